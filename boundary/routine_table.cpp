@@ -1,0 +1,84 @@
+// The routine table and the information queries.
+#include <cstring>
+
+#include "boundary/proc_data.h"
+#include "boundary/routine_slots.h"
+#include "stream/file_types.h"
+
+using namespace ktpnm;
+
+namespace {
+
+template <typename Fn>
+KtRoutine AsRoutine(Fn fn) {
+    return reinterpret_cast<KtRoutine>(fn);
+}
+
+template <typename T>
+void WriteAnswer(void *destination, T value) {
+    std::memcpy(destination, &value, sizeof value);
+}
+
+// "Mmm dd yyyy" and "hh:mm:ss", each with its NUL.
+constexpr char kBuildDate[] = __DATE__;
+constexpr char kBuildTime[] = __TIME__;
+static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9, "fixed build stamp lengths");
+
+void WriteFileIdentifiers(void *destination) {
+    uint16_t ids[kFileTypeCount];
+    for (int i = 0; i < kFileTypeCount; ++i) ids[i] = kFileTypeTable[i].identifier;
+    std::memcpy(destination, ids, sizeof ids);
+}
+
+}  // namespace
+
+extern "C" {
+
+KTPNM_API KtRoutine *KtGetRtns(KtRoutine *table, uint16_t version) {
+    table[KT_RTN_STREAM_OPEN] = AsRoutine(&KtStreamOpen);
+    table[KT_RTN_STREAM_SECTION] = AsRoutine(&KtStreamSection);
+    table[KT_RTN_STREAM_READ] = AsRoutine(&KtStreamRead);
+    table[KT_RTN_STREAM_TELL] = AsRoutine(&KtStreamTell);
+    table[KT_RTN_STREAM_SEEK] = AsRoutine(&KtStreamSeek);
+    table[KT_RTN_GET_INFO] = AsRoutine(&KtGetInfo);
+    table[KT_RTN_GET_DATA] = AsRoutine(&KtGetData);
+    table[KT_RTN_SET_DATA] = AsRoutine(&KtSetData);
+    table[KT_RTN_LOCAL_UP] = AsRoutine(&KtLocalUp);
+    table[KT_RTN_LOCAL_DOWN] = AsRoutine(&KtLocalDown);
+    table[KT_RTN_ALLOC_PROC] = AsRoutine(&KtAllocProc);
+    table[KT_RTN_FREE_PROC] = AsRoutine(&KtFreeProc);
+    table[KT_RTN_SET_USER] = AsRoutine(&KtSetUser);
+    table[KT_RTN_SET_SO_RTN] = AsRoutine(&KtSetSoRtn);
+    table[KT_RTN_STREAM_CLOSE] = AsRoutine(&KtStreamClose);
+    table[15] = nullptr;
+    table[16] = nullptr;
+    table[KT_RTN_EMPTY] = EmptyRoutine();
+    if (version >= 19) table[KT_RTN_EMPTY_2] = EmptyRoutine();
+    if (version >= 22) {
+        table[19] = nullptr;
+        table[20] = nullptr;
+        table[21] = nullptr;
+    }
+    return table;
+}
+
+KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id) {
+    switch (id) {
+        case 1: WriteAnswer<uint16_t>(destination, sizeof(SaveData)); return 1;
+        case 2: WriteAnswer<uint16_t>(destination, kPrivateStateSize); return 1;
+        case 3: WriteAnswer<uint16_t>(destination, 0); return 1;
+        case 4: WriteAnswer<uint16_t>(destination, 400); return 1;
+        case 5: WriteAnswer<uint16_t>(destination, 440); return 1;
+        case 6: WriteAnswer<uint16_t>(destination, kFileTypeCount); return 1;
+        case 7: WriteFileIdentifiers(destination); return 1;
+        case 8: std::memcpy(destination, kBuildDate, sizeof kBuildDate); return 1;
+        case 9: std::memcpy(destination, kBuildTime, sizeof kBuildTime); return 1;
+        case 10: WriteAnswer<uint16_t>(destination, 0); return 1;
+        case 11: WriteAnswer<uint16_t>(destination, 0); return 1;
+        case 12: WriteAnswer<uint32_t>(destination, KT_INFO_SIGNATURE); return 1;
+        case 13: WriteAnswer<uint32_t>(destination, 0); return 1;
+        default: return 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+#include "input/local_file.h"
+
+#include "boundary/proc_data.h"
+#include "boundary/routine_slots.h"
+
+namespace ktpnm {
+namespace {
+
+// Puts the host back at `base` unless it says it is already there. A tell that fails, or stores
+// nothing, counts as being elsewhere.
+void ResyncHostPosition(LocalFile *local) {
+    HostFile *host = local->hostFile;
+    uint32_t position = ~local->base;
+    int32_t status = host->tell(host, &position);
+    if (status != 0 || position != local->base) host->seek(host, 0, local->base);
+}
+
+// Reads up to one buffer; a failed read delivers nothing, and a count above the buffer is capped.
+uint32_t ReadIntoBuffer(LocalFile *local) {
+    HostFile *host = local->hostFile;
+    uint32_t count = 0;
+    int32_t status = host->read(host, local->buffer, kLocalBufferSize, &count);
+    if (status != 0) return 0;
+    return count > kLocalBufferSize ? kLocalBufferSize : count;
+}
+
+}  // namespace
+
+int16_t LocalFileRefill(LocalFile *local) {
+    local->base += local->fill;
+    ResyncHostPosition(local);
+    local->fill = ReadIntoBuffer(local);
+    if (local->fill == 0) {
+        // count stays negative so the next fetch refills again; it stops short of wrapping.
+        if (local->count < kLowestCount) local->count = kLowestCount;
+        return kEndOfData;
+    }
+    local->next = local->buffer + 1;
+    local->count = static_cast<int16_t>(local->fill - 1);
+    return local->buffer[0];
+}
+
+int16_t LocalFileSeek(LocalFile *local, uint32_t position) {
+    if (local->base <= position && position - local->base < local->fill) {
+        uint32_t offset = position - local->base;
+        local->count = static_cast<int16_t>(local->fill - offset);
+        local->next = local->buffer + offset;
+        return 0;
+    }
+    local->fill = 0;
+    local->count = 0;
+    HostFile *host = local->hostFile;
+    int32_t status = host->seek(host, 0, position);
+    local->base = position;
+    return status != 0 ? -1 : 0;
+}
+
+}  // namespace ktpnm
+
+using namespace ktpnm;
+
+extern "C" {
+
+KTPNM_API void KtLocalUp(HostFile *hostFile, LocalFile **localFile, ProcData *proc) {
+    LocalFile *local = nullptr;
+    MemHandle handle = MemAlloc(kMemFixed | kMemZeroFill, sizeof(LocalFile));
+    if (handle != nullptr) {
+        local = static_cast<LocalFile *>(MemLock(handle));
+        local->ownHandle = handle;
+        local->base = 0;
+        local->fill = 0;
+        local->count = 0;
+        local->hostFile = hostFile;
+    }
+    *localFile = local;
+    ResetRoutineSlots(proc);
+}
+
+KTPNM_API HostFile *KtLocalDown(LocalFile *localFile, HostFile **hostFile) {
+    HostFile *host = nullptr;
+    if (localFile != nullptr) {
+        host = localFile->hostFile;
+        MemHandle handle = localFile->ownHandle;
+        MemUnlock(handle);
+        MemFree(handle);
+    }
+    *hostFile = host;
+    return host;
+}
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// The local file: a 2048-byte buffer over the host's file.
+//
+// Invariant between fetches:
+//   while count > 0,  next == buffer + fill - count
+//   while count >= 0, the file position of the next byte is base + fill - count
+//   0 <= fill <= 2048, count <= fill, and count >= kLowestCount (it never wraps)
+// A negative count means the buffer is exhausted; the next fetch refills it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ktpnm.h"
+#include "platform/memory.h"
+
+constexpr uint32_t kLocalBufferSize = KT_LOCAL_BUFFER_SIZE;
+
+struct LocalFile {
+    int16_t count;  // unread bytes left in the buffer
+    uint32_t fill;  // bytes the last read delivered
+    uint32_t base;  // file position of buffer[0]
+    uint8_t buffer[kLocalBufferSize];
+    uint8_t *next;
+    HostFile *hostFile;
+    ktpnm::MemHandle ownHandle;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(LocalFile, count) == 0);
+static_assert(offsetof(LocalFile, fill) == 4);
+static_assert(offsetof(LocalFile, base) == 8);
+static_assert(offsetof(LocalFile, buffer) == 12);
+static_assert(offsetof(LocalFile, next) == 2060);
+static_assert(offsetof(LocalFile, hostFile) == 2064);
+static_assert(offsetof(LocalFile, ownHandle) == 2068);
+static_assert(sizeof(LocalFile) == 2072);
+#endif
+
+namespace ktpnm {
+
+// Fetches past the end of data lower count one by one down to this value and no further.
+constexpr int16_t kLowestCount = INT16_MIN + 1;
+
+constexpr int16_t kEndOfData = -1;
+
+// Refills the buffer from the host; returns the first new byte (0 to 255) or kEndOfData.
+int16_t LocalFileRefill(LocalFile *local);
+
+// The byte fetch: 0 to 255, or kEndOfData.
+inline int16_t LocalFileGetByte(LocalFile *local) {
+    if (--local->count < 0) return LocalFileRefill(local);
+    return *local->next++;
+}
+
+// File position of the next byte to fetch.
+inline uint32_t LocalFileTell(const LocalFile *local) {
+    return local->base + local->fill - static_cast<uint32_t>(static_cast<int32_t>(local->count));
+}
+
+// Moves to an absolute file position; 0, or -1 when the host's seek failed.
+int16_t LocalFileSeek(LocalFile *local, uint32_t position);
+
+}  // namespace ktpnm

@@ -1,0 +1,75 @@
+#include "platform/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace ktpnm {
+
+struct MemBlock {
+    uint32_t flags;
+    uint32_t lockCount;
+    std::size_t size;
+    // The data follows, aligned for any type.
+    alignas(std::max_align_t) unsigned char data[1];
+};
+
+namespace {
+
+constexpr std::size_t kHeaderSize = offsetof(MemBlock, data);
+
+#if defined(KTPNM_FAULT_INJECTION)
+// Test builds only: how many of the coming allocations are to fail.
+thread_local unsigned pendingFailures = 0;
+
+bool TakeInjectedFailure() {
+    if (pendingFailures == 0) return false;
+    --pendingFailures;
+    return true;
+}
+#else
+constexpr bool TakeInjectedFailure() { return false; }
+#endif
+
+}  // namespace
+
+MemHandle MemAlloc(uint32_t flags, std::size_t size) {
+    if (TakeInjectedFailure()) return nullptr;
+    if (size > SIZE_MAX - sizeof(MemBlock)) return nullptr;
+    void *raw = (flags & kMemZeroFill) ? std::calloc(1, kHeaderSize + size + 1)
+                                       : std::malloc(kHeaderSize + size + 1);
+    if (raw == nullptr) return nullptr;
+    auto *block = static_cast<MemBlock *>(raw);
+    block->flags = flags;
+    block->lockCount = 0;
+    block->size = size;
+    return block;
+}
+
+void *MemLock(MemHandle handle) {
+    if (handle == nullptr) return nullptr;
+    ++handle->lockCount;
+    return handle->data;
+}
+
+bool MemUnlock(MemHandle handle) {
+    if (handle == nullptr || handle->lockCount == 0) return false;
+    --handle->lockCount;
+    return handle->lockCount != 0;
+}
+
+int32_t MemFree(MemHandle handle) {
+    if (handle == nullptr) return 1;
+    std::free(handle);
+    return 0;
+}
+
+void MemFailNextAllocations(unsigned count) {
+#if defined(KTPNM_FAULT_INJECTION)
+    pendingFailures = count;
+#else
+    (void)count;
+#endif
+}
+
+}  // namespace ktpnm

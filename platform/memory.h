@@ -1,0 +1,36 @@
+// Handle-based memory blocks, standing in for the host platform's global memory.
+//
+// A block is obtained as a handle, locked to get its address, unlocked when no longer used and
+// freed through its handle. Blocks never move: the address a lock returns stays valid until the
+// block is freed, because hosts keep the pointers the filter hands them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ktpnm {
+
+using MemHandle = struct MemBlock *;
+
+enum MemFlags : uint32_t {
+    kMemFixed = 0,
+    kMemMovable = 1u << 0,
+    kMemZeroFill = 1u << 1,
+};
+
+// Returns null when the block cannot be obtained. A block of 0 bytes is a real block.
+MemHandle MemAlloc(uint32_t flags, std::size_t size);
+
+// Returns the block's address, or null for a null handle.
+void *MemLock(MemHandle handle);
+
+// Returns true while the block stays locked by an earlier lock.
+bool MemUnlock(MemHandle handle);
+
+// Returns 0 when the block was freed, nonzero when there was nothing to free.
+int32_t MemFree(MemHandle handle);
+
+// Test builds only: makes the next `count` allocations fail.
+void MemFailNextAllocations(unsigned count);
+
+}  // namespace ktpnm

@@ -1,0 +1,26 @@
+// The Netpbm header reader and the token reader that plain samples share with it.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/proc_data.h"
+#include "input/local_file.h"
+
+namespace ktpnm {
+
+// Whitespace is exactly space, tab, carriage return and line feed.
+inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
+
+inline int16_t FetchByte(ProcData *proc) { return LocalFileGetByte(proc->localFile); }
+
+// The first byte that is neither whitespace nor inside a comment, or kEndOfData.
+int16_t FirstNonWhitespace(ProcData *proc);
+
+// The next number. End of data before its first character sets the stop flag and yields 0; the
+// one whitespace byte that ends a number is consumed. At depth 1 one character is one number.
+uint32_t ReadNumber(ProcData *proc);
+
+// The largest maxval whose raw samples have a defined layout (two bytes, most significant first).
+constexpr uint32_t kLargestRawMaxval = 65535;
+
+}  // namespace ktpnm

@@ -1,0 +1,35 @@
+// Restart points: recording, copying out and in, and seeking back to them.
+#include <cstring>
+
+#include "boundary/proc_data.h"
+#include "input/local_file.h"
+
+using namespace ktpnm;
+
+extern "C" {
+
+KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc) {
+    (void)localFile;
+    proc->save.position = LocalFileTell(proc->localFile);
+    return 0;
+}
+
+KTPNM_API KtStatus KtStreamSeek(LocalFile *localFile, ProcData *proc) {
+    (void)localFile;
+    return LocalFileSeek(proc->localFile, proc->save.position);
+}
+
+KTPNM_API void KtGetData(void *destination, ProcData *proc) {
+    std::memcpy(destination, &proc->save, sizeof proc->save);
+}
+
+KTPNM_API void KtSetData(const void *source, ProcData *proc) {
+    std::memcpy(&proc->save, source, sizeof proc->save);
+}
+
+KTPNM_API ProcData *InitSaveData(ProcData *proc) {
+    proc->save.row = 0;
+    return proc;
+}
+
+}  // extern "C"

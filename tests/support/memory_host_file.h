@@ -1,0 +1,90 @@
+// An in-memory host file that records every call the filter makes to it and can be told to fail,
+// to deliver short reads or to move between calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ktpnm.h"
+
+namespace kttest {
+
+enum class HostCall { Read, Seek, Tell };
+
+struct HostCallRecord {
+    HostCall call = HostCall::Read;
+    uint32_t size = 0;     // read: bytes asked for
+    int32_t origin = 0;    // seek
+    uint32_t offset = 0;   // seek: the offset asked for
+    uint32_t result = 0;   // read: the count stored; tell: the position stored
+    int32_t status = 0;    // what the call returned
+    uint32_t positionBefore = 0;
+
+    bool operator==(const HostCallRecord &other) const;
+};
+
+// Shorthand for expected call sequences.
+HostCallRecord ReadCall(uint32_t count);
+HostCallRecord SeekCall(uint32_t offset);
+HostCallRecord TellCall(uint32_t position);
+HostCallRecord Failed(HostCallRecord record);  // the same call, answered with a failure
+std::string Describe(const std::vector<HostCallRecord> &calls);
+
+class MemoryHostFile {
+public:
+    explicit MemoryHostFile(std::string data = {});
+    MemoryHostFile(const MemoryHostFile &) = delete;
+    MemoryHostFile &operator=(const MemoryHostFile &) = delete;
+
+    HostFile *host() { return &record_.file; }
+
+    const std::vector<HostCallRecord> &calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+    size_t countOf(HostCall call) const;
+
+    uint32_t position() const { return position_; }
+    void moveTo(uint32_t position) { position_ = position; }   // the host moves its own position
+    const std::string &data() const { return data_; }
+
+    // Each read delivers at most this many bytes (the filter always asks for 2048).
+    void setBytesPerRead(uint32_t limit) { bytesPerRead_ = limit; }
+    // A read stores this count whatever it copied (to model a host that overstates it).
+    void setReportedReadCount(uint32_t count) { reportedCount_ = count; overrideCount_ = true; }
+    // Fails the call of this kind with this index (0-based, counted since construction).
+    void failCall(HostCall call, size_t index) { failures_.push_back({call, index}); }
+    // Fails every call of this kind from now on (until cleared).
+    void failAll(HostCall call, bool fail = true);
+    // A failing tell stores nothing; a failing read stores this count (its data must not be used).
+    void setFailedReadCount(uint32_t count) { failedReadCount_ = count; }
+
+private:
+    struct Record {
+        HostFile file;
+        MemoryHostFile *self;
+    };
+    struct Failure {
+        HostCall call = HostCall::Read;
+        size_t index;
+    };
+
+    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
+    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset);
+    static int32_t Tell(HostFile *file, uint32_t *position);
+    static MemoryHostFile &Self(HostFile *file);
+    bool shouldFail(HostCall call);
+
+    Record record_;
+    std::string data_;
+    uint32_t position_ = 0;
+    uint32_t bytesPerRead_ = UINT32_MAX;
+    uint32_t reportedCount_ = 0;
+    bool overrideCount_ = false;
+    uint32_t failedReadCount_ = 0;
+    bool failAllRead_ = false, failAllSeek_ = false, failAllTell_ = false;
+    size_t reads_ = 0, seeks_ = 0, tells_ = 0;
+    std::vector<Failure> failures_;
+    std::vector<HostCallRecord> calls_;
+};
+
+}  // namespace kttest

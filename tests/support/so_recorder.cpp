@@ -1,0 +1,152 @@
+#include "support/so_recorder.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace kttest {
+
+namespace {
+
+template <typename Fn>
+KtRoutine AsRoutine(Fn fn) {
+    return reinterpret_cast<KtRoutine>(fn);
+}
+
+}  // namespace
+
+size_t RowBytesFromInfo(const ImageInfo &info) {
+    return (static_cast<size_t>(info.width) * info.bitsPerPixel + 7) / 8;
+}
+
+uint32_t SoRecorder::expectedUser1() const {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+}
+
+uint32_t SoRecorder::expectedUser2() const {
+    // The pointer's upper half where pointers have one; a marker otherwise.
+    uint64_t address = reinterpret_cast<uintptr_t>(this);
+    return sizeof(void *) > 4 ? static_cast<uint32_t>(address >> 32) : 0x5EC0DDu;
+}
+
+SoRecorder &SoRecorder::From(uint32_t user1, uint32_t user2) {
+    uint64_t address = user1;
+    if (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
+    return *reinterpret_cast<SoRecorder *>(static_cast<uintptr_t>(address));
+}
+
+void SoRecorder::install(ProcData *proc) {
+    KtSetSoRtn(KT_SO_NOTIFY, AsRoutine(&Notify), proc);
+    KtSetSoRtn(KT_SO_BEGIN_SECTION, AsRoutine(&BeginSection), proc);
+    KtSetSoRtn(KT_SO_REPORT_ERROR, AsRoutine(&ReportError), proc);
+    KtSetSoRtn(KT_SO_SET_IMAGE_INFO, AsRoutine(&SetImageInfo), proc);
+    KtSetSoRtn(KT_SO_PUT_ROW, AsRoutine(&PutRow), proc);
+    KtSetUser(expectedUser1(), expectedUser2(), proc);
+}
+
+void SoRecorder::stopAfterRows(std::vector<size_t> rows) {
+    answerNotify([rows = std::move(rows)](size_t soFar) -> int16_t {
+        return std::find(rows.begin(), rows.end(), soFar) != rows.end() ? KT_NOTIFY_STOP : 0;
+    });
+}
+
+std::vector<std::vector<uint8_t>> SoRecorder::rows() const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const SoEvent &e : events_) {
+        if (e.call == SoCall::PutRow) out.push_back(e.row);
+    }
+    return out;
+}
+
+size_t SoRecorder::countOf(SoCall call) const {
+    return static_cast<size_t>(
+        std::count_if(events_.begin(), events_.end(), [call](const SoEvent &e) { return e.call == call; }));
+}
+
+size_t SoRecorder::countNotify(int32_t code) const {
+    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [code](const SoEvent &e) {
+        return e.call == SoCall::Notify && e.code == code;
+    }));
+}
+
+std::vector<int32_t> SoRecorder::errorCodes() const {
+    std::vector<int32_t> codes;
+    for (const SoEvent &e : events_) {
+        if (e.call == SoCall::ReportError) codes.push_back(e.code);
+    }
+    return codes;
+}
+
+std::string SoRecorder::trace() const {
+    std::ostringstream out;
+    for (const SoEvent &e : events_) {
+        if (out.tellp() > 0) out << ' ';
+        switch (e.call) {
+            case SoCall::Notify: out << "notify" << e.code; break;
+            case SoCall::BeginSection: out << "begin" << e.code; break;
+            case SoCall::ReportError: out << "error" << e.code; break;
+            case SoCall::SetImageInfo: out << "info"; break;
+            case SoCall::PutRow: out << "row"; break;
+        }
+    }
+    return out.str();
+}
+
+int16_t SoRecorder::Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = From(user1, user2);
+    SoEvent e;
+    e.call = SoCall::Notify;
+    e.code = code;
+    e.extra[0] = zero;
+    e.user1 = user1;
+    e.user2 = user2;
+    self.events_.push_back(e);
+    if (code == KT_NOTIFY_ROW_DONE && self.answer_) return self.answer_(self.rowsDelivered_);
+    return 0;
+}
+
+void SoRecorder::BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = From(user1, user2);
+    SoEvent e;
+    e.call = SoCall::BeginSection;
+    e.code = kind;
+    e.extra[0] = zero1;
+    e.extra[1] = zero2;
+    e.user1 = user1;
+    e.user2 = user2;
+    self.events_.push_back(e);
+}
+
+void SoRecorder::ReportError(int32_t code, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = From(user1, user2);
+    SoEvent e;
+    e.call = SoCall::ReportError;
+    e.code = code;
+    e.user1 = user1;
+    e.user2 = user2;
+    self.events_.push_back(e);
+}
+
+void SoRecorder::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = From(user1, user2);
+    SoEvent e;
+    e.call = SoCall::SetImageInfo;
+    e.info = *info;
+    e.user1 = user1;
+    e.user2 = user2;
+    self.events_.push_back(e);
+    if (!self.rowBytesSet_) self.rowBytes_ = RowBytesFromInfo(*info);
+}
+
+void SoRecorder::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = From(user1, user2);
+    SoEvent e;
+    e.call = SoCall::PutRow;
+    e.rowAddress = row;
+    e.row.assign(row, row + self.rowBytes_);
+    e.user1 = user1;
+    e.user2 = user2;
+    self.events_.push_back(e);
+    ++self.rowsDelivered_;
+}
+
+}  // namespace kttest

@@ -1,0 +1,68 @@
+// Records every call the filter makes to the host's SO routines, and answers SoNotify as told.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ktpnm.h"
+
+namespace kttest {
+
+enum class SoCall { Notify, BeginSection, ReportError, SetImageInfo, PutRow };
+
+struct SoEvent {
+    SoCall call = SoCall::Notify;
+    int32_t code = 0;               // notify and report-error code, begin-section kind
+    int32_t extra[2] = {0, 0};      // the zero arguments of notify (one) and begin-section (two)
+    uint32_t user1 = 0, user2 = 0;  // the user values the call carried
+    std::vector<uint8_t> row;       // put-row: the row's bytes
+    const uint8_t *rowAddress = nullptr;
+    ImageInfo info{};               // set-image-info: a copy of the record
+};
+
+class SoRecorder {
+public:
+    // Installs the five routines the filter calls, and user values that lead back to this recorder.
+    void install(ProcData *proc);
+
+    // The answer to each SoNotify(8): given the number of rows delivered so far in this recorder.
+    void answerNotify(std::function<int16_t(size_t rowsSoFar)> answer) { answer_ = std::move(answer); }
+    void stopAfterEveryRow() { answerNotify([](size_t) -> int16_t { return KT_NOTIFY_STOP; }); }
+    void stopAfterRows(std::vector<size_t> rows);
+
+    // Bytes to copy of each row; taken from the last SetImageInfo when not set.
+    void setRowBytes(size_t bytes) { rowBytes_ = bytes; rowBytesSet_ = true; }
+
+    const std::vector<SoEvent> &events() const { return events_; }
+    void clear() { events_.clear(); }
+    std::vector<std::vector<uint8_t>> rows() const;
+    size_t countOf(SoCall call) const;
+    size_t countNotify(int32_t code) const;
+    std::vector<int32_t> errorCodes() const;
+    // A compact trace such as "begin set put notify8 ... notify2".
+    std::string trace() const;
+
+    uint32_t expectedUser1() const;
+    uint32_t expectedUser2() const;
+
+private:
+    static SoRecorder &From(uint32_t user1, uint32_t user2);
+    static int16_t Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2);
+    static void BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2);
+    static void ReportError(int32_t code, uint32_t user1, uint32_t user2);
+    static void SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2);
+    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2);
+
+    std::vector<SoEvent> events_;
+    std::function<int16_t(size_t)> answer_;
+    size_t rowBytes_ = 0;
+    bool rowBytesSet_ = false;
+    size_t rowsDelivered_ = 0;
+};
+
+// Bytes per delivered row as a host computes it from ImageInfo.
+size_t RowBytesFromInfo(const ImageInfo &info);
+
+}  // namespace kttest
