@@ -57,6 +57,20 @@ inline uint32_t LocalFileTell(const LocalFile *local) {
     return local->base + local->fill - static_cast<uint32_t>(static_cast<int32_t>(local->count));
 }
 
+// Bytes that can be taken from the buffer at once, without a refill.
+inline uint32_t LocalFileBuffered(const LocalFile *local) {
+    return local->count > 0 ? static_cast<uint32_t>(local->count) : 0;
+}
+
+// The next buffered byte; valid while LocalFileBuffered is not 0.
+inline const uint8_t *LocalFilePeek(const LocalFile *local) { return local->next; }
+
+// Takes `n` buffered bytes (at most LocalFileBuffered), leaving the reader as `n` fetches would.
+inline void LocalFileSkip(LocalFile *local, uint32_t n) {
+    local->next += n;
+    local->count = static_cast<int16_t>(local->count - static_cast<int16_t>(n));
+}
+
 // Moves to an absolute file position; 0, or -1 when the host's seek failed.
 int16_t LocalFileSeek(LocalFile *local, uint32_t position);
 

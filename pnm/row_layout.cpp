@@ -1,0 +1,182 @@
+#include "pnm/row_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "input/local_file.h"
+#include "pnm/header.h"
+#include "pnm/samples.h"
+
+namespace ktpnm {
+namespace {
+
+bool IsColour(uint32_t type) { return type == 3 || type == 6; }
+
+// Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
+// byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
+class BitPacker {
+public:
+    BitPacker(uint8_t *out, unsigned depth) : out_(out), depth_(depth), firstShift_(8 - depth), shift_(8 - depth) {}
+
+    void put(uint32_t sample) {
+        gathered_ |= (sample << shift_) & 0xFFu;
+        if (shift_ == 0) {
+            *out_++ = static_cast<uint8_t>(gathered_);
+            gathered_ = 0;
+            shift_ = firstShift_;
+        } else {
+            shift_ -= depth_;
+        }
+    }
+
+    void finish() {
+        if (shift_ != firstShift_) *out_ = static_cast<uint8_t>(gathered_);
+    }
+
+private:
+    uint8_t *out_;
+    unsigned depth_;
+    unsigned firstShift_;
+    unsigned shift_;
+    unsigned gathered_ = 0;
+};
+
+void StoreColour(uint8_t *out, uint32_t pixel) {
+    out[0] = static_cast<uint8_t>(pixel);
+    out[1] = static_cast<uint8_t>(pixel >> 8);
+    out[2] = static_cast<uint8_t>(pixel >> 16);
+}
+
+// Any variant, one pixel at a time.
+bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
+    if (IsColour(proc->type)) {
+        uint8_t *out = proc->rowBuffer;
+        for (uint32_t column = 0; column < proc->width; ++column, out += 3) {
+            uint32_t pixel = ReadPixel(proc, scale);
+            if (proc->stop != 0) return false;
+            StoreColour(out, pixel);
+        }
+        return true;
+    }
+    BitPacker packer(proc->rowBuffer, proc->depth);
+    for (uint32_t column = 0; column < proc->width; ++column) {
+        uint32_t pixel = ReadPixel(proc, scale);
+        if (proc->stop != 0) return false;
+        packer.put(pixel);
+    }
+    packer.finish();
+    return true;
+}
+
+// Raw PBM: the file's bytes are the row's bytes, less the unused low bits of the last one.
+bool ReadRawBitRow(ProcData *proc) {
+    LocalFile *local = proc->localFile;
+    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, 1));
+    uint8_t *out = proc->rowBuffer;
+    for (uint32_t left = rowBytes; left > 0;) {
+        uint32_t n = std::min(LocalFileBuffered(local), left);
+        if (n == 0) {
+            int16_t c = FetchByte(proc);
+            if (c == kEndOfData) {
+                proc->stop = 1;
+                proc->currentByte = static_cast<uint8_t>(c);
+                proc->bitsLeft = 7;
+                return false;
+            }
+            *out++ = static_cast<uint8_t>(c);
+            --left;
+            continue;
+        }
+        std::memcpy(out, LocalFilePeek(local), n);
+        LocalFileSkip(local, n);
+        out += n;
+        left -= n;
+    }
+    const uint32_t usedBits = proc->width % 8;
+    if (rowBytes > 0) {
+        proc->currentByte = proc->rowBuffer[rowBytes - 1];
+        proc->bitsLeft = static_cast<int16_t>(usedBits == 0 ? 0 : 8 - usedBits);
+        if (usedBits != 0) proc->rowBuffer[rowBytes - 1] &= static_cast<uint8_t>(0xFFu << (8 - usedBits));
+    }
+    return true;
+}
+
+// Raw grey and colour: whole pixels straight from the local file's buffer; a pixel that straddles
+// a refill, or meets the end of data, is read the ordinary way.
+bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
+    LocalFile *local = proc->localFile;
+    const bool colour = IsColour(proc->type);
+    const bool wide = proc->maxval > kLargestOneByteMaxval;
+    const uint32_t channels = colour ? 3 : 1;
+    const uint32_t pixelBytes = channels * (wide ? 2 : 1);
+    const bool packed = proc->depth < 8;
+    BitPacker packer(proc->rowBuffer, proc->depth);
+    uint8_t *out = proc->rowBuffer;
+
+    for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
+        const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
+        if (n == 0) {
+            uint32_t pixel = ReadPixel(proc, scale);
+            if (proc->stop != 0) return false;
+            if (packed) {
+                packer.put(pixel);
+            } else if (colour) {
+                StoreColour(out, pixel);
+                out += 3;
+            } else {
+                *out++ = static_cast<uint8_t>(pixel);
+            }
+            --pixelsLeft;
+            continue;
+        }
+        const uint8_t *in = LocalFilePeek(local);
+        const uint32_t samples = n * channels;
+        if (packed) {
+            for (uint32_t i = 0; i < samples; ++i) packer.put(scale(in[i]));
+        } else if (wide) {
+            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[2 * i] << 8 | in[2 * i + 1]));
+            out += samples;
+        } else if (scale.isIdentity()) {
+            std::memcpy(out, in, samples);
+            out += samples;
+        } else {
+            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[i]));
+            out += samples;
+        }
+        LocalFileSkip(local, n * pixelBytes);
+        pixelsLeft -= n;
+    }
+    if (packed) packer.finish();
+    return true;
+}
+
+}  // namespace
+
+uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth) {
+    uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
+    uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
+    return IsColour(type) ? bytes * 3 : bytes;
+}
+
+bool ReadRow(ProcData *proc) {
+    proc->bitsLeft = 0;
+    const SampleScaler scale(proc->maxval, proc->outputMax);
+    switch (proc->type) {
+        case 4: return ReadRawBitRow(proc);
+        case 5:
+        case 6: return ReadRawSampleRow(proc, scale);
+        default: return ReadRowByPixel(proc, scale);
+    }
+}
+
+}  // namespace ktpnm
+
+using namespace ktpnm;
+
+extern "C" {
+
+KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc) {
+    return static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, proc->depth));
+}
+
+}  // extern "C"
