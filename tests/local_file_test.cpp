@@ -1,0 +1,415 @@
+// The local file: the 2048-byte buffer over the host's file, and the exact host calls that
+// fetching, telling and seeking make.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "boundary/proc_data.h"
+#include "input/local_file.h"
+#include "support/memory_host_file.h"
+
+namespace kttest {
+namespace {
+
+using ktpnm::LocalFileGetByte;
+using ktpnm::LocalFileSeek;
+using ktpnm::LocalFileTell;
+
+constexpr uint32_t kBuffer = KT_LOCAL_BUFFER_SIZE;
+
+// Random bytes, so that a byte fetched from a wrong position shows.
+std::string Pattern(size_t size) {
+    std::mt19937 rng(static_cast<uint32_t>(size));
+    std::string data(size, '\0');
+    for (char &c : data) c = static_cast<char>(rng() & 0xFF);
+    return data;
+}
+
+int ByteAt(const std::string &data, uint32_t position) {
+    return static_cast<unsigned char>(data.at(position));
+}
+
+// The calls a host sees when the whole file is read from `from` on, `bytesPerRead` at most per read,
+// up to the fetch that finds the end.
+std::vector<HostCallRecord> SequentialCalls(uint32_t size, uint32_t from = 0, uint32_t bytesPerRead = kBuffer) {
+    std::vector<HostCallRecord> calls;
+    uint32_t base = from;
+    for (;;) {
+        calls.push_back(TellCall(base));
+        uint32_t count = base < size ? std::min({kBuffer, bytesPerRead, size - base}) : 0;
+        calls.push_back(ReadCall(count));
+        if (count == 0) return calls;
+        base += count;
+    }
+}
+
+class LocalFileTest : public ::testing::Test {
+protected:
+    void Open(std::string data) {
+        file = std::make_unique<MemoryHostFile>(std::move(data));
+        proc = KtAllocProc();
+        ASSERT_NE(proc, nullptr);
+        KtLocalUp(file->host(), &local, proc);
+        ASSERT_NE(local, nullptr);
+    }
+    void TearDown() override {
+        HostFile *host = nullptr;
+        if (local != nullptr) KtLocalDown(local, &host);
+        if (proc != nullptr) KtFreeProc(proc);
+    }
+
+    int Fetch() { return LocalFileGetByte(local); }
+
+    // Fetches `count` bytes and checks each against the file from `from` on.
+    void ExpectBytes(uint32_t from, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(Fetch(), ByteAt(file->data(), from + i)) << "position " << from + i;
+        }
+    }
+
+    // Fetches until the end of data and returns what came.
+    std::string ReadToEnd() {
+        std::string have;
+        for (int c = Fetch(); c != -1; c = Fetch()) {
+            have.push_back(static_cast<char>(c));
+            if (have.size() > file->data().size()) break;  // the file has no more than this
+        }
+        return have;
+    }
+
+    // The host calls since the last look, described for comparison; clears the record.
+    std::string TakeCalls() {
+        std::string have = Describe(file->calls());
+        file->clearCalls();
+        return have;
+    }
+
+    std::unique_ptr<MemoryHostFile> file;
+    ProcData *proc = nullptr;
+    LocalFile *local = nullptr;
+};
+
+TEST_F(LocalFileTest, LocalUpStartsEmptyAtPositionZeroWithoutHostCalls) {
+    Open(Pattern(10));
+    EXPECT_EQ(local->count, 0);
+    EXPECT_EQ(local->fill, 0u);
+    EXPECT_EQ(local->base, 0u);
+    EXPECT_EQ(local->hostFile, file->host());
+    EXPECT_EQ(LocalFileTell(local), 0u);
+    EXPECT_EQ(TakeCalls(), "");
+}
+
+TEST_F(LocalFileTest, FileOfExactlyOneBuffer) {
+    Open(Pattern(kBuffer));
+    ASSERT_EQ(Fetch(), ByteAt(file->data(), 0));
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(kBuffer)}));
+    ExpectBytes(1, kBuffer - 1);
+    EXPECT_EQ(TakeCalls(), "");
+    EXPECT_EQ(LocalFileTell(local), kBuffer);
+
+    EXPECT_EQ(Fetch(), -1);  // the 2049th
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(kBuffer), ReadCall(0)}));
+    EXPECT_EQ(LocalFileTell(local), kBuffer + 1);
+
+    EXPECT_EQ(Fetch(), -1);  // the end is not remembered: the host is asked again
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(kBuffer), ReadCall(0)}));
+    EXPECT_EQ(LocalFileTell(local), kBuffer + 2);
+}
+
+TEST_F(LocalFileTest, EmptyFile) {
+    Open("");
+    EXPECT_EQ(Fetch(), -1);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(0)}));
+    EXPECT_EQ(LocalFileTell(local), 1u);
+    EXPECT_EQ(Fetch(), -1);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(0)}));
+    EXPECT_EQ(LocalFileTell(local), 2u);
+}
+
+class LocalFileSizes : public LocalFileTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LocalFileSizes, ReadsEveryByteRefillingOncePerBuffer) {
+    const uint32_t size = GetParam();
+    Open(Pattern(size));
+    EXPECT_EQ(ReadToEnd(), file->data());
+    EXPECT_EQ(TakeCalls(), Describe(SequentialCalls(size)));
+    EXPECT_EQ(LocalFileTell(local), size + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossRefills, LocalFileSizes,
+                         ::testing::Values(1u, 2047u, 2049u, 4095u, 4096u, 4097u, 10000u));
+
+// A 5000-byte file whose second buffer (2048 to 4095) has been loaded; one byte of it fetched.
+class LocalFileInSecondBuffer : public LocalFileTest {
+protected:
+    void SetUp() override {
+        Open(Pattern(5000));
+        ExpectBytes(0, kBuffer + 1);
+        ASSERT_EQ(local->base, kBuffer);
+        ASSERT_EQ(local->fill, kBuffer);
+        file->clearCalls();
+    }
+};
+
+TEST_F(LocalFileInSecondBuffer, SeekInsideTheBufferMakesNoHostCall) {
+    for (uint32_t position : {2048u, 3000u, 2049u, 4000u, 2500u}) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(LocalFileSeek(local, position), 0);
+        EXPECT_EQ(LocalFileTell(local), position);
+        ExpectBytes(position, 3);
+        EXPECT_EQ(TakeCalls(), "");
+    }
+}
+
+TEST_F(LocalFileInSecondBuffer, SeekToTheLastBufferedByteLeavesOneByte) {
+    EXPECT_EQ(LocalFileSeek(local, 4095), 0);
+    EXPECT_EQ(local->count, 1);
+    EXPECT_EQ(Fetch(), ByteAt(file->data(), 4095));
+    EXPECT_EQ(TakeCalls(), "");
+    EXPECT_EQ(Fetch(), ByteAt(file->data(), 4096));
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(4096), ReadCall(5000 - 4096)}));
+}
+
+TEST_F(LocalFileInSecondBuffer, SeekOutsideTheBufferSeeksTheHostAtOnce) {
+    // Just past the buffer, just before it, back to the start, and beyond the end of the file.
+    for (uint32_t position : {4096u, 2047u, 0u, 100000u}) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(LocalFileSeek(local, position), 0);
+        EXPECT_EQ(TakeCalls(), Describe({SeekCall(position)}));
+        EXPECT_EQ(local->count, 0);
+        EXPECT_EQ(local->fill, 0u);
+        EXPECT_EQ(local->base, position);
+        EXPECT_EQ(LocalFileTell(local), position);
+
+        // The host is where the next refill starts, so it is not sought a second time.
+        const bool pastEnd = position >= file->data().size();
+        EXPECT_EQ(Fetch(), pastEnd ? -1 : ByteAt(file->data(), position));
+        uint32_t count = pastEnd ? 0 : std::min<uint32_t>(kBuffer, 5000 - position);
+        EXPECT_EQ(TakeCalls(), Describe({TellCall(position), ReadCall(count)}));
+
+        // Back into the second buffer for the next case.
+        ASSERT_EQ(LocalFileSeek(local, 2048), 0);
+        ExpectBytes(2048, 1);
+        file->clearCalls();
+    }
+}
+
+TEST_F(LocalFileTest, HostMovedBetweenRefillsIsPutBack) {
+    Open(Pattern(5000));
+    file->moveTo(77);  // before the first refill
+    ExpectBytes(0, 1);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(77), SeekCall(0), ReadCall(kBuffer)}));
+
+    file->moveTo(4500);  // while the first buffer is being used
+    ExpectBytes(1, kBuffer);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(4500), SeekCall(kBuffer), ReadCall(kBuffer)}));
+}
+
+struct FailedSeekCase {
+    const char *name;
+    uint32_t position;
+    std::vector<HostCallRecord> wantNextCalls;  // made by the fetch after the failed seek
+};
+
+void PrintTo(const FailedSeekCase &c, std::ostream *out) { *out << c.name; }
+
+class LocalFileFailedSeek : public LocalFileTest, public ::testing::WithParamInterface<FailedSeekCase> {};
+
+TEST_P(LocalFileFailedSeek, EmptiesTheBufferAndTriesAgainAtTheNextFetch) {
+    const FailedSeekCase &c = GetParam();
+    Open(Pattern(5000));
+    ExpectBytes(0, 1);  // the host is now at 2048
+    file->clearCalls();
+    file->failCall(HostCall::Seek, 0);
+
+    EXPECT_EQ(LocalFileSeek(local, c.position), -1);
+    EXPECT_EQ(TakeCalls(), Describe({Failed(SeekCall(c.position))}));
+    EXPECT_EQ(local->count, 0);
+    EXPECT_EQ(local->fill, 0u);
+    EXPECT_EQ(local->base, c.position);
+    EXPECT_EQ(LocalFileTell(local), c.position);
+
+    ExpectBytes(c.position, 1);
+    EXPECT_EQ(TakeCalls(), Describe(c.wantNextCalls));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTheBuffer, LocalFileFailedSeek,
+    ::testing::Values(FailedSeekCase{"HostElsewhere", 3000, {TellCall(2048), SeekCall(3000), ReadCall(2000)}},
+                      FailedSeekCase{"HostAlreadyThere", 2048, {TellCall(2048), ReadCall(2048)}}),
+    [](const ::testing::TestParamInfo<FailedSeekCase> &info) { return std::string(info.param.name); });
+
+class LocalFileShortReads : public LocalFileTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LocalFileShortReads, DeliverTheSameBytes) {
+    const uint32_t perRead = GetParam();
+    Open(Pattern(5000));
+    file->setBytesPerRead(perRead);
+    EXPECT_EQ(ReadToEnd(), file->data());
+    EXPECT_EQ(TakeCalls(), Describe(SequentialCalls(5000, 0, perRead)));
+
+    // Positions stay right too: back to a point the buffer no longer holds, and on from there.
+    EXPECT_EQ(LocalFileSeek(local, 1000), 0);
+    EXPECT_EQ(LocalFileTell(local), 1000u);
+    EXPECT_EQ(ReadToEnd(), file->data().substr(1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesPerRead, LocalFileShortReads, ::testing::Values(1u, 2u, 3u, 7u, 2047u));
+
+TEST_F(LocalFileTest, CountNeverWrapsHoweverLongTheEndIsFetched) {
+    // The buffer is full to its last byte, so a count that wrapped to a positive value would read
+    // past its end (the sanitizer build reports that) instead of returning -1.
+    Open(Pattern(kBuffer));
+    ExpectBytes(0, kBuffer);
+    file->clearCalls();
+
+    // The count is lowered before it is tested, so the lowest value it can hold between fetches
+    // is -32767: the position goes on counting until then and stays there.
+    constexpr uint32_t kLongestCount = 32767;
+    constexpr uint32_t kFetches = 3 * 32768;
+    // Every fetch is made even after a wrong one, so that a wrapped count goes on to read far past
+    // the buffer, where the sanitizers see it.
+    uint32_t firstWrongByte = 0, firstWrongTell = 0;
+    for (uint32_t n = 1; n <= kFetches; ++n) {
+        if (Fetch() != -1 && firstWrongByte == 0) firstWrongByte = n;
+        if (LocalFileTell(local) != kBuffer + std::min(n, kLongestCount) && firstWrongTell == 0) firstWrongTell = n;
+    }
+    EXPECT_EQ(firstWrongByte, 0u) << "the first fetch past the end that did not return -1";
+    EXPECT_EQ(firstWrongTell, 0u) << "the first fetch past the end after which the position was wrong";
+    EXPECT_EQ(file->countOf(HostCall::Tell), kFetches);
+    EXPECT_EQ(file->countOf(HostCall::Read), kFetches);
+    EXPECT_EQ(file->countOf(HostCall::Seek), 0u);
+
+    // A seek makes the count sound again.
+    file->clearCalls();
+    EXPECT_EQ(LocalFileSeek(local, 5), 0);
+    ExpectBytes(5, 3);
+    EXPECT_EQ(LocalFileTell(local), 8u);
+}
+
+TEST_F(LocalFileTest, ReadingGoesOnAfterALongRunOfFailedReads) {
+    Open(Pattern(10));
+    file->failAll(HostCall::Read);
+    for (int n = 1; n <= 40000; ++n) ASSERT_EQ(Fetch(), -1) << n;
+    file->failAll(HostCall::Read, false);
+
+    file->clearCalls();
+    ExpectBytes(0, 10);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(10)}));
+    EXPECT_EQ(LocalFileTell(local), 10u);
+    EXPECT_EQ(Fetch(), -1);
+}
+
+TEST_F(LocalFileTest, LocalDownGivesBackTheHostFileUntouched) {
+    Open(Pattern(10));
+    ExpectBytes(0, 2);
+    file->clearCalls();
+    HostFile *host = nullptr;
+    EXPECT_EQ(KtLocalDown(local, &host), file->host());
+    local = nullptr;
+    EXPECT_EQ(host, file->host());
+    EXPECT_EQ(TakeCalls(), "");
+}
+
+TEST(LocalFileDown, NullLocalFileWritesAndReturnsNull) {
+    MemoryHostFile file;
+    HostFile *host = file.host();
+    EXPECT_EQ(KtLocalDown(nullptr, &host), nullptr);
+    EXPECT_EQ(host, nullptr);
+}
+
+class LocalFileOverstatedRead : public LocalFileTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LocalFileOverstatedRead, IsTakenAsOneBuffer) {
+    Open(Pattern(3000));
+    file->setReportedReadCount(GetParam());
+    ExpectBytes(0, kBuffer);
+    EXPECT_EQ(local->fill, kBuffer);
+    EXPECT_EQ(local->count, 0);
+    EXPECT_EQ(LocalFileTell(local), kBuffer);
+    file->clearCalls();
+
+    // The next buffer starts after 2048 bytes, where the host really is.
+    Fetch();
+    EXPECT_EQ(local->base, kBuffer);
+    HostCallRecord read = ReadCall(GetParam());
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(kBuffer), read}));
+    EXPECT_LE(local->fill, kBuffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LocalFileOverstatedRead, ::testing::Values(2049u, 5000u, 0xFFFFFFFFu));
+
+struct FailedReadCase {
+    const char *name;
+    size_t failingRead;    // which read fails (0-based)
+    uint32_t storedCount;  // what the failing read stores anyway
+};
+
+void PrintTo(const FailedReadCase &c, std::ostream *out) { *out << c.name; }
+
+class LocalFileFailedRead : public LocalFileTest, public ::testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(LocalFileFailedRead, DataOfAFailedReadIsNeverUsed) {
+    const FailedReadCase &c = GetParam();
+    Open(Pattern(3000));
+    file->failCall(HostCall::Read, c.failingRead);
+    file->setFailedReadCount(c.storedCount);
+    const uint32_t base = static_cast<uint32_t>(c.failingRead) * kBuffer;
+    ExpectBytes(0, base);
+    file->clearCalls();
+
+    EXPECT_EQ(Fetch(), -1);
+    HostCallRecord failed = Failed(ReadCall(c.storedCount));
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(base), failed}));
+    EXPECT_EQ(local->fill, 0u);
+    EXPECT_EQ(LocalFileTell(local), base + 1);
+
+    // The failed read did not move the host, so the next refill reads from the same place.
+    ExpectBytes(base, 3);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(base), ReadCall(std::min(kBuffer, 3000 - base))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LocalFileFailedRead,
+    ::testing::Values(FailedReadCase{"FirstStoresNothing", 0, 0}, FailedReadCase{"FirstStoresSome", 0, 100},
+                      FailedReadCase{"FirstStoresAll", 0, kBuffer}, FailedReadCase{"SecondStoresSome", 1, 700}),
+    [](const ::testing::TestParamInfo<FailedReadCase> &info) { return std::string(info.param.name); });
+
+struct FailedTellCase {
+    const char *name;
+    size_t failingTell;  // which tell fails (0-based)
+    uint32_t hostAt;     // where the host is just before that refill
+};
+
+void PrintTo(const FailedTellCase &c, std::ostream *out) { *out << c.name; }
+
+class LocalFileFailedTell : public LocalFileTest, public ::testing::WithParamInterface<FailedTellCase> {};
+
+TEST_P(LocalFileFailedTell, LeadsToASeek) {
+    const FailedTellCase &c = GetParam();
+    Open(Pattern(5000));
+    file->failCall(HostCall::Tell, c.failingTell);
+    const uint32_t base = static_cast<uint32_t>(c.failingTell) * kBuffer;
+    ExpectBytes(0, base);
+    file->clearCalls();
+    file->moveTo(c.hostAt);
+
+    ExpectBytes(base, 1);
+    HostCallRecord tell = Failed(TellCall(0));  // a failing tell stores nothing
+    EXPECT_EQ(TakeCalls(), Describe({tell, SeekCall(base), ReadCall(kBuffer)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tells, LocalFileFailedTell,
+    ::testing::Values(FailedTellCase{"FirstHostAtBase", 0, 0}, FailedTellCase{"FirstHostElsewhere", 0, 600},
+                      FailedTellCase{"SecondHostAtBase", 1, 2048}, FailedTellCase{"SecondHostElsewhere", 1, 17}),
+    [](const ::testing::TestParamInfo<FailedTellCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kttest
