@@ -14,6 +14,8 @@ struct VariantCase {
     std::vector<std::vector<uint8_t>> want;
 };
 
+void PrintTo(const VariantCase &c, std::ostream *out) { *out << c.name; }
+
 class WholeImage : public ::testing::TestWithParam<VariantCase> {};
 
 TEST_P(WholeImage, DeliversEveryRowThenTheEndNotice) {
