@@ -27,7 +27,8 @@ std::string WritePnm(const PnmImage &image, const PnmWriteOptions &options) {
             for (size_t i = 0; i < perRow; ++i) {
                 std::string token = std::to_string(image.samples[y * perRow + i]);
                 bool separate = !image.isPbm() || options.pbmSeparators;
-                if (lineLength > 0 && lineLength + token.size() + 1 > options.lineWidth) {
+                size_t separator = separate ? 1 : 0;
+                if (lineLength > 0 && lineLength + separator + token.size() > options.lineWidth) {
                     out += '\n';
                     lineLength = 0;
                 } else if (lineLength > 0 && separate) {
@@ -37,7 +38,7 @@ std::string WritePnm(const PnmImage &image, const PnmWriteOptions &options) {
                 out += token;
                 lineLength += token.size();
             }
-            if (image.isPbm()) {  // netpbm-style: each PBM row on lines of its own
+            if (image.isPbm() || options.rowsOnOwnLines) {  // netpbm-style: each row on lines of its own
                 out += '\n';
                 lineLength = 0;
             }

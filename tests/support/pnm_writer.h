@@ -24,6 +24,7 @@ struct PnmWriteOptions {
     bool headerComments = false;  // comment lines between the header's tokens
     size_t lineWidth = 70;        // plain variants wrap lines at this many characters
     bool pbmSeparators = true;    // plain PBM: spaces between pixel digits
+    bool rowsOnOwnLines = false;  // plain PGM and PPM: each row starts a line (PBM rows always do)
     bool finalNewline = true;     // plain variants: a line feed after the last sample
 };
 

@@ -1,0 +1,24 @@
+// A session prepared for driving the decoder's exported steps directly, without an open: the
+// private state is cleared and the local file is stored in the instance, as an open would do before
+// reading the header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "boundary/proc_data.h"
+#include "support/filter_session.h"
+
+namespace kttest {
+
+struct StepInstance : FilterSession {
+    explicit StepInstance(std::string data) : FilterSession(std::move(data)) {
+        InitProcData(proc);
+        proc->localFile = local;
+    }
+
+    // The local file's position of the next byte, as a host sees it through KtStreamTell.
+    uint32_t position() { return saved().position; }
+};
+
+}  // namespace kttest
