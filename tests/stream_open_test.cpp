@@ -1,0 +1,412 @@
+// Opening a file by identifier: the identifier checks, the file information record, the headers and
+// sizes the open refuses, closing, and opening an instance again.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "platform/memory.h"
+#include "support/case_name.h"
+#include "support/filter_session.h"
+#include "support/pnm_writer.h"
+#include "support/records.h"
+
+namespace kttest {
+namespace {
+
+constexpr uint32_t kPbm = KT_FILE_ID_PBM;
+constexpr uint32_t kPgm = KT_FILE_ID_PGM;
+constexpr uint32_t kPpm = KT_FILE_ID_PPM;
+
+// The host's file information record with room after it; every byte starts as a sentinel so that
+// any byte the open writes shows.
+struct HostInfoRecord {
+    FileInfo info;
+    unsigned char after[20];
+};
+static_assert(sizeof(FileInfo) == 12 && offsetof(HostInfoRecord, after) == 12, "no gap after the record");
+
+constexpr unsigned char kSentinel = 0xA5;
+
+HostInfoRecord SentinelRecord() {
+    HostInfoRecord record;
+    std::memset(static_cast<void *>(&record), kSentinel, sizeof record);
+    return record;
+}
+
+std::vector<unsigned char> Bytes(const HostInfoRecord &record) {
+    auto *first = reinterpret_cast<const unsigned char *>(&record);
+    return {first, first + sizeof record};
+}
+
+std::vector<unsigned char> UntouchedBytes() { return Bytes(SentinelRecord()); }
+
+// What a successful open leaves: 4, 0x00030100, the type name with its NUL, and nothing after.
+std::vector<unsigned char> FilledBytes(const char *typeName) {
+    HostInfoRecord record = SentinelRecord();
+    const uint32_t format = 4, version = 0x00030100;
+    auto *bytes = reinterpret_cast<unsigned char *>(&record);
+    std::memcpy(bytes, &format, 4);
+    std::memcpy(bytes + 4, &version, 4);
+    std::memcpy(bytes + 8, typeName, 4);
+    return Bytes(record);
+}
+
+KtStatus OpenInto(FilterSession &session, uint32_t fileId, HostInfoRecord &record, uint32_t reserved = 0) {
+    KtStatus status = KtStreamOpen(session.local, fileId, reserved, &record.info, session.proc);
+    if (status == 0) session.isOpen = true;
+    return status;
+}
+
+// A small image of the variant with random samples, as a host file holds it.
+PnmImage SmallImage(int type, uint32_t width = 3, uint32_t height = 2, uint32_t seed = 7) {
+    std::mt19937 rng(seed);
+    return RandomImage(rng, type, width, height, type == 1 || type == 4 ? 1 : 255);
+}
+
+const char *NameOfIdentifier(uint32_t fileId) {
+    switch (fileId) {
+        case kPbm: return "Pbm";
+        case kPgm: return "Pgm";
+        default: return "Ppm";
+    }
+}
+
+const std::string kRawPgm2x3 = std::string("P5\n2 3\n255\n") + "\x01\x02" "\x03\x04" "\x05\x06";
+const std::vector<std::vector<uint8_t>> kRawPgm2x3Rows = {{1, 2}, {3, 4}, {5, 6}};
+
+// ---- Identifiers ---------------------------------------------------------------------------------
+
+class RefusedIdentifier : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RefusedIdentifier, ReadsNothingOnAFreshInstance) {
+    FilterSession session(kRawPgm2x3);
+    HostInfoRecord record = SentinelRecord();
+    EXPECT_EQ(OpenInto(session, GetParam(), record), -1);
+    EXPECT_EQ(Describe(session.file.calls()), "");
+    EXPECT_EQ(Bytes(record), UntouchedBytes());
+    EXPECT_EQ(session.so.trace(), "");
+    // Nothing was consumed: a proper open still finds the header at the start of the file.
+    ASSERT_EQ(session.open(kPgm), 0);
+    EXPECT_EQ(Fields(session.saved()), Fields(MakeSaveData(11, 0)));
+}
+
+TEST_P(RefusedIdentifier, LeavesAnOpenInstanceAsItWas) {
+    FilterSession session(kRawPgm2x3);
+    ASSERT_EQ(session.open(kPgm), 0);
+    session.section();
+    session.so.stopAfterEveryRow();
+    ASSERT_EQ(session.read(), 0);
+    const SaveData marked = MakeSaveData(0, 1, 0x5A, 0xC3);  // the spare bytes mark the record
+    KtSetData(&marked, session.proc);
+    const SaveData before = session.saved();
+    session.so.clear();
+    session.file.clearCalls();
+
+    HostInfoRecord record = SentinelRecord();
+    EXPECT_EQ(OpenInto(session, GetParam(), record), -1);
+    EXPECT_EQ(Describe(session.file.calls()), "");
+    EXPECT_EQ(Bytes(record), UntouchedBytes());
+    EXPECT_EQ(session.so.trace(), "");
+    EXPECT_EQ(Fields(session.saved()), Fields(before));
+
+    // Reading carries on with the next row from the same buffer and position.
+    session.so.answerNotify([](size_t) -> int16_t { return 0; });
+    EXPECT_EQ(session.read(), 0);
+    EXPECT_EQ(session.so.trace(), "row notify8 row notify8 notify2");
+    std::vector<std::vector<uint8_t>> want(kRawPgm2x3Rows.begin() + 1, kRawPgm2x3Rows.end());
+    EXPECT_EQ(session.so.rows(), want);
+    EXPECT_EQ(session.close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, RefusedIdentifier,
+                         ::testing::Values(1500u, 0u, 1587u, 1591u, 0xFFFFu,
+                                           0x10000u | 1500u,   // upper bits do not rescue it
+                                           0x06350000u | 1500u // 1589 in the upper half
+                                           ));
+
+struct IdentifierCase {
+    const char *name;
+    uint32_t fileId;
+    int type;
+    KtStatus want;
+};
+
+void PrintTo(const IdentifierCase &c, std::ostream *out) { *out << c.name; }
+
+class IdentifierLowHalf : public ::testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(IdentifierLowHalf, OnlyTheLowSixteenBitsCount) {
+    const IdentifierCase &c = GetParam();
+    FilterSession session(WritePnm(SmallImage(c.type)));
+    HostInfoRecord record = SentinelRecord();
+    // The reserved argument is ignored whatever it holds.
+    EXPECT_EQ(OpenInto(session, c.fileId, record, 0xFFFFFFFFu), c.want);
+    if (c.want == 0) {
+        EXPECT_EQ(Bytes(record), FilledBytes(NameOfIdentifier(c.fileId & 0xFFFFu)));
+    } else {
+        EXPECT_EQ(Bytes(record), UntouchedBytes());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, IdentifierLowHalf,
+    ::testing::Values(IdentifierCase{"PgmWithUpperBit", 0x00010000u | kPgm, 5, 0},
+                      IdentifierCase{"PpmWithAllUpperBits", 0xFFFF0000u | kPpm, 6, 0},
+                      IdentifierCase{"PbmWithTopBit", 0x80000000u | kPbm, 1, 0},
+                      IdentifierCase{"PbmLowHalfOnPgm", 0x00010000u | kPbm, 2, -1},
+                      IdentifierCase{"PgmInUpperHalfOnly", (kPgm << 16) | kPbm, 5, -1}),
+    CaseName<IdentifierCase>);
+
+// ---- Each variant under each identifier ------------------------------------------------------------
+
+class VariantUnderIdentifier : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {};
+
+TEST_P(VariantUnderIdentifier, OpensOnlyUnderItsOwnIdentifier) {
+    const auto [type, fileId] = GetParam();
+    FilterSession session(WritePnm(SmallImage(type)));
+    HostInfoRecord record = SentinelRecord();
+    if (IdentifierForVariant(type) == fileId) {
+        ASSERT_EQ(OpenInto(session, fileId, record), 0);
+        // Exactly the 12 bytes of the record; the host's bytes after it stay as they were.
+        EXPECT_EQ(Bytes(record), FilledBytes(NameOfIdentifier(fileId)));
+        EXPECT_EQ(session.close(), 0);
+    } else {
+        EXPECT_EQ(OpenInto(session, fileId, record), -1);
+        EXPECT_EQ(Bytes(record), UntouchedBytes());
+        EXPECT_TRUE(session.so.errorCodes().empty());
+        EXPECT_NE(session.close(), 0) << "a refused open holds no row buffer";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPairs, VariantUnderIdentifier,
+                         ::testing::Combine(::testing::Range(1, 7), ::testing::Values(kPbm, kPgm, kPpm)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, uint32_t>> &info) {
+                             return "P" + std::to_string(std::get<0>(info.param)) + "As" +
+                                    NameOfIdentifier(std::get<1>(info.param));
+                         });
+
+// ---- Headers and sizes the open refuses ------------------------------------------------------------
+
+// A header whose variant is not 1 to 6 is reported before the identifier is compared, so under any.
+class BadVariant : public ::testing::TestWithParam<std::tuple<const char *, uint32_t>> {};
+
+TEST_P(BadVariant, ReportsCodeOneUnderAnyIdentifier) {
+    const auto [header, fileId] = GetParam();
+    FilterSession session(header);
+    HostInfoRecord record = SentinelRecord();
+    EXPECT_EQ(OpenInto(session, fileId, record), -1);
+    EXPECT_EQ(session.so.errorCodes(), std::vector<int32_t>{KT_ERROR_BAD_VARIANT});
+    EXPECT_EQ(Bytes(record), UntouchedBytes());
+    EXPECT_NE(session.close(), 0) << "a refused open holds no row buffer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, BadVariant,
+                         ::testing::Combine(::testing::Values("P0\n1 1\n", "P7\n1 1\n255\n", "p9 1 1 255\n"),
+                                            ::testing::Values(kPbm, kPgm, kPpm)));
+
+struct HeaderCase {
+    const char *name;
+    std::string data;
+    uint32_t fileId;
+};
+
+void PrintTo(const HeaderCase &c, std::ostream *out) { *out << c.name; }
+
+class RefusedOpen : public ::testing::TestWithParam<HeaderCase> {
+protected:
+    void ExpectRefused(HostInfoRecord &record) {
+        const HeaderCase &c = GetParam();
+        FilterSession session(c.data);
+        EXPECT_EQ(OpenInto(session, c.fileId, record), -1);
+        EXPECT_EQ(session.so.errorCodes(), std::vector<int32_t>{});
+        EXPECT_NE(session.close(), 0) << "a refused open holds no row buffer";
+    }
+};
+
+class RefusedHeader : public RefusedOpen {};
+
+TEST_P(RefusedHeader, ReturnsFailureAndLeavesFileInfoUntouched) {
+    HostInfoRecord record = SentinelRecord();
+    ExpectRefused(record);
+    EXPECT_EQ(Bytes(record), UntouchedBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RefusedHeader,
+    ::testing::Values(HeaderCase{"NotP", "Q5\n1 1\n255\n\x07", kPgm},
+                      HeaderCase{"EmptyFile", "", kPgm},
+                      HeaderCase{"EndsBeforeHeight", "P5\n2", kPgm},
+                      HeaderCase{"EndsBeforeMaxval", "P5\n2 2 ", kPgm}),
+    CaseName<HeaderCase>);
+
+class RefusedSize : public RefusedOpen {};
+
+TEST_P(RefusedSize, ReturnsFailureAndHoldsNoRowBuffer) {
+    HostInfoRecord record = SentinelRecord();
+    ExpectRefused(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decisions, RefusedSize,
+    ::testing::Values(
+        // The row counter of the restart record is 16 bits: taller images are refused.
+        HeaderCase{"PgmHeight65536", "P5\n1 65536\n255\n", kPgm},
+        HeaderCase{"PbmHeight65536", "P1\n1 65536\n", kPbm},
+        HeaderCase{"PpmHeightAllOnes", "P3\n1 4294967295\n255\n", kPpm},
+        // A row of 3 x 2^31 bytes, or of 2^32 + 2 bytes, does not fit 32 bits.
+        HeaderCase{"PpmWidth2To31", "P6\n2147483648 1\n255\n", kPpm},
+        HeaderCase{"PpmRowJustOver32Bits", "P6\n1431655766 1\n255\n", kPpm},
+        // Samples cannot be scaled to maxval 0.
+        HeaderCase{"PlainPgmMaxval0", "P2\n1 1\n0\n0\n", kPgm},
+        HeaderCase{"PlainPpmMaxval0", "P3\n1 1\n0\n0 0 0\n", kPpm},
+        HeaderCase{"RawPgmMaxval0", std::string("P5\n1 1\n0\n\0", 10), kPgm},
+        HeaderCase{"RawPpmMaxval0", std::string("P6\n1 1\n0\n\0\0\0", 12), kPpm},
+        // Raw samples above 65535 have no layout.
+        HeaderCase{"RawPgmMaxval65536", "P5\n1 1\n65536\n\x01\x02\x03", kPgm},
+        HeaderCase{"RawPpmMaxval70000", "P6\n1 1\n70000\n\x01\x02\x03\x04\x05\x06", kPpm}),
+    CaseName<HeaderCase>);
+
+class AcceptedLimit : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(AcceptedLimit, Opens) {
+    const HeaderCase &c = GetParam();
+    FilterSession session(c.data);
+    ASSERT_EQ(session.open(c.fileId), 0);
+    EXPECT_EQ(session.close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decisions, AcceptedLimit,
+    ::testing::Values(HeaderCase{"Height65535", "P5\n0 65535\n255\n", kPgm},
+                      HeaderCase{"RawMaxval65535", "P5\n1 1\n65535\n\xFF\xFF", kPgm},
+                      HeaderCase{"PlainMaxvalAbove65535", "P2\n1 1\n70000\n70000\n", kPgm},
+                      HeaderCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm}),
+    CaseName<HeaderCase>);
+
+// ---- The instance after an open ----------------------------------------------------------------------
+
+TEST(OpenedInstance, StartsWithRowCounterAndSavedPositionAtZero) {
+    FilterSession session(kRawPgm2x3);
+    const SaveData leftover = MakeSaveData(1234, 77, 9, 8);  // from an earlier use of the block
+    KtSetData(&leftover, session.proc);
+    ASSERT_EQ(session.open(kPgm), 0);
+    EXPECT_EQ(Fields(SavedRecord(session.proc)), Fields(MakeSaveData(0, 0, 0, 0)));
+}
+
+class WidthZero : public ::testing::TestWithParam<int> {};
+
+TEST_P(WidthZero, OpensWithZeroBytesPerRow) {
+    const int type = GetParam();
+    PnmImage image = SmallImage(type, 0, 3);
+    FilterSession session(WritePnm(image));
+    ASSERT_EQ(session.open(IdentifierForVariant(type)), 0);
+    EXPECT_EQ(dwCalcBytesPerLine(session.proc), 0u);
+    EXPECT_EQ(session.close(), 0) << "a row buffer of 0 bytes is a buffer held and released";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVariants, WidthZero, ::testing::Range(1, 7),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "P" + std::to_string(info.param);
+                         });
+
+TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
+    FilterSession session(kRawPgm2x3);
+    ktpnm::MemFailNextAllocations(1);
+    EXPECT_EQ(session.open(kPgm), -1);
+    ktpnm::MemFailNextAllocations(0);
+    EXPECT_NE(session.close(), 0) << "nothing was obtained, so nothing is released";
+
+    // Back to the start of the file: the same instance opens and reads the image.
+    ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);
+    ASSERT_EQ(session.readAll(kPgm), 0);
+    EXPECT_EQ(session.so.rows(), kRawPgm2x3Rows);
+    EXPECT_EQ(session.close(), 0);
+}
+
+TEST(Close, SecondCloseReportsNothingFreed) {
+    FilterSession session(kRawPgm2x3);
+    ASSERT_EQ(session.readAll(kPgm), 0);
+    EXPECT_EQ(session.close(), 0);
+    EXPECT_NE(session.close(), 0);
+    EXPECT_NE(session.close(), 0);
+}
+
+// ---- Opening again -------------------------------------------------------------------------------
+
+// Only an open clears a data error: the same instance opened again reads the image afresh.
+TEST(Reopen, StartsCleanAfterADataError) {
+    FilterSession session(std::string("P5\n2 2\n255\n") + "\x01\x02" "\x03");
+    ASSERT_EQ(session.readAll(kPgm), -1);
+    ASSERT_EQ(session.so.trace(), "begin4 info row notify8 error2");
+    ASSERT_EQ(session.close(), 0);
+    ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);
+    session.so.clear();
+    ASSERT_EQ(session.open(kPgm), 0);
+    EXPECT_EQ(Fields(SavedRecord(session.proc)), Fields(MakeSaveData(0, 0)));
+    session.section();
+    EXPECT_EQ(session.read(), -1);
+    EXPECT_EQ(session.so.trace(), "begin4 info row notify8 error2");
+    EXPECT_EQ(session.so.rows(), (std::vector<std::vector<uint8_t>>{{1, 2}}));
+}
+
+struct TwoImagesCase {
+    int firstType;
+    uint32_t width, height;  // of the first image
+};
+
+void PrintTo(const TwoImagesCase &c, std::ostream *out) {
+    *out << "P" << c.firstType << " " << c.width << "x" << c.height;
+}
+
+class TwoImagesInOneFile : public ::testing::TestWithParam<TwoImagesCase> {};
+
+TEST_P(TwoImagesInOneFile, SecondOpenReadsTheSecondHeader) {
+    const TwoImagesCase &c = GetParam();
+    const PnmImage first = SmallImage(c.firstType, c.width, c.height, 11);
+    const int secondType = c.firstType % 6 + 1;
+    const PnmImage second = SmallImage(secondType, 5, 3, 12);
+    FilterSession session(WritePnm(first) + WritePnm(second));
+
+    ASSERT_EQ(session.readAll(IdentifierForVariant(first.type)), 0);
+    EXPECT_EQ(session.so.rows(), ExpectedRows(first));
+    ASSERT_EQ(session.close(), 0);
+    session.so.clear();
+
+    // The same instance and local file: slots and user values stay, the private state starts over.
+    ASSERT_EQ(session.open(IdentifierForVariant(secondType)), 0);
+    EXPECT_STREQ(session.info.typeName, NameOfIdentifier(IdentifierForVariant(secondType)));
+    EXPECT_EQ(Fields(SavedRecord(session.proc)), Fields(MakeSaveData(0, 0)));
+    session.section();
+    ASSERT_EQ(session.read(), 0);
+    EXPECT_EQ(session.so.rows(), ExpectedRows(second));
+    EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
+    ASSERT_GE(session.so.events().size(), 2u);
+    ASSERT_EQ(session.so.events()[1].call, SoCall::SetImageInfo);
+    EXPECT_EQ(session.so.events()[1].info.width, second.width);
+    for (const SoEvent &event : session.so.events()) {
+        EXPECT_EQ(event.user1, session.so.expectedUser1());
+        EXPECT_EQ(event.user2, session.so.expectedUser2());
+    }
+    // Neither open seeks: each reads on from where the local file stands.
+    EXPECT_EQ(session.file.countOf(HostCall::Seek), 0u);
+    EXPECT_EQ(session.close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstImageOfEachVariant, TwoImagesInOneFile,
+    ::testing::Values(TwoImagesCase{1, 3, 2}, TwoImagesCase{2, 3, 2}, TwoImagesCase{3, 3, 2},
+                      TwoImagesCase{4, 3, 2}, TwoImagesCase{5, 3, 2}, TwoImagesCase{6, 3, 2},
+                      // First images that span several buffers, so the second header is refilled.
+                      TwoImagesCase{1, 61, 40}, TwoImagesCase{2, 61, 40}, TwoImagesCase{3, 61, 40},
+                      TwoImagesCase{4, 161, 110}, TwoImagesCase{5, 61, 40}, TwoImagesCase{6, 61, 40}),
+    [](const ::testing::TestParamInfo<TwoImagesCase> &info) {
+        return "P" + std::to_string(info.param.firstType) + "_" + std::to_string(info.param.width) + "x" +
+               std::to_string(info.param.height);
+    });
+
+}  // namespace
+}  // namespace kttest
