@@ -227,16 +227,16 @@ protected:
     }
 };
 
-class RefusedHeader : public RefusedOpen {};
+class RefusedStreamHeader : public RefusedOpen {};
 
-TEST_P(RefusedHeader, ReturnsFailureAndLeavesFileInfoUntouched) {
+TEST_P(RefusedStreamHeader, ReturnsFailureAndLeavesFileInfoUntouched) {
     HostInfoRecord record = SentinelRecord();
     ExpectRefused(record);
     EXPECT_EQ(Bytes(record), UntouchedBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, RefusedHeader,
+    Headers, RefusedStreamHeader,
     ::testing::Values(HeaderCase{"NotP", "Q5\n1 1\n255\n\x07", kPgm},
                       HeaderCase{"EmptyFile", "", kPgm},
                       HeaderCase{"EndsBeforeHeight", "P5\n2", kPgm},
