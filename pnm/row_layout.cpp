@@ -161,6 +161,8 @@ uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth) {
 bool ReadRow(ProcData *proc) {
     proc->bitsLeft = 0;
     const SampleScaler scale(proc->maxval, proc->outputMax);
+    // After a data error the row fails at its first pixel, whatever the buffer holds.
+    if (proc->stop != 0) return ReadRowByPixel(proc, scale);
     switch (proc->type) {
         case 4: return ReadRawBitRow(proc);
         case 5:
