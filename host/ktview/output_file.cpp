@@ -21,6 +21,18 @@ bool OutputFile::open(const std::string &path, std::string *error) {
         fd_ = STDOUT_FILENO;
         return true;
     }
+    // A device, pipe or socket (such as /dev/stdout) is written in place: it cannot be replaced
+    // by renaming, and nothing partial stays behind in it anyway.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        inPlace_ = true;
+        return true;
+    }
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -50,6 +62,7 @@ bool OutputFile::commit(std::string *error) {
         discard();
         return false;
     }
+    if (inPlace_) return true;
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         *error = "cannot write " + path_ + ": " + std::strerror(errno);
         discard();

@@ -1,5 +1,6 @@
 // Where a PNG goes: standard output, or a temporary file beside the destination that is renamed
-// over it only once the PNG is complete, so a failed conversion leaves no partial PNG behind.
+// over it only once the PNG is complete, so a failed conversion leaves no partial PNG behind. An
+// output that exists and is not a regular file (a device or a pipe) is written directly.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +31,7 @@ private:
     std::string temporary_;
     int fd_ = -1;
     bool toStdout_ = false;
+    bool inPlace_ = false;  // an existing device or pipe, written directly
 };
 
 }  // namespace ktview
