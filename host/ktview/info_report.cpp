@@ -99,8 +99,9 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
         }
         if (r.exitCode == kExitOk) {
             const kthost::ImageLayout &l = r.layout;
-            Field(&out, "image", Format("%u x %u pixels, %s, %u bits per pixel", l.width, l.height,
-                                        kthost::PixelKindName(l.pixelKind), l.bitsPerPixel));
+            Field(&out, "image", Format("%u x %u pixels, %s, %u %s per pixel", l.width, l.height,
+                                        kthost::PixelKindName(l.pixelKind), l.bitsPerPixel,
+                                        l.bitsPerPixel == 1 ? "bit" : "bits"));
             Field(&out, "image info", InfoWords(l.info));
             Field(&out, "bytes per row", std::to_string(l.rowBytes));
         } else {

@@ -148,7 +148,7 @@ std::string ExplainRefusal(const uint8_t *bytes, std::size_t size, bool wholeFil
 std::string Printable(const std::string &text) {
     std::string out;
     for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+        if (c < 0x20 || c == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", c);
             out += escape;

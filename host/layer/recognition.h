@@ -34,7 +34,7 @@ uint16_t IdentifierForVariant(int variant);
 // header explains it.
 std::string ExplainRefusal(const uint8_t *bytes, std::size_t size, bool wholeFile, uint16_t identifier);
 
-// Text safe to print on one line: control bytes and quotes are written as escapes.
+// Text safe to print on one line: control bytes are written as escapes (\x0A).
 std::string Printable(const std::string &text);
 
 }  // namespace kthost

@@ -92,7 +92,7 @@ TEST(Info, DescribesTheFilterOnceAndEachFile) {
                        "  image info        52 2 32 8 32 1 4 1 0 0 0 0 0\n  bytes per row     16\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("  image             100 x 60 pixels, bilevel, 1 is black, 1 bits per pixel\n"
+    EXPECT_NE(out.find("  image             100 x 60 pixels, bilevel, 1 is black, 1 bit per pixel\n"
                        "  image info        52 68 100 60 100 1 1 1 0 0 0 0 0\n  bytes per row     13\n"),
               std::string::npos)
         << out;

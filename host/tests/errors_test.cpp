@@ -2,6 +2,8 @@
 // no PNG.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "ktview_runner.h"
 
 namespace ktviewtest {
@@ -80,6 +82,17 @@ TEST(InputErrors, MissingFileAndDirectoryAreUnreadable) {
     EXPECT_EQ(folder.exitCode, 4);
     EXPECT_EQ(folder.errLines(), std::vector<std::string>{"ktview: " + dir.path() + ": is a directory, not a file"});
     EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(InputErrors, AFileOf4GiBOrMoreCannotBeAddressed) {
+    TempDir dir;
+    const std::string path = dir.write("huge.ppm", "P6 65535 30000 255\n");
+    ASSERT_EQ(truncate(path.c_str(), off_t{1} << 32), 0);
+    RunResult run = RunKtview({path, "-o", dir.file("huge.png")});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.errLines(),
+              std::vector<std::string>{"ktview: " + path + ": is 4 GiB or larger, more than the filter can address"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"huge.ppm"});
 }
 
 TEST(OutputErrors, UnwritableOutputNamesTheOutput) {
