@@ -1,0 +1,58 @@
+#include "ktview/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ktview {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr char kEraseLine[] = "\r\033[K";
+
+}  // namespace
+
+Console::Console(bool showProgress) : showProgress_(showProgress) {}
+
+Console::~Console() { clearProgress(); }
+
+void Console::writeAll(const std::string &bytes) {
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void Console::line(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out = drawn_ ? kEraseLine : "";
+    out += text;
+    out += '\n';
+    if (drawn_) out += progress_;
+    writeAll(out);
+}
+
+void Console::progress(const std::string &text, bool now) {
+    if (!showProgress_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_ = text;
+    auto time = std::chrono::steady_clock::now();
+    if (!now && drawn_ && time - lastDrawn_ < kRedrawInterval) return;
+    lastDrawn_ = time;
+    drawn_ = true;
+    writeAll(kEraseLine + progress_);
+}
+
+void Console::clearProgress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (drawn_) writeAll(kEraseLine);
+    drawn_ = false;
+    progress_.clear();
+}
+
+}  // namespace ktview

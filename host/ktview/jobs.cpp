@@ -1,0 +1,265 @@
+#include "ktview/jobs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ktview/output_file.h"
+#include "ktview/png_writer.h"
+#include "layer/host_file.h"
+#include "layer/recognition.h"
+#include "layer/restart_check.h"
+#include "layer/trace.h"
+
+namespace ktview {
+namespace {
+
+using kthost::FailureKind;
+using kthost::Format;
+
+int ExitFor(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::None: return kExitOk;
+        case FailureKind::FilterUnusable: return kExitFilter;
+        case FailureKind::Unreadable: return kExitUnreadable;
+        case FailureKind::BadVariant: return kExitBadVariant;
+        case FailureKind::Refused: return kExitRefused;
+        case FailureKind::DataEnded: return kExitDataEnded;
+        case FailureKind::RowConsumer: return kExitUnwritable;
+        case FailureKind::Interrupted: return kExitInterrupted;
+    }
+    return kExitFilter;
+}
+
+bool Fail(JobResult *result, int exitCode, std::string message) {
+    result->exitCode = exitCode;
+    result->message = std::move(message);
+    return false;
+}
+
+// The input as the filter reads it, and its first bytes as the host recognised it by.
+struct Input {
+    int fd = -1;
+    bool ownsFd = false;
+    std::vector<uint8_t> memory;  // a stream that must be seekable, read whole
+    std::unique_ptr<kthost::HostFileSource> source;
+    std::vector<uint8_t> head;
+    bool headIsWholeFile = false;
+
+    Input() = default;
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    ~Input() {
+        if (ownsFd && fd >= 0) ::close(fd);
+    }
+};
+
+bool ReadWhole(int fd, std::vector<uint8_t> *out, int *error) {
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return *error = errno, false;
+        if (n == 0) return true;
+        out->insert(out->end(), chunk, chunk + n);
+        if (out->size() >= kthost::kAddressableBytes) return *error = EFBIG, false;
+    }
+}
+
+bool OpenInput(const Job &job, bool mustSeek, Input *input, JobResult *result) {
+    if (job.input == "-") {
+        input->fd = STDIN_FILENO;
+    } else {
+        input->fd = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (input->fd < 0) return Fail(result, kExitUnreadable, std::string("cannot open: ") + std::strerror(errno));
+        input->ownsFd = true;
+    }
+    struct stat info {};
+    if (fstat(input->fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return Fail(result, kExitUnreadable, "is a directory, not a file");
+        if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kthost::kAddressableBytes) {
+            return Fail(result, kExitUnreadable, "is 4 GiB or larger, more than the filter can address");
+        }
+    }
+    auto fdSource = std::make_unique<kthost::FdHostFile>(input->fd);
+    if (mustSeek && !fdSource->seekable()) {
+        int error = 0;
+        if (!ReadWhole(input->fd, &input->memory, &error)) {
+            return Fail(result, kExitUnreadable,
+                        error == EFBIG ? "is 4 GiB or larger, more than the filter can address"
+                                       : std::string("read error: ") + std::strerror(error));
+        }
+        input->source = std::make_unique<kthost::MemoryHostFile>(input->memory.data(), input->memory.size());
+    } else {
+        input->source = std::move(fdSource);
+    }
+    input->head.resize(kthost::kRecognitionBytes);
+    long got = input->source->peek(0, input->head.data(), input->head.size());
+    if (got < 0) return Fail(result, kExitUnreadable, std::string("read error: ") + std::strerror(errno));
+    input->head.resize(static_cast<size_t>(got));
+    input->headIsWholeFile = input->head.size() < kthost::kRecognitionBytes;
+    return true;
+}
+
+// The steps that --info and a conversion share: the input opened, recognised, and opened and
+// described by the filter.
+struct OpenedImage {
+    Input input;
+    kthost::Tracer tracer;
+    kthost::Recognition recognition;
+    uint16_t identifier = 0;
+    std::unique_ptr<kthost::FilterSession> session;
+};
+
+std::string RefusalMessage(const OpenedImage &image) {
+    std::string why = kthost::ExplainRefusal(image.input.head.data(), image.input.head.size(),
+                                             image.input.headIsWholeFile, image.identifier);
+    if (why.empty() && image.recognition.kind == kthost::Recognition::NotNetpbm) {
+        why = "it is not a Netpbm file";
+    }
+    return why.empty() ? "the filter refuses the file" : "the filter refuses the file: " + why;
+}
+
+bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, JobResult *result) {
+    const Options &options = *settings.options;
+    const kthost::FilterLibrary &library = *settings.library;
+    if (options.trace) {
+        Console *console = settings.console;
+        std::string prefix = "ktview: trace [" + job.label + "] ";
+        image->tracer = kthost::Tracer([console, prefix](const std::string &line) { console->line(prefix + line); });
+    }
+    if (!OpenInput(job, options.checkRestart, &image->input, result)) return false;
+
+    const kthost::Recognition &r = image->recognition =
+        kthost::Recognise(image->input.head.data(), image->input.head.size());
+    if (options.idGiven) {
+        image->identifier = options.id;
+    } else if (r.kind == kthost::Recognition::Empty) {
+        return Fail(result, kExitNotNetpbm, "is empty, not a Netpbm file");
+    } else if (r.kind == kthost::Recognition::NotNetpbm) {
+        return Fail(result, kExitNotNetpbm, "is not a Netpbm file (it does not start with P1 to P6)");
+    } else if (r.kind == kthost::Recognition::OtherVariant) {
+        // Not a variant the host knows: the filter has the last word.
+        image->identifier = library.queries().identifiers.front();
+    } else {
+        image->identifier = r.identifier;
+        if (!library.offers(r.identifier)) {
+            return Fail(result, kExitRefused,
+                        Format("the filter does not read %s files (identifier %u)",
+                               kthost::IdentifierName(r.identifier), r.identifier));
+        }
+    }
+    result->identifier = image->identifier;
+
+    image->session = std::make_unique<kthost::FilterSession>(library, *image->input.source, image->tracer);
+    kthost::FilterSession &session = *image->session;
+    session.stopWhen(settings.interrupt);
+    if (!session.start()) return Fail(result, kExitFilter, session.failure().message);
+    if (!session.open(image->identifier)) {
+        const kthost::Failure &failure = session.failure();
+        switch (failure.kind) {
+            case FailureKind::BadVariant:
+                return Fail(result, kExitBadVariant,
+                            r.variantText.empty()
+                                ? failure.message
+                                : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
+            case FailureKind::Refused: return Fail(result, kExitRefused, RefusalMessage(*image));
+            default: return Fail(result, ExitFor(failure.kind), failure.message);
+        }
+    }
+    result->opened = true;
+    result->fileInfo = session.fileInfo();
+    if (!session.describe()) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    result->layout = session.layout();
+    return true;
+}
+
+// Shows how far a conversion has come on the progress line.
+class RowProgress final : public kthost::RowConsumer {
+public:
+    RowProgress(kthost::RowConsumer &rows, Console &console, std::string label, uint32_t height)
+        : rows_(rows), console_(console), label_(std::move(label)), height_(height) {}
+
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        if (index % 64 == 0 && height_ > 0) {
+            console_.progress(Format("ktview: %s: %u%%", label_.c_str(),
+                                     static_cast<unsigned>(uint64_t{index} * 100 / height_)));
+        }
+        return rows_.row(index, bytes, size);
+    }
+    std::string failure() const override { return rows_.failure(); }
+
+private:
+    kthost::RowConsumer &rows_;
+    Console &console_;
+    std::string label_;
+    uint32_t height_;
+};
+
+bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &rows, const Options &options, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    if (!options.checkRestart) {
+        kthost::ReadOptions read;
+        read.rowsPerCall = options.rowsPerCall;
+        if (session.readRows(rows, read)) return true;
+        return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    }
+    kthost::RestartCheck check(session, rows, options.rowsPerCall == 0 ? 1 : options.rowsPerCall);
+    if (!check.read()) {
+        if (session.failure()) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+        return Fail(result, kExitRestart, "restart check failed: " + check.mismatch());
+    }
+    if (!check.verify()) return Fail(result, kExitRestart, "restart check failed: " + check.mismatch());
+    return true;
+}
+
+// A failure found while planning the outputs.
+bool FailedBeforehand(const Job &job, JobResult *result) {
+    if (job.presetExit == kExitOk) return false;
+    Fail(result, job.presetExit, job.presetMessage);
+    return true;
+}
+
+}  // namespace
+
+JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+    JobResult result;
+    OpenedImage image;
+    if (!FailedBeforehand(job, &result)) OpenImage(job, settings, &image, &result);
+    return result;
+}
+
+JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+    JobResult result;
+    OpenedImage image;
+    if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
+
+    const std::string shownOutput = job.output == "-" ? "standard output" : job.output;
+    OutputFile output(settings.fileMode);
+    std::string error;
+    if (!output.open(job.output, &error)) {
+        Fail(&result, kExitUnwritable, error);
+        return result;
+    }
+    PngWriter png(output.fd(), shownOutput);
+    if (!png.begin(image.session->layout())) {
+        Fail(&result, kExitUnwritable, png.failure());
+        return result;
+    }
+    RowProgress progress(png, *settings.console, job.label, image.session->layout().height);
+    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : png;
+    if (!ReadAllRows(image, rows, *settings.options, &result)) return result;
+    if (!png.finish()) {
+        Fail(&result, kExitUnwritable, png.failure());
+        return result;
+    }
+    if (!output.commit(&error)) Fail(&result, kExitUnwritable, error);
+    return result;
+}
+
+}  // namespace ktview

@@ -1,0 +1,54 @@
+// Writing the filter's rows as a PNG with libpng, one row at a time, so that memory stays at one
+// row whatever the image's size.
+//
+//   bilevel, 1 is black (PBM)  -> 1-bit grey, bits inverted
+//   bilevel, 1 is white (PGM)  -> 1-bit grey
+//   grey, 4 or 8 bits          -> 4- or 8-bit grey
+//   colour, 24 bits            -> 8-bit RGB
+#pragma once
+
+#include <png.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layer/session.h"
+
+namespace ktview {
+
+class PngWriter final : public kthost::RowConsumer {
+public:
+    // Writes to `fd`, which it does not own; `name` is used in messages.
+    PngWriter(int fd, std::string name);
+    ~PngWriter();
+    PngWriter(const PngWriter &) = delete;
+    PngWriter &operator=(const PngWriter &) = delete;
+
+    // Writes the PNG header for the image. Returns false when PNG cannot hold it or the write fails.
+    bool begin(const kthost::ImageLayout &layout);
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override;
+    // Writes the end of the PNG and flushes it.
+    bool finish();
+    std::string failure() const override { return failure_; }
+
+private:
+    static void OnError(png_structp png, png_const_charp message);
+    static void OnWarning(png_structp png, png_const_charp message);
+    static void OnWrite(png_structp png, png_bytep data, png_size_t size);
+    static void OnFlush(png_structp png);
+    bool flushBuffer();
+    bool failWith(const std::string &why);
+
+    int fd_;
+    std::string name_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    std::size_t used_ = 0;
+    int writeError_ = 0;
+    std::string failure_;
+};
+
+}  // namespace ktview

@@ -1,0 +1,204 @@
+#include "layer/filter_library.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#ifndef KTPNM_SONAME
+#define KTPNM_SONAME "libktpnm.so.1"
+#endif
+#ifndef KTPNM_LIBDIR_FROM_BINDIR
+#define KTPNM_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+namespace kthost {
+
+const char kFilterSoname[] = KTPNM_SONAME;
+
+namespace {
+
+constexpr uint16_t kTableVersion = 22;
+// Query 7 writes one 16-bit number per identifier; room for far more than any filter offers.
+constexpr uint16_t kMostIdentifiers = 64;
+
+template <typename Fn>
+Fn As(KtRoutine routine) {
+    return reinterpret_cast<Fn>(routine);
+}
+
+std::string ExecutableDirectory() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string path(buffer, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// The library folders beside the executable's folder: ../lib, ../lib64, ... in name order.
+std::vector<std::string> SiblingLibraryFolders(const std::string &exeDir) {
+    std::vector<std::string> folders;
+    std::string parent = exeDir + "/..";
+    if (DIR *dir = opendir(parent.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            if (std::strncmp(entry->d_name, "lib", 3) == 0) folders.push_back(parent + "/" + entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::string Text(const char *bytes, size_t size) {
+    return std::string(bytes, strnlen(bytes, size));
+}
+
+}  // namespace
+
+const char *IdentifierName(uint16_t identifier) {
+    switch (identifier) {
+        case KT_FILE_ID_PBM: return "PBM";
+        case KT_FILE_ID_PGM: return "PGM";
+        case KT_FILE_ID_PPM: return "PPM";
+        default: return "";
+    }
+}
+
+std::vector<std::string> FilterLibrary::DefaultCandidates() {
+    std::vector<std::string> candidates;
+    std::string exeDir = ExecutableDirectory();
+    auto add = [&candidates](const std::string &path) {
+        if (std::find(candidates.begin(), candidates.end(), path) == candidates.end()) candidates.push_back(path);
+    };
+    if (!exeDir.empty()) {
+        add(exeDir + "/" + kFilterSoname);
+        add(exeDir + "/" + KTPNM_LIBDIR_FROM_BINDIR + "/" + kFilterSoname);
+        for (const std::string &folder : SiblingLibraryFolders(exeDir)) add(folder + "/" + kFilterSoname);
+    }
+    add(kFilterSoname);  // the loader's search path
+    return candidates;
+}
+
+std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tracer *tracer) {
+    std::string firstFailure;
+    for (const std::string &candidate : DefaultCandidates()) {
+        bool isFile = candidate.find('/') != std::string::npos;
+        if (isFile && !Exists(candidate)) continue;
+        std::string why;
+        if (auto library = Load(candidate, &why, tracer)) return library;
+        // A file that is there but does not load is worth hearing about; a missing one is not.
+        if (isFile && firstFailure.empty()) firstFailure = why;
+    }
+    if (!firstFailure.empty()) {
+        *error = firstFailure;
+    } else {
+        *error = std::string("cannot find the filter library ") + kFilterSoname +
+                 " (looked beside ktview, in the library folders next to it and on the loader's "
+                 "search path); name it with --filter PATH";
+    }
+    return nullptr;
+}
+
+std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string &path, std::string *error, Tracer *tracer) {
+    std::unique_ptr<FilterLibrary> library(new FilterLibrary);
+    // A bare name that names a file here means that file, not a search of the loader's path.
+    library->path_ = path.find('/') == std::string::npos && Exists(path) ? "./" + path : path;
+    library->handle_ = dlopen(library->path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library->handle_ == nullptr) {
+        const char *why = dlerror();
+        *error = "cannot load the filter library " + path + ": " + (why != nullptr ? why : "unknown error");
+        return nullptr;
+    }
+    Tracer silent;
+    if (!library->bind(error, tracer != nullptr ? *tracer : silent)) return nullptr;
+    return library;
+}
+
+FilterLibrary::~FilterLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+bool FilterLibrary::offers(uint16_t identifier) const {
+    const std::vector<uint16_t> &ids = queries_.identifiers;
+    return std::find(ids.begin(), ids.end(), identifier) != ids.end();
+}
+
+bool FilterLibrary::bind(std::string *error, Tracer &trace) {
+    auto fail = [&](const std::string &why) {
+        *error = path_ + " is not a usable filter: " + why;
+        return false;
+    };
+    void *getRtns = dlsym(handle_, "KtGetRtns");
+    void *getInfo = dlsym(handle_, "KtGetInfo");
+    if (getRtns == nullptr) return fail("it has no KtGetRtns");
+    if (getInfo == nullptr) return fail("it has no KtGetInfo");
+
+    KtRoutine table[KT_RTN_TABLE_SIZE] = {};
+    trace.enter(Format("KtGetRtns(%p, %u)", static_cast<void *>(table), kTableVersion));
+    reinterpret_cast<KtRoutine *(*)(KtRoutine *, uint16_t)>(getRtns)(table, kTableVersion);
+    trace.leave("table filled");
+    for (int slot = KT_RTN_STREAM_OPEN; slot <= KT_RTN_STREAM_CLOSE; ++slot) {
+        if (table[slot] == nullptr) return fail("its routine table has no entry in slot " + std::to_string(slot));
+    }
+    entry_.streamOpen = As<decltype(entry_.streamOpen)>(table[KT_RTN_STREAM_OPEN]);
+    entry_.streamSection = As<decltype(entry_.streamSection)>(table[KT_RTN_STREAM_SECTION]);
+    entry_.streamRead = As<decltype(entry_.streamRead)>(table[KT_RTN_STREAM_READ]);
+    entry_.streamTell = As<decltype(entry_.streamTell)>(table[KT_RTN_STREAM_TELL]);
+    entry_.streamSeek = As<decltype(entry_.streamSeek)>(table[KT_RTN_STREAM_SEEK]);
+    entry_.getData = As<decltype(entry_.getData)>(table[KT_RTN_GET_DATA]);
+    entry_.setData = As<decltype(entry_.setData)>(table[KT_RTN_SET_DATA]);
+    entry_.localUp = As<decltype(entry_.localUp)>(table[KT_RTN_LOCAL_UP]);
+    entry_.localDown = As<decltype(entry_.localDown)>(table[KT_RTN_LOCAL_DOWN]);
+    entry_.allocProc = As<decltype(entry_.allocProc)>(table[KT_RTN_ALLOC_PROC]);
+    entry_.freeProc = As<decltype(entry_.freeProc)>(table[KT_RTN_FREE_PROC]);
+    entry_.setUser = As<decltype(entry_.setUser)>(table[KT_RTN_SET_USER]);
+    entry_.setSoRtn = As<decltype(entry_.setSoRtn)>(table[KT_RTN_SET_SO_RTN]);
+    entry_.streamClose = As<decltype(entry_.streamClose)>(table[KT_RTN_STREAM_CLOSE]);
+    entry_.getInfo = reinterpret_cast<decltype(entry_.getInfo)>(getInfo);
+    emptyRoutine_ = table[KT_RTN_EMPTY];
+
+    FilterQueries &q = queries_;
+    auto ask = [&](uint16_t id, void *answer) {
+        trace.enter(Format("KtGetInfo(%p, %u)", answer, id));
+        int16_t known = entry_.getInfo(answer, id);
+        trace.leave(std::to_string(known));
+        return known == 1;
+    };
+    auto ask16 = [&](uint16_t id, uint16_t *answer) { q.known[id] = ask(id, answer); };
+    auto ask32 = [&](uint16_t id, uint32_t *answer) { q.known[id] = ask(id, answer); };
+    ask16(1, &q.saveDataSize);
+    ask16(2, &q.privateStateSize);
+    ask16(3, &q.query3);
+    ask16(4, &q.query4);
+    ask16(5, &q.query5);
+    ask16(6, &q.identifierCount);
+    ask16(10, &q.query10);
+    ask16(11, &q.query11);
+    ask32(12, &q.signature);
+    ask32(13, &q.query13);
+    char date[64] = {};
+    char time[64] = {};
+    q.known[8] = ask(8, date);
+    q.known[9] = ask(9, time);
+    q.buildDate = Text(date, sizeof date);
+    q.buildTime = Text(time, sizeof time);
+
+    if (!q.known[1] || q.saveDataSize != sizeof(SaveData)) {
+        return fail("its restart record is not the 8-byte record ktview keeps");
+    }
+    if (!q.known[6] || q.identifierCount == 0 || q.identifierCount > kMostIdentifiers) {
+        return fail("it does not say which file identifiers it reads (query 6)");
+    }
+    uint16_t ids[kMostIdentifiers] = {};
+    q.known[7] = ask(7, ids);
+    if (!q.known[7]) return fail("it does not list its file identifiers (query 7)");
+    q.identifiers.assign(ids, ids + q.identifierCount);
+    return true;
+}
+
+}  // namespace kthost

@@ -1,0 +1,191 @@
+#include "layer/host_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kthost {
+namespace {
+
+// Positions stop one short of 2^32 so that a 32-bit position never wraps to 0.
+constexpr uint64_t kLastPosition = kAddressableBytes - 1;
+
+uint32_t ReadableFrom(uint64_t position, uint32_t size) {
+    uint64_t room = kLastPosition - position;
+    return static_cast<uint32_t>(room < size ? room : size);
+}
+
+}  // namespace
+
+HostFileSource::HostFileSource() {
+    record_.file.member0 = nullptr;
+    record_.file.read = &Read;
+    record_.file.member2 = nullptr;
+    record_.file.seek = &Seek;
+    record_.file.tell = &Tell;
+    record_.self = this;
+}
+
+HostFileSource &HostFileSource::From(HostFile *file) {
+    // The record is the first member of a standard-layout struct that also holds the object.
+    return *reinterpret_cast<Record *>(file)->self;
+}
+
+void HostFileSource::report(const HostFileCall &call) {
+    if (observer_ != nullptr) observer_->onHostFileCall(call);
+}
+
+int32_t HostFileSource::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
+    HostFileSource &self = From(file);
+    uint32_t copied = 0;
+    int error = self.readAt(destination, size, &copied);
+    if (error != 0) {
+        self.lastError_ = error;
+        copied = 0;
+    } else if (copied == 0 && size > 0) {
+        self.sawEnd_ = true;
+    }
+    self.position_ += copied;
+    *count = copied;
+    int32_t status = error != 0 ? -1 : 0;
+    self.report({HostFileCall::Read, size, copied, status});
+    return status;
+}
+
+int32_t HostFileSource::Seek(HostFile *file, int32_t origin, uint32_t offset) {
+    HostFileSource &self = From(file);
+    int error = origin != 0 ? EINVAL : self.canSeekTo(offset);
+    if (error == 0) {
+        self.position_ = offset;
+    } else {
+        self.lastError_ = error;
+    }
+    int32_t status = error != 0 ? -1 : 0;
+    self.report({HostFileCall::Seek, offset, 0, status});
+    return status;
+}
+
+int32_t HostFileSource::Tell(HostFile *file, uint32_t *position) {
+    HostFileSource &self = From(file);
+    *position = self.position_;
+    self.report({HostFileCall::Tell, 0, self.position_, 0});
+    return 0;
+}
+
+// ---- Over a file descriptor ----------------------------------------------------------------------
+
+FdHostFile::FdHostFile(int fd) : fd_(fd) {
+    struct stat info {};
+    off_t here = lseek(fd, 0, SEEK_CUR);
+    seekable_ = here >= 0 && fstat(fd, &info) == 0 && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode) &&
+                !S_ISCHR(info.st_mode);
+    if (seekable_) startOffset_ = static_cast<uint64_t>(here);
+}
+
+int FdHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {
+    *count = 0;
+    uint32_t wanted = ReadableFrom(position_, size);
+    if (wanted == 0 && size > 0) {
+        // At the last addressable position: anything further cannot be given a 32-bit position.
+        char probe;
+        long more = peek(position_, &probe, 1);
+        if (more < 0) return errno != 0 ? errno : EIO;
+        return more > 0 ? EFBIG : 0;
+    }
+    if (!seekable_) return readStream(destination, wanted, count);
+    for (;;) {
+        ssize_t got = pread(fd_, destination, wanted, static_cast<off_t>(startOffset_ + position_));
+        if (got >= 0) {
+            *count = static_cast<uint32_t>(got);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+int FdHostFile::canSeekTo(uint32_t offset) {
+    if (seekable_) return 0;
+    // A stream can go back only into the bytes kept from its start, or stay where it is.
+    if (offset < head_.size() || offset == consumed_) return 0;
+    return ESPIPE;
+}
+
+int FdHostFile::fillHead(std::size_t size) {
+    while (head_.size() < size && consumed_ == head_.size()) {
+        uint8_t chunk[4096];
+        std::size_t want = size - head_.size() < sizeof chunk ? size - head_.size() : sizeof chunk;
+        ssize_t got = ::read(fd_, chunk, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) break;
+        head_.insert(head_.end(), chunk, chunk + got);
+        consumed_ += static_cast<uint64_t>(got);
+    }
+    return 0;
+}
+
+int FdHostFile::readStream(void *destination, uint32_t size, uint32_t *count) {
+    auto *out = static_cast<uint8_t *>(destination);
+    if (position_ < head_.size()) {
+        std::size_t available = head_.size() - position_;
+        std::size_t n = available < size ? available : size;
+        std::memcpy(out, head_.data() + position_, n);
+        *count = static_cast<uint32_t>(n);
+        return 0;
+    }
+    if (position_ != consumed_) return ESPIPE;
+    for (;;) {
+        ssize_t got = ::read(fd_, out, size);
+        if (got >= 0) {
+            consumed_ += static_cast<uint64_t>(got);
+            *count = static_cast<uint32_t>(got);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+long FdHostFile::peek(uint32_t position, void *destination, std::size_t size) {
+    if (seekable_) {
+        for (;;) {
+            ssize_t got = pread(fd_, destination, size, static_cast<off_t>(startOffset_ + position));
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) return -1;
+        }
+    }
+    if (int error = fillHead(static_cast<std::size_t>(position) + size); error != 0) {
+        errno = error;
+        return -1;
+    }
+    if (position >= head_.size()) return 0;
+    std::size_t available = head_.size() - position;
+    std::size_t n = available < size ? available : size;
+    std::memcpy(destination, head_.data() + position, n);
+    return static_cast<long>(n);
+}
+
+// ---- Over memory ---------------------------------------------------------------------------------
+
+MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+
+int MemoryHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {
+    *count = static_cast<uint32_t>(peek(position_, destination, ReadableFrom(position_, size)));
+    if (*count == 0 && size > 0 && position_ == kLastPosition && size_ > kLastPosition) return EFBIG;
+    return 0;
+}
+
+int MemoryHostFile::canSeekTo(uint32_t) { return 0; }
+
+long MemoryHostFile::peek(uint32_t position, void *destination, std::size_t size) {
+    if (position >= size_) return 0;
+    std::size_t available = size_ - position;
+    std::size_t n = available < size ? available : size;
+    std::memcpy(destination, data_ + position, n);
+    return static_cast<long>(n);
+}
+
+}  // namespace kthost

@@ -1,0 +1,122 @@
+// The host's side of file reading: HostFile records over a file descriptor and over memory.
+//
+// The filter sees only the HostFile record at the start of each object and calls its read, seek and
+// tell members. Positions are 32-bit and counted from the start of the data, so a source of 4 GiB
+// or more cannot be addressed; such sources fail to read past that point instead of wrapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ktpnm.h"
+
+namespace kthost {
+
+// A HostFile call as it happened, for tracing.
+struct HostFileCall {
+    enum Kind { Read, Seek, Tell } kind = Read;
+    uint32_t argument = 0;  // read: bytes asked for; seek: the offset
+    uint32_t result = 0;    // read: bytes delivered; tell: the position stored
+    int32_t status = 0;
+};
+
+class HostFileObserver {
+public:
+    virtual void onHostFileCall(const HostFileCall &call) = 0;
+
+protected:
+    ~HostFileObserver() = default;
+};
+
+class HostFileSource {
+public:
+    HostFileSource();
+    virtual ~HostFileSource() = default;
+    HostFileSource(const HostFileSource &) = delete;
+    HostFileSource &operator=(const HostFileSource &) = delete;
+
+    // The record the filter is given.
+    HostFile *record() { return &record_.file; }
+
+    // Copies up to `size` bytes from `position` into `destination` without moving the position the
+    // filter sees; returns the number copied, or -1 with lastError() set.
+    virtual long peek(uint32_t position, void *destination, std::size_t size) = 0;
+
+    // The errno of the last failed read or seek, 0 when none failed.
+    int lastError() const { return lastError_; }
+    // True once a read has delivered nothing because the data ended.
+    bool sawEnd() const { return sawEnd_; }
+    void clearEnd() { sawEnd_ = false; }
+    uint32_t position() const { return position_; }
+
+    void setObserver(HostFileObserver *observer) { observer_ = observer; }
+
+protected:
+    // Reads at position(); stores the count copied. Returns 0, or an errno value.
+    virtual int readAt(void *destination, uint32_t size, uint32_t *count) = 0;
+    // Returns 0 when `offset` can be read from next, or an errno value.
+    virtual int canSeekTo(uint32_t offset) = 0;
+
+    uint32_t position_ = 0;
+
+private:
+    struct Record {
+        HostFile file;
+        HostFileSource *self;
+    };
+    static HostFileSource &From(HostFile *file);
+    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
+    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset);
+    static int32_t Tell(HostFile *file, uint32_t *position);
+    void report(const HostFileCall &call);
+
+    Record record_;
+    HostFileObserver *observer_ = nullptr;
+    int lastError_ = 0;
+    bool sawEnd_ = false;
+};
+
+// Over a file descriptor, which it does not own. A regular file (or anything that can be read at
+// an offset) is read with pread; a pipe or terminal is read in order, keeping the bytes that
+// peek() looked at, so the start can be read again once.
+class FdHostFile final : public HostFileSource {
+public:
+    explicit FdHostFile(int fd);
+
+    long peek(uint32_t position, void *destination, std::size_t size) override;
+    bool seekable() const { return seekable_; }
+
+private:
+    int readAt(void *destination, uint32_t size, uint32_t *count) override;
+    int canSeekTo(uint32_t offset) override;
+    int readStream(void *destination, uint32_t size, uint32_t *count);
+    int fillHead(std::size_t size);
+
+    int fd_;
+    bool seekable_;
+    uint64_t startOffset_ = 0;   // where the data starts in a seekable descriptor
+    std::vector<uint8_t> head_;  // stream only: the first bytes, as peek() read them
+    uint64_t consumed_ = 0;      // stream only: bytes taken from the descriptor so far
+};
+
+// Over bytes in memory, which it does not own.
+class MemoryHostFile final : public HostFileSource {
+public:
+    MemoryHostFile(const uint8_t *data, std::size_t size);
+
+    long peek(uint32_t position, void *destination, std::size_t size) override;
+
+private:
+    int readAt(void *destination, uint32_t size, uint32_t *count) override;
+    int canSeekTo(uint32_t offset) override;
+
+    const uint8_t *data_;
+    std::size_t size_;
+};
+
+// The largest number of bytes a 32-bit position can address.
+constexpr uint64_t kAddressableBytes = uint64_t{1} << 32;
+
+}  // namespace kthost

@@ -1,0 +1,36 @@
+// One line for every call into the filter and every call back from it.
+//
+// A call into the filter is written when it returns, with its result, on one line. When the filter
+// calls back while it runs, the call is written first with "..." and its callbacks follow, indented;
+// its result then comes on a line of its own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kthost {
+
+class Tracer {
+public:
+    using LineSink = std::function<void(const std::string &line)>;
+
+    // Without a sink the tracer is off and costs one test per call.
+    explicit Tracer(LineSink sink = {}) : sink_(std::move(sink)) {}
+
+    bool on() const { return static_cast<bool>(sink_); }
+
+    void enter(std::string call);
+    void leave(const std::string &result);
+    void callback(const std::string &call);
+
+private:
+    LineSink sink_;
+    std::string pending_;  // the call that is running, not yet written
+    bool pendingWritten_ = false;
+    int depth_ = 0;
+};
+
+// printf-style formatting into a std::string.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace kthost

@@ -1,0 +1,82 @@
+// Several inputs convert in parallel into one directory; a bad one is reported and counted, and
+// the others are converted all the same.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ktview_runner.h"
+#include "support/pnm_writer.h"
+
+namespace ktviewtest {
+namespace {
+
+std::string Image(int type, uint32_t seed) {
+    std::mt19937 rng(seed);
+    return kttest::WritePnm(kttest::RandomImage(rng, type, 11, 7, 255));
+}
+
+void ExpectSameAsFilter(const std::string &png, const std::string &netpbm, uint32_t identifier) {
+    DecodedPng have = DecodePng(png);
+    ASSERT_TRUE(have.ok) << png << ": " << have.error;
+    EXPECT_EQ(have.pixels, ExpectedPngSamples(ReadThroughFilter(netpbm, identifier))) << png;
+}
+
+TEST(Batch, OneBadFileIsCountedAndTheOthersConvert) {
+    TempDir in, out;
+    const std::string pbm = Image(4, 1), pgm = Image(2, 2), ppm = Image(6, 3);
+    const std::string bad = "P5\n4 4\n255\n\x01\x02";
+    std::vector<std::string> args = {"-j", "3", "-o", out.path(), in.write("a.pbm", pbm), in.write("b.pgm", pgm),
+                                     in.write("cut.pgm", bad), in.write("c.ppm", ppm)};
+    RunResult run = RunKtview(args);
+    EXPECT_EQ(run.exitCode, 8);
+    EXPECT_EQ(run.errLines(), (std::vector<std::string>{"ktview: " + in.file("cut.pgm") +
+                                                            ": pixel data ends early at row 1 of 4",
+                                                        "ktview: 1 of 4 inputs failed"}));
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"a.png", "b.png", "c.png"})) << "nothing of the bad file";
+    ExpectSameAsFilter(out.file("a.png"), pbm, KT_FILE_ID_PBM);
+    ExpectSameAsFilter(out.file("b.png"), pgm, KT_FILE_ID_PGM);
+    ExpectSameAsFilter(out.file("c.png"), ppm, KT_FILE_ID_PPM);
+}
+
+TEST(Batch, FailuresOfDifferentKindsExitWithOne) {
+    TempDir in, out;
+    RunResult run = RunKtview({"-o", out.path(), in.write("good.pgm", Image(5, 4)), in.write("text.pgm", "hello"),
+                               in.write("cut.pgm", "P5 2 2 255\n\x01"), in.file("missing.pgm")});
+    EXPECT_EQ(run.exitCode, 1);
+    std::vector<std::string> lines = run.errLines();
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    EXPECT_EQ(lines.back(), "ktview: 3 of 4 inputs failed");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"good.png"});
+}
+
+TEST(Batch, ManyInputsOnFewerJobsAllConvert) {
+    TempDir in, out;
+    std::vector<std::string> args = {"-j", "2", "-o", out.file("made-by-ktview/")};
+    std::vector<std::string> want;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "img" + std::to_string(10 + i);
+        args.push_back(in.write(name + ".ppm", Image(3 + 3 * (i % 2), 20u + static_cast<uint32_t>(i))));
+        want.push_back(name + ".png");
+    }
+    RunResult run = RunKtview(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress line when standard error is not a terminal";
+    std::vector<std::string> have;
+    for (const std::string &name : TempDirEntries(out.file("made-by-ktview"))) have.push_back(name);
+    EXPECT_EQ(have, want);
+}
+
+TEST(Batch, TwoInputsWithOnePngNameAreNotMixedUp) {
+    TempDir in, out;
+    const std::string first = in.write("x.pgm", Image(5, 8));
+    const std::string second = in.write("x.ppm", Image(6, 9));
+    RunResult run = RunKtview({"-o", out.path(), first, second});
+    EXPECT_EQ(run.exitCode, 9);
+    EXPECT_EQ(run.errLines(), (std::vector<std::string>{"ktview: " + second + ": its PNG " + out.file("x.png") +
+                                                            " is also the PNG of " + first + "; rename one of them",
+                                                        "ktview: 1 of 2 inputs failed"}));
+    ExpectSameAsFilter(out.file("x.png"), Image(5, 8), KT_FILE_ID_PGM);
+}
+
+}  // namespace
+}  // namespace ktviewtest

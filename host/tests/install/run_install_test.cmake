@@ -1,0 +1,76 @@
+# Installs the build tree into a fresh prefix and builds a tiny host against the installed tree,
+# once through the CMake package and once through pkg-config; then runs the installed ktview.
+# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, C_COMPILER, EXTRA_FLAGS.
+cmake_minimum_required(VERSION 3.25)
+
+function(run what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT code EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${code}):\n${out}\n${err}")
+    endif()
+    set(OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_file path)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "not installed: ${path}")
+    endif()
+endfunction()
+
+set(prefix "${WORK_DIR}/prefix")
+file(REMOVE_RECURSE "${WORK_DIR}")
+run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+set(libdir "${prefix}/${LIBDIR}")
+expect_file("${prefix}/include/ktpnm.h")
+expect_file("${prefix}/bin/ktview")
+expect_file("${libdir}/libktpnm.so.1")
+expect_file("${libdir}/pkgconfig/ktpnm.pc")
+expect_file("${libdir}/cmake/ktpnm/ktpnmConfig.cmake")
+expect_file("${libdir}/cmake/ktpnm/ktpnmConfigVersion.cmake")
+foreach(link libktpnm.so libktpnm.so.1)
+    if(NOT IS_SYMLINK "${libdir}/${link}")
+        message(FATAL_ERROR "${link} is not a symbolic link")
+    endif()
+endforeach()
+
+set(sample "${SOURCE_DIR}/samples/plain-bars.ppm")
+set(want "Ppm 16 x 6, 24 bits per pixel, 6 rows, checksum")
+
+# Through the CMake package.
+run("configuring the CMake consumer" ${CMAKE_COMMAND} -S "${SOURCE_DIR}/host/tests/install/consumer"
+    -B "${WORK_DIR}/consumer" "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+    "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+run("building the CMake consumer" ${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
+run("the CMake consumer" "${WORK_DIR}/consumer/tiny_host" "${sample}" 1590)
+set(through_cmake "${OUTPUT}")
+string(FIND "${through_cmake}" "${want}" at)
+if(NOT at EQUAL 0)
+    message(FATAL_ERROR "the CMake consumer said: ${through_cmake}")
+endif()
+
+# Through pkg-config, with the compiler called directly.
+set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+run("pkg-config" pkg-config --cflags --libs ktpnm)
+separate_arguments(flags UNIX_COMMAND "${OUTPUT}")
+run("pkg-config libdir" pkg-config --variable=libdir ktpnm)
+string(STRIP "${OUTPUT}" pc_libdir)
+separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+run("building the pkg-config consumer" "${C_COMPILER}" -std=c99 ${extra}
+    "${SOURCE_DIR}/host/tests/install/consumer/tiny_host.c" ${flags} "-Wl,-rpath,${pc_libdir}"
+    -o "${WORK_DIR}/tiny_host_pc")
+run("the pkg-config consumer" "${WORK_DIR}/tiny_host_pc" "${sample}" 1590)
+if(NOT OUTPUT STREQUAL through_cmake)
+    message(FATAL_ERROR "the two consumers differ:\n${through_cmake}${OUTPUT}")
+endif()
+
+# The installed ktview finds the installed library on its own.
+run("the installed ktview" "${prefix}/bin/ktview" --version)
+string(FIND "${OUTPUT}" "filter ${prefix}/bin/../" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "the installed ktview did not load the installed filter:\n${OUTPUT}")
+endif()
+run("the installed ktview" "${prefix}/bin/ktview" "${sample}" -o "${WORK_DIR}/bars.png")
+expect_file("${WORK_DIR}/bars.png")
+file(REMOVE_RECURSE "${WORK_DIR}")
+message(STATUS "installed tree works: ${through_cmake}")

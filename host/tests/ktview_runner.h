@@ -1,0 +1,81 @@
+// Running ktview as a user does, and reading back what it wrote.
+#pragma once
+
+#include <cstdint>
+
+#include "ktpnm.h"
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ktviewtest {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    std::vector<std::string> errLines() const;
+};
+
+struct RunOptions {
+    std::string stdinFile;   // empty: /dev/null
+    std::string stdoutFile;  // empty: captured in RunResult::out
+    std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
+};
+
+// Runs the built ktview with `args` (no shell is involved).
+RunResult RunKtview(const std::vector<std::string> &args, const RunOptions &options = {});
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::string write(const std::string &name, const std::string &bytes) const;
+    std::vector<std::string> entries() const;  // names, sorted, including hidden ones
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+// The names in a directory, sorted.
+std::vector<std::string> TempDirEntries(const std::string &path);
+bool Exists(const std::string &path);
+
+// A PNG decoded with libpng: the header's bit depth and colour type, and every pixel's samples as
+// 8-bit values (1-bit grey as 0 or 255, 4-bit grey as value x 17).
+struct DecodedPng {
+    bool ok = false;
+    std::string error;
+    uint32_t width = 0, height = 0;
+    int bitDepth = 0;
+    int colourType = -1;
+    int channels = 0;
+    std::vector<uint8_t> pixels;  // rows of width x channels bytes
+};
+DecodedPng DecodePng(const std::string &path);
+
+// What the filter delivers for a file opened with `identifier`, driven directly: the image
+// description and every row, or an empty list when the read fails.
+struct FilterRows {
+    bool ok = false;
+    uint32_t pixelKind = 0, width = 0, height = 0, bitsPerPixel = 0;
+    std::vector<std::vector<uint8_t>> rows;
+};
+FilterRows ReadThroughFilter(const std::string &bytes, uint32_t identifier);
+
+// The 8-bit samples a PNG of those rows must hold: PBM bits inverted (1 is black), PGM bilevel
+// bits as they are (1 is white), 4-bit grey scaled by 17, 8-bit grey and colour as they are.
+std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows);
+
+extern const char kSamplesDir[];
+extern const char kFilterLibrary[];
+extern const char kFakeFilterLibrary[];
+
+}  // namespace ktviewtest
