@@ -57,6 +57,12 @@ inline uint32_t LocalFileTell(const LocalFile *local) {
     return local->base + local->fill - static_cast<uint32_t>(static_cast<int32_t>(local->count));
 }
 
+// The same, without the fetches made past the end of data: never beyond what the host delivered.
+// A negative count only follows a refill that delivered nothing, so fill is then 0.
+inline uint32_t LocalFileDataPosition(const LocalFile *local) {
+    return local->count < 0 ? local->base : LocalFileTell(local);
+}
+
 // Moves to an absolute file position; 0, or -1 when the host's seek failed.
 int16_t LocalFileSeek(LocalFile *local, uint32_t position);
 
