@@ -24,10 +24,8 @@ for target in "${targets[@]}"; do
     mkdir -p "$work"
     log="$build/$target.log"
     echo "== fuzzing $target for ${seconds}s"
-    # A header may claim a row of up to 4 GiB, which the filter is allowed to allocate (it touches
-    # only what the file fills); the malloc limit sits just above that.
     if ! "$build/fuzz/ktpnm_fuzz_$target" "$work" "fuzz/corpus/$target" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4200 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/findings/$target-" -print_final_stats=1 >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "fuzz target $target: FINDING (log: $log)"
