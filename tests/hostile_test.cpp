@@ -5,6 +5,7 @@
 // that nothing is read or written outside a buffer.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "platform/memory.h"
@@ -411,7 +412,49 @@ TEST_P(SmallFile, EveryByteChangedEndsCleanlyAndAlike) {
 INSTANTIATE_TEST_SUITE_P(EveryVariant, SmallFile, ::testing::ValuesIn(SmallSamples()),
                          [](const ::testing::TestParamInfo<Sample> &info) { return std::string(info.param.name); });
 
-// ---- Hosts that cannot seek, and restart records that point anywhere ---------------------------------
+// ---- Hosts that cannot seek, that read when nothing is open, and restart records that point anywhere ---
+
+// A host that reads although the open was refused, or after the close, or before any open, gets -1;
+// nothing is read from its file and nothing is delivered.
+TEST(HostileHost, ReadingWhenNothingIsOpenFailsWithoutReading) {
+    struct Case {
+        const char *name;
+        std::string file;
+        uint32_t fileId;
+        bool limitMemory;
+    };
+    const Case cases[] = {
+        {"variant of another identifier", "P5 2 1 255\n\x01\x02", KT_FILE_ID_PPM, false},
+        {"height above the row counter", "P5 1 65536 255\n\x01", KT_FILE_ID_PGM, false},
+        {"row beyond 32 bits", "P6 4294967295 1 255\n\x01", KT_FILE_ID_PPM, false},
+        {"row buffer not obtained", "P5 1073741824 1 255\n\x01", KT_FILE_ID_PGM, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterSession session(c.file);
+        {
+            std::optional<HostWithLessMemory> limit;
+            if (c.limitMemory) limit.emplace();
+            ASSERT_EQ(session.open(c.fileId), -1);
+        }
+        const size_t readsBefore = session.file.countOf(HostCall::Read);
+        EXPECT_EQ(session.read(), -1);
+        EXPECT_EQ(session.file.countOf(HostCall::Read), readsBefore);
+        EXPECT_EQ(session.so.countOf(SoCall::PutRow), 0u);
+    }
+
+    FilterSession closed("P5 2 1 255\n\x01\x02\x03\x04");
+    ASSERT_EQ(closed.readAll(KT_FILE_ID_PGM), 0);
+    ASSERT_EQ(closed.close(), 0);
+    closed.so.clear();
+    EXPECT_EQ(closed.read(), -1);
+    EXPECT_TRUE(closed.so.events().empty());
+
+    FilterSession neverOpened("P5 2 1 255\n\x01\x02");
+    EXPECT_EQ(neverOpened.read(), -1);
+    EXPECT_EQ(neverOpened.file.countOf(HostCall::Read), 0u);
+    EXPECT_TRUE(neverOpened.so.events().empty());
+}
 
 // A host whose seek always fails can still be read from start to end, since reading in order needs
 // no seek; a restart point inside the buffer comes back without the host, and one outside it is
