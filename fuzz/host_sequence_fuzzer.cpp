@@ -1,7 +1,7 @@
 // Fuzzes the whole host sequence: open, section, reads that the host stops at will, restart points
 // recorded and restored, and a host file whose reads deliver few bytes or fail. Every run is
-// checked against what a host relies on, and against a plain reference run of the same file (no
-// stops, whole reads, no failures), and aborts on the first broken invariant.
+// checked against what a host relies on, and against a plain reference run of the same file (whole
+// reads, no failure, no restore, a stop after every row), and aborts on the first broken invariant.
 //
 // Input: kControlSize control bytes, then the file.
 //   0     identifier: bits 0-2 pick 1588, 1589, 1590, the identifier of the file's variant digit
@@ -11,7 +11,8 @@
 //   3     restore pattern: at the n-th restart point go back to a recorded one when bit n % 8 is set
 //   4     failing host call: bits 6-7 the kind (none, read, seek, tell), bits 0-5 its index
 //   5, 6  read sizes: four nibbles, each an index into kReadSizes, used in turn
-//   7     bit 0: the failure is lasting; a lasting read failure cuts the file where it happens,
+//   7     bit 0: the failure is lasting; a lasting read failure ends the file where that read
+//         begins (or after what earlier reads delivered), so that every read from there fails;
 //         a lasting seek or tell failure fails that call and every later one of its kind
 //         bit 1: finish with the wild restart record of bytes 8 to 15
 //   8-15  the wild restart record
@@ -102,6 +103,12 @@ struct FuzzHost {
     bool transientReadFailed = false;
     bool lastingSeekFailed = false;
     bool lastSeekFailed = false;
+
+    // After a transient read failure a plain number may end early and the next one go on (end of
+    // data ends a number, and a later read delivers the rest), and after a lasting seek failure a
+    // refill reads from wherever the host stands (the refill does not look at the seek's status):
+    // from then on the filter may be reading something other than the file.
+    bool mayMislead() const { return transientReadFailed || lastingSeekFailed; }
 
     bool fails(HostCallKind kind) {
         uint32_t index = calls[static_cast<int>(kind)]++;
@@ -306,7 +313,7 @@ struct Session {
             FUZZ_CHECK(s.row <= rows.size());
             if (s.row == rows.size()) {
                 rows.push_back(std::move(bytes));
-            } else if (!s.host.lastingSeekFailed) {
+            } else if (!s.host.mayMislead()) {
                 FUZZ_CHECK(rows[s.row] == bytes);  // a row delivered again after a restore
             }
         }
@@ -378,7 +385,7 @@ struct Session {
                 positions[row] = here.position;
                 outcome.hasPosition[row] = true;
             }
-            if (!host.lastingSeekFailed) FUZZ_CHECK(positions[row] == here.position);
+            if (!host.mayMislead()) FUZZ_CHECK(positions[row] == here.position);
         }
         return here;
     }
@@ -530,10 +537,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Session fuzzed(plan, file, fileSize);
     fuzzed.run();
 
-    // A transient read failure may end a number early and let the next one continue, and after a
-    // lasting seek failure a refill reads from wherever the host stands (the refill does not look at
-    // the seek's status); after either the rows are not the reference's.
-    if (fuzzed.host.transientReadFailed || fuzzed.host.lastingSeekFailed) return 0;
+    if (fuzzed.host.mayMislead()) return 0;
     // A lasting read failure is the same file cut where the failing read began.
     Session reference(ReferencePlan(plan), file, fuzzed.host.size);
     reference.run();
