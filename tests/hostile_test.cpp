@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Rows of a gigabyte and half a gigabyte from files of twenty bytes: the filter may take the buffer
 // (it touches only what the file fills) and then reports the missing data; a host that cannot give
 // that much gets a refusal. Either way nothing is delivered.
-TEST(HostileFile, HugeRowsFromTinyFilesDeliverNothing) {
+TEST(HostileHeader, HugeRowsFromTinyFilesDeliverNothing) {
     const std::pair<std::string, uint32_t> files[] = {
         {"P5 1073741824 1 255\n", KT_FILE_ID_PGM},  // 20 bytes, a 1 GiB row
         {"P4 4294967295 1\n\x01\x02\x03", KT_FILE_ID_PBM},
