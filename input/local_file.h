@@ -57,6 +57,12 @@ inline uint32_t LocalFileTell(const LocalFile *local) {
     return local->base + local->fill - static_cast<uint32_t>(static_cast<int32_t>(local->count));
 }
 
+// The same, without the fetches made past the end of data: never beyond what the host delivered.
+// A negative count only follows a refill that delivered nothing, so fill is then 0.
+inline uint32_t LocalFileDataPosition(const LocalFile *local) {
+    return local->count < 0 ? local->base : LocalFileTell(local);
+}
+
 // Bytes that can be taken from the buffer at once, without a refill.
 inline uint32_t LocalFileBuffered(const LocalFile *local) {
     return local->count > 0 ? static_cast<uint32_t>(local->count) : 0;

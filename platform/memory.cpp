@@ -19,25 +19,27 @@ namespace {
 constexpr std::size_t kHeaderSize = offsetof(MemBlock, data);
 
 #if defined(KTPNM_FAULT_INJECTION)
-// Test builds only: how many of the coming allocations are to fail.
+// Test builds only: how many of the coming allocations are to fail, and the largest block to hand out.
 thread_local unsigned pendingFailures = 0;
+thread_local std::size_t largestBlock = SIZE_MAX;
 
-bool TakeInjectedFailure() {
+bool TakeInjectedFailure(std::size_t size) {
+    if (size > largestBlock) return true;
     if (pendingFailures == 0) return false;
     --pendingFailures;
     return true;
 }
 #else
-constexpr bool TakeInjectedFailure() { return false; }
+constexpr bool TakeInjectedFailure(std::size_t) { return false; }
 #endif
 
 }  // namespace
 
 MemHandle MemAlloc(uint32_t flags, std::size_t size) {
-    if (TakeInjectedFailure()) return nullptr;
+    if (TakeInjectedFailure(size)) return nullptr;
     if (size > SIZE_MAX - sizeof(MemBlock)) return nullptr;
-    void *raw = (flags & kMemZeroFill) ? std::calloc(1, kHeaderSize + size + 1)
-                                       : std::malloc(kHeaderSize + size + 1);
+    // No slack after the data, so that memory checkers see a write one past the block.
+    void *raw = (flags & kMemZeroFill) ? std::calloc(1, kHeaderSize + size) : std::malloc(kHeaderSize + size);
     if (raw == nullptr) return nullptr;
     auto *block = static_cast<MemBlock *>(raw);
     block->flags = flags;
@@ -69,6 +71,14 @@ void MemFailNextAllocations(unsigned count) {
     pendingFailures = count;
 #else
     (void)count;
+#endif
+}
+
+void MemLimitBlockSize(std::size_t largest) {
+#if defined(KTPNM_FAULT_INJECTION)
+    largestBlock = largest;
+#else
+    (void)largest;
 #endif
 }
 

@@ -38,6 +38,15 @@ bool HasUsableMaxval(const ProcData *proc) {
 
 }  // namespace
 
+int16_t RefillForDecoder(ProcData *proc) {
+    LocalFile *local = proc->localFile;
+    // The count was already negative before this fetch lowered it: the last fetch met the end.
+    const bool afterEnd = local->count < -1;
+    const int16_t c = LocalFileRefill(local);
+    if (afterEnd && c != kEndOfData) proc->stop = 1;
+    return c;
+}
+
 int16_t FirstNonWhitespace(ProcData *proc) {
     for (;;) {
         int16_t c = FetchByte(proc);

@@ -11,7 +11,17 @@ namespace ktpnm {
 // Whitespace is exactly space, tab, carriage return and line feed.
 inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
 
-inline int16_t FetchByte(ProcData *proc) { return LocalFileGetByte(proc->localFile); }
+// The refill behind the decoder's fetch. Data that comes after a fetch met the end of data (a host
+// read that failed and then recovered) may continue a number that the end already closed, so it
+// sets the stop flag: bytes around a failed read never make a row.
+int16_t RefillForDecoder(ProcData *proc);
+
+// The decoder's byte fetch: the local file's in-line fetch with the refill above.
+inline int16_t FetchByte(ProcData *proc) {
+    LocalFile *local = proc->localFile;
+    if (--local->count < 0) return RefillForDecoder(proc);
+    return *local->next++;
+}
 
 // The first byte that is neither whitespace nor inside a comment, or kEndOfData.
 int16_t FirstNonWhitespace(ProcData *proc);

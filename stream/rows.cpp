@@ -44,6 +44,9 @@ KTPNM_API KtStatus KtStreamSection(LocalFile *localFile, ProcData *proc) {
 
 KTPNM_API KtStatus KtStreamRead(LocalFile *localFile, ProcData *proc) {
     (void)localFile;
+    // Only an open instance holds a row buffer (a 0-byte one included). A host that reads after a
+    // refused open or after the close gets -1, and nothing is read or written.
+    if (proc->rowBufferHandle == nullptr) return -1;
     while (proc->save.row < proc->height) {
         if (!ReadRow(proc)) {
             // The partial row is not delivered and the row counter stays.

@@ -10,7 +10,9 @@ extern "C" {
 
 KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc) {
     (void)localFile;
-    proc->save.position = LocalFileTell(proc->localFile);
+    // End of data may have ended the last number read; the fetch that met it moved nothing, and a
+    // restart point never lies past the data.
+    proc->save.position = LocalFileDataPosition(proc->localFile);
     return 0;
 }
 

@@ -75,5 +75,46 @@ TEST_P(StickyDataError, RepeatedRestoresInsideTheBufferReportTheErrorEachTime) {
 INSTANTIATE_TEST_SUITE_P(AllVariants, StickyDataError, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StickyCase> &info) { return std::string(info.param.name); });
 
+// A host read that fails once and then recovers: the bytes on either side of the failure never make
+// a row, and a header cut by it is refused, even where the end of data alone would end a number.
+struct TransientCase {
+    const char *name;
+    std::string file;
+    uint32_t bytesBeforeFailure;  // what the first read delivers; the second read fails
+    KtStatus open;                // what the open returns
+    const char *trace;            // what the first read call reports, when the open succeeds
+};
+
+void PrintTo(const TransientCase &c, std::ostream *out) { *out << c.name; }
+
+class TransientReadFailure : public ::testing::TestWithParam<TransientCase> {};
+
+TEST_P(TransientReadFailure, IsADataErrorNeverARow) {
+    const TransientCase &c = GetParam();
+    FilterSession session(c.file);
+    session.file.setBytesPerRead(c.bytesBeforeFailure);
+    session.file.failCall(HostCall::Read, 1);
+    ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), c.open);
+    if (c.open != 0) return;
+    session.section();
+    session.so.clear();
+    EXPECT_EQ(session.read(), -1);
+    EXPECT_EQ(session.so.trace(), c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutNumbers, TransientReadFailure,
+    ::testing::Values(
+        // "12" would be read as the samples 1 and 2.
+        TransientCase{"PlainPgmSample", "P2\n2 1\n255\n12 34\n", 12, 0, "error2"},
+        TransientCase{"PlainPpmSample", "P3\n1 2\n255\n1 2 3\n45 6 7\n", 19, 0, "row notify8 error2"},
+        TransientCase{"PlainPgmBetweenSamples", "P2\n2 1\n255\n12 34\n", 13, 0, "error2"},
+        // A maxval of 25 and a first pixel of '5': the header looks whole, its pixels never come.
+        TransientCase{"RawMaxval", std::string("P5\n2 1\n255\n\x01\x02", 14), 9, 0, "error2"},
+        TransientCase{"PlainWidth", "P2\n12 1\n255\n1 2 3 4 5 6 7 8 9 10 11 12\n", 4, -1, ""},
+        // A failure right after the header's last number: the pixels that follow are not used.
+        TransientCase{"RawAfterHeader", std::string("P5\n2 1\n255\n\x01\x02", 14), 11, 0, "error2"}),
+    [](const ::testing::TestParamInfo<TransientCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kttest

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "boundary/proc_data.h"
+#include "input/local_file.h"
 #include "support/filter_session.h"
 
 namespace kttest {
@@ -17,8 +18,9 @@ struct StepInstance : FilterSession {
         proc->localFile = local;
     }
 
-    // The local file's position of the next byte, as a host sees it through KtStreamTell.
-    uint32_t position() { return saved().position; }
+    // The local file's position of the next byte, counting every fetch the steps made, those past
+    // the end of data included.
+    uint32_t position() const { return ktpnm::LocalFileTell(local); }
 };
 
 }  // namespace kttest

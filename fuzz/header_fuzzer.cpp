@@ -1,0 +1,188 @@
+// Fuzzes the header reader and the token reader on their own, against a model of the header
+// syntax that reads the bytes straight from memory: whitespace is exactly four byte values, "#"
+// starts a comment where a token is expected, any byte after a number's first character enters its
+// arithmetic unless it is whitespace, end of data before a number's first character is an error and
+// after it ends the number. The model also counts the fetches, which is where the local file must
+// stand afterwards. Aborts on the first difference.
+//
+// Input: one control byte, then the file. Its two nibbles are indexes into kReadSizes: the sizes
+// that the host's reads deliver, in turn.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "boundary/proc_data.h"
+#include "fuzz/fuzz_check.h"
+#include "input/local_file.h"
+#include "ktpnm.h"
+
+namespace {
+
+using ktfuzz::kReadSizes;
+
+constexpr int kTokensAfterHeader = 16;
+
+// ---- The model --------------------------------------------------------------------------------------
+
+struct ModelReader {
+    const uint8_t *data;
+    size_t size;
+    size_t next = 0;
+    uint32_t fetches = 0;  // every fetch counts, those past the end too
+
+    int fetch() {
+        ++fetches;
+        return next < size ? data[next++] : -1;
+    }
+};
+
+struct ModelHeader {
+    uint32_t stop = 0, type = 0, width = 0, height = 0, maxval = 0, outputMax = 0;
+    uint16_t depth = 0;
+    unsigned reports = 0;
+};
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int ModelFirstNonWhitespace(ModelReader &in) {
+    for (;;) {
+        int c = in.fetch();
+        if (IsSpace(c)) continue;
+        if (c != '#') return c;
+        do {
+            c = in.fetch();
+        } while (c != -1 && c != '\r' && c != '\n');
+    }
+}
+
+uint32_t ModelNumber(ModelReader &in, ModelHeader &h) {
+    int c = ModelFirstNonWhitespace(in);
+    uint32_t value = 0;
+    if (c == -1) {
+        h.stop = 1;
+    } else {
+        value = static_cast<uint32_t>(c) - 48u;
+    }
+    if (h.depth == 1) return value;
+    while (h.stop == 0) {
+        c = in.fetch();
+        if (c == -1 || IsSpace(c)) break;
+        value = value * 10u + (static_cast<uint32_t>(c) - 48u);
+    }
+    return value;
+}
+
+void ModelReadHeader(ModelReader &in, ModelHeader &h) {
+    int c = ModelFirstNonWhitespace(in);
+    if (c != 'P' && c != 'p') {
+        h.stop = 1;
+        return;
+    }
+    const auto variant = static_cast<int16_t>(static_cast<uint16_t>(ModelNumber(in, h)));
+    if (variant < 1 || variant > 6) {
+        h.stop = 1;
+        ++h.reports;
+        return;
+    }
+    h.type = static_cast<uint32_t>(variant);
+    const bool pbm = h.type == 1 || h.type == 4;
+    const bool ppm = h.type == 3 || h.type == 6;
+    const bool raw = h.type >= 4;
+    h.width = ModelNumber(in, h);
+    h.height = ModelNumber(in, h);
+    h.maxval = pbm ? 1 : ModelNumber(in, h);
+    h.depth = ppm || h.maxval > 15 ? 8 : h.maxval > 1 ? 4 : 1;
+    h.outputMax = (1u << h.depth) - 1;
+    // Grey and colour samples cannot be scaled from maxval 0; raw ones above 65535 have no layout.
+    if (!pbm && (h.maxval == 0 || (raw && h.maxval > 65535))) h.stop = 1;
+}
+
+// ---- The host's file ---------------------------------------------------------------------------------
+
+struct ChunkHost {
+    HostFile file;  // first member: the filter's HostFile pointer is the address of this record
+    const uint8_t *data;
+    uint32_t size;
+    uint32_t position = 0;
+    uint8_t sizes;
+    unsigned reads = 0;
+
+    static ChunkHost &Of(HostFile *file) { return *reinterpret_cast<ChunkHost *>(file); }
+
+    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
+        ChunkHost &host = Of(file);
+        uint32_t chunk = kReadSizes[(host.sizes >> (4 * (host.reads++ % 2))) & 15u];
+        uint32_t available = host.position < host.size ? host.size - host.position : 0;
+        uint32_t n = size < available ? size : available;
+        n = n < chunk ? n : chunk;
+        if (n > 0) std::memcpy(destination, host.data + host.position, n);
+        host.position += n;
+        *count = n;
+        return 0;
+    }
+
+    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset) {
+        FUZZ_CHECK(origin == 0);
+        Of(file).position = offset;
+        return 0;
+    }
+
+    static int32_t Tell(HostFile *file, uint32_t *position) {
+        *position = Of(file).position;
+        return 0;
+    }
+};
+
+void CountReport(int32_t code, uint32_t user1, uint32_t user2) {
+    FUZZ_CHECK(code == KT_ERROR_BAD_VARIANT);
+    auto address = static_cast<uint64_t>(user1);
+    if constexpr (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
+    ++*reinterpret_cast<unsigned *>(static_cast<uintptr_t>(address));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1 || size - 1 > UINT32_MAX) return 0;
+    ChunkHost host{{nullptr, &ChunkHost::Read, nullptr, &ChunkHost::Seek, &ChunkHost::Tell},
+                   data + 1, static_cast<uint32_t>(size - 1), 0, data[0], 0};
+
+    ProcData *proc = KtAllocProc();
+    FUZZ_CHECK(proc != nullptr);
+    LocalFile *local = nullptr;
+    KtLocalUp(&host.file, &local, proc);
+    FUZZ_CHECK(local != nullptr);
+    unsigned reports = 0;
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&reports));
+    KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&CountReport), proc);
+    KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+    FUZZ_CHECK(InitProcData(proc) == 0);
+    proc->localFile = local;
+
+    GetPbmHeader(proc);
+    ModelReader in{data + 1, size - 1};
+    ModelHeader want;
+    ModelReadHeader(in, want);
+    FUZZ_CHECK(proc->stop == want.stop);
+    FUZZ_CHECK(reports == want.reports);
+    FUZZ_CHECK(proc->type == want.type);
+    FUZZ_CHECK(proc->width == want.width);
+    FUZZ_CHECK(proc->height == want.height);
+    FUZZ_CHECK(proc->maxval == want.maxval);
+    FUZZ_CHECK(proc->depth == want.depth);
+    FUZZ_CHECK(proc->outputMax == want.outputMax);
+    FUZZ_CHECK(ktpnm::LocalFileTell(local) == in.fetches);
+
+    // The token reader goes on the same way through what follows a good header.
+    for (int i = 0; i < kTokensAfterHeader && want.stop == 0; ++i) {
+        const uint32_t have = dwGetInt(proc);
+        FUZZ_CHECK(have == ModelNumber(in, want));
+        FUZZ_CHECK(proc->stop == want.stop);
+        FUZZ_CHECK(ktpnm::LocalFileTell(local) == in.fetches);
+    }
+
+    HostFile *back = nullptr;
+    FUZZ_CHECK(KtLocalDown(local, &back) == &host.file);
+    KtFreeProc(proc);
+    return 0;
+}

@@ -1,0 +1,546 @@
+// Fuzzes the whole host sequence: open, section, reads that the host stops at will, restart points
+// recorded and restored, and a host file whose reads deliver few bytes or fail. Every run is
+// checked against what a host relies on, and against a plain reference run of the same file (whole
+// reads, no failure, no restore, a stop after every row), and aborts on the first broken invariant.
+//
+// Input: kControlSize control bytes, then the file.
+//   0     identifier: bits 0-2 pick 1588, 1589, 1590, the identifier of the file's variant digit
+//         (3, 5, 6, 7) or the unknown 1500 (4); the other bits go into the ignored upper half
+//   1     stop pattern: after the n-th row answer stop when bit n % 8 is set
+//   2     save pattern: at the n-th restart point record it when bit n % 8 is set
+//   3     restore pattern: at the n-th restart point go back to a recorded one when bit n % 8 is set
+//   4     failing host call: bits 6-7 the kind (none, read, seek, tell), bits 0-5 its index
+//   5, 6  read sizes: four nibbles, each an index into kReadSizes, used in turn
+//   7     bit 0: the failure is lasting; a lasting read failure ends the file where that read
+//         begins (or after what earlier reads delivered), so that every read from there fails;
+//         a lasting seek or tell failure fails that call and every later one of its kind
+//         bit 1: finish with the wild restart record of bytes 8 to 15
+//   8-15  the wild restart record
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "ktpnm.h"
+
+namespace {
+
+using ktfuzz::kReadSizes;
+
+constexpr size_t kControlSize = 16;
+constexpr unsigned kMaxRestores = 4;
+constexpr unsigned kMaxSavedPoints = 8;
+constexpr unsigned kMaxReadCalls = 1u << 18;
+constexpr uint32_t kUnknownIdentifier = 1500;
+
+enum class HostCallKind : uint8_t { None, Read, Seek, Tell };
+
+bool Bit(uint8_t pattern, unsigned n) { return (pattern >> (n % 8)) & 1u; }
+
+struct Plan {
+    uint32_t fileId = KT_FILE_ID_PBM;
+    uint8_t stopPattern = 0;
+    uint8_t savePattern = 0;
+    uint8_t restorePattern = 0;
+    HostCallKind failKind = HostCallKind::None;
+    uint32_t failIndex = 0;
+    bool lastingFailure = false;
+    uint16_t readSizes = 0xEEEE;  // whole 2048-byte reads
+    bool wildRestore = false;
+    SaveData wildRecord{};
+};
+
+// The identifier that belongs to a file starting with "P" and a variant digit; PBM otherwise.
+uint32_t IdentifierOfFile(const uint8_t *file, size_t size) {
+    if (size < 2 || (file[0] != 'P' && file[0] != 'p')) return KT_FILE_ID_PBM;
+    switch (file[1]) {
+        case '2':
+        case '5': return KT_FILE_ID_PGM;
+        case '3':
+        case '6': return KT_FILE_ID_PPM;
+        default: return KT_FILE_ID_PBM;
+    }
+}
+
+Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
+    Plan plan;
+    const uint32_t upperHalf = static_cast<uint32_t>(control[0] >> 3) << 16;
+    switch (control[0] & 7u) {
+        case 0: plan.fileId = KT_FILE_ID_PBM; break;
+        case 1: plan.fileId = KT_FILE_ID_PGM; break;
+        case 2: plan.fileId = KT_FILE_ID_PPM; break;
+        case 4: plan.fileId = kUnknownIdentifier; break;
+        default: plan.fileId = IdentifierOfFile(file, fileSize); break;
+    }
+    plan.fileId |= upperHalf;
+    plan.stopPattern = control[1];
+    plan.savePattern = control[2];
+    plan.restorePattern = control[3];
+    plan.failKind = static_cast<HostCallKind>(control[4] >> 6);
+    plan.failIndex = control[4] & 63u;
+    plan.readSizes = static_cast<uint16_t>(control[5] | control[6] << 8);
+    plan.lastingFailure = (control[7] & 1u) != 0;
+    plan.wildRestore = (control[7] & 2u) != 0;
+    std::memcpy(&plan.wildRecord, control + 8, sizeof plan.wildRecord);
+    return plan;
+}
+
+// ---- The host's file ------------------------------------------------------------------------------
+
+struct FuzzHost {
+    HostFile file;  // first member: the filter's HostFile pointer is the address of this record
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+    uint32_t furthest = 0;  // end of the furthest bytes that a read delivered
+    HostCallKind failKind = HostCallKind::None;
+    uint32_t failIndex = 0;
+    bool lasting = false;
+    uint16_t readSizes = 0xEEEE;
+    uint32_t calls[4] = {};
+    bool cut = false;  // a lasting read failure has cut the file at `size`
+    bool transientReadFailed = false;
+    bool lastingSeekFailed = false;
+    bool lastSeekFailed = false;
+
+    // After a transient read failure a plain number may end early and the next one go on (end of
+    // data ends a number, and a later read delivers the rest), and after a lasting seek failure a
+    // refill reads from wherever the host stands (the refill does not look at the seek's status):
+    // from then on the filter may be reading something other than the file.
+    bool mayMislead() const { return transientReadFailed || lastingSeekFailed; }
+
+    bool fails(HostCallKind kind) {
+        uint32_t index = calls[static_cast<int>(kind)]++;
+        if (kind != failKind) return false;
+        return index == failIndex || (lasting && index > failIndex);
+    }
+
+    static FuzzHost &Of(HostFile *file) { return *reinterpret_cast<FuzzHost *>(file); }
+
+    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
+        FuzzHost &host = Of(file);
+        FUZZ_CHECK(size == KT_LOCAL_BUFFER_SIZE);
+        if (host.fails(HostCallKind::Read)) {
+            if (!host.lasting) {
+                host.transientReadFailed = true;
+                *count = size;  // a failed read's count must not be believed
+                return 1;
+            }
+            if (!host.cut) {
+                // From now on the file ends where this read begins, or after what was delivered
+                // before: every read from there fails.
+                uint32_t end = host.position > host.furthest ? host.position : host.furthest;
+                if (end < host.size) host.size = end;
+                host.cut = true;
+            }
+        }
+        if (host.cut && host.position >= host.size) {
+            *count = size;
+            return 1;
+        }
+        uint32_t available = host.position < host.size ? host.size - host.position : 0;
+        uint32_t chunk = kReadSizes[(host.readSizes >> (4 * (host.calls[1] % 4))) & 15u];
+        uint32_t n = size < available ? size : available;
+        n = n < chunk ? n : chunk;
+        if (n > 0) std::memcpy(destination, host.data + host.position, n);
+        host.position += n;
+        if (host.position > host.furthest) host.furthest = host.position;
+        *count = n;
+        return 0;
+    }
+
+    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset) {
+        FuzzHost &host = Of(file);
+        FUZZ_CHECK(origin == 0);
+        host.lastSeekFailed = host.fails(HostCallKind::Seek);
+        if (host.lastSeekFailed) {
+            if (host.lasting) host.lastingSeekFailed = true;
+            return 1;
+        }
+        host.position = offset;
+        return 0;
+    }
+
+    static int32_t Tell(HostFile *file, uint32_t *position) {
+        FuzzHost &host = Of(file);
+        if (host.fails(HostCallKind::Tell)) return 1;  // stores nothing
+        *position = host.position;
+        return 0;
+    }
+};
+
+// ---- One run of the host sequence ------------------------------------------------------------------
+
+enum class Event : uint8_t { None, Row, NotifyGo, NotifyStop, End, Report };
+
+struct Outcome {
+    KtStatus openStatus = -1;
+    FileInfo info{};
+    std::vector<std::vector<uint8_t>> rows;  // by row number, as first delivered
+    std::vector<uint32_t> positions;         // restart position by row number, where one was taken
+    std::vector<bool> hasPosition;
+    bool complete = false;   // the end notice came at least once
+    bool dataError = false;
+    uint32_t errorRow = 0;
+    bool ranOut = false;     // stopped by the call budget
+};
+
+struct Session {
+    Plan plan;
+    FuzzHost host;
+    ProcData *proc = nullptr;
+    LocalFile *local = nullptr;
+    Outcome outcome;
+
+    // What the host learned from the section.
+    bool beginSeen = false;
+    bool infoSeen = false;
+    uint32_t width = 0, height = 0, bitsPerPixel = 0, pixelKind = 0;
+    size_t rowBytes = 0;
+
+    // The call under way.
+    bool inOpen = false, inSection = false, inRead = false;
+    unsigned callRows = 0, callEnds = 0, callReports = 0;
+    Event last = Event::None;
+
+    uint32_t row = 0;            // the row counter as the host follows it
+    unsigned rowsAnswered = 0;   // SoNotify(8) calls so far
+    bool wild = false;           // reading from a record that was never recorded
+    bool dataError = false;      // a read has reported a data error since the open
+    bool atEnd = false;          // the current pass has had its end notice
+
+    Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) {
+        host.file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
+        host.data = data;
+        host.size = size;
+        host.failKind = p.failKind;
+        host.failIndex = p.failIndex;
+        host.lasting = p.lastingFailure;
+        host.readSizes = p.readSizes;
+    }
+
+    static Session &From(uint32_t user1, uint32_t user2) {
+        uint64_t address = user1;
+        if constexpr (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
+        return *reinterpret_cast<Session *>(static_cast<uintptr_t>(address));
+    }
+
+    void install() {
+        auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+        KtSetSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&Notify), proc);
+        KtSetSoRtn(KT_SO_BEGIN_SECTION, reinterpret_cast<KtRoutine>(&BeginSection), proc);
+        KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&ReportError), proc);
+        KtSetSoRtn(KT_SO_SET_IMAGE_INFO, reinterpret_cast<KtRoutine>(&SetImageInfo), proc);
+        KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&PutRow), proc);
+        KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+    }
+
+    static int16_t Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
+        Session &s = From(user1, user2);
+        FUZZ_CHECK(s.inRead && zero == 0);
+        if (code == KT_NOTIFY_END) {
+            FUZZ_CHECK(s.callEnds == 0 && s.callReports == 0);
+            FUZZ_CHECK(s.wild || s.row == s.height);
+            ++s.callEnds;
+            s.last = Event::End;
+            return 0;
+        }
+        FUZZ_CHECK(code == KT_NOTIFY_ROW_DONE);
+        FUZZ_CHECK(s.last == Event::Row);
+        const unsigned n = s.rowsAnswered++;
+        const bool stop = Bit(s.plan.stopPattern, n);
+        s.last = stop ? Event::NotifyStop : Event::NotifyGo;
+        if (stop) return KT_NOTIFY_STOP;
+        static constexpr int16_t kGoOn[3] = {0, 0x0101, -1};  // any answer but 1 goes on
+        return kGoOn[n % 3];
+    }
+
+    static void BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
+        Session &s = From(user1, user2);
+        FUZZ_CHECK(s.inSection && !s.beginSeen);
+        FUZZ_CHECK(kind == KT_SECTION_KIND_IMAGE && zero1 == 0 && zero2 == 0);
+        s.beginSeen = true;
+    }
+
+    static void ReportError(int32_t code, uint32_t user1, uint32_t user2) {
+        Session &s = From(user1, user2);
+        FUZZ_CHECK(s.inOpen || s.inRead);
+        FUZZ_CHECK(s.callReports == 0);
+        FUZZ_CHECK(code == (s.inOpen ? KT_ERROR_BAD_VARIANT : KT_ERROR_DATA_ENDED));
+        ++s.callReports;
+        s.last = Event::Report;
+    }
+
+    static void SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
+        Session &s = From(user1, user2);
+        FUZZ_CHECK(s.inSection && s.beginSeen && !s.infoSeen);
+        FUZZ_CHECK(info->size == sizeof(ImageInfo) && info->rowWidth == info->width);
+        FUZZ_CHECK(info->planes == 1 && info->sections == 1);
+        for (uint32_t word : info->reserved) FUZZ_CHECK(word == 0);
+        FUZZ_CHECK(info->height <= 65535);
+        const uint16_t id = static_cast<uint16_t>(s.plan.fileId);
+        switch (info->pixelKind) {
+            case KT_PIXEL_KIND_BILEVEL_PBM: FUZZ_CHECK(id == KT_FILE_ID_PBM && info->bitsPerPixel == 1); break;
+            case KT_PIXEL_KIND_BILEVEL_PGM: FUZZ_CHECK(id == KT_FILE_ID_PGM && info->bitsPerPixel == 1); break;
+            case KT_PIXEL_KIND_GREY:
+                FUZZ_CHECK(id == KT_FILE_ID_PGM && (info->bitsPerPixel == 4 || info->bitsPerPixel == 8));
+                break;
+            case KT_PIXEL_KIND_RGB: FUZZ_CHECK(id == KT_FILE_ID_PPM && info->bitsPerPixel == 24); break;
+            default: FUZZ_CHECK(!"a known pixel kind");
+        }
+        s.infoSeen = true;
+        s.width = info->width;
+        s.height = info->height;
+        s.bitsPerPixel = info->bitsPerPixel;
+        s.pixelKind = info->pixelKind;
+        const uint64_t bytes = (static_cast<uint64_t>(info->width) * info->bitsPerPixel + 7) / 8;
+        FUZZ_CHECK(bytes == dwCalcBytesPerLine(s.proc));
+        s.rowBytes = static_cast<size_t>(bytes);
+    }
+
+    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
+        Session &s = From(user1, user2);
+        FUZZ_CHECK(s.inRead && s.infoSeen && !s.dataError);
+        FUZZ_CHECK(s.last != Event::Row && s.callEnds == 0 && s.callReports == 0);
+        FUZZ_CHECK(s.wild || s.row < s.height);
+        // Every byte of the row is read, so a row shorter than it claims shows as a bad read.
+        std::vector<uint8_t> bytes(row, row + s.rowBytes);
+        const unsigned padding = static_cast<unsigned>(uint64_t{s.rowBytes} * 8 - uint64_t{s.width} * s.bitsPerPixel);
+        if (padding > 0) FUZZ_CHECK((bytes.back() & ((1u << padding) - 1)) == 0);
+        if (!s.wild) {
+            std::vector<std::vector<uint8_t>> &rows = s.outcome.rows;
+            FUZZ_CHECK(s.row <= rows.size());
+            if (s.row == rows.size()) {
+                rows.push_back(std::move(bytes));
+            } else if (!s.host.mayMislead()) {
+                FUZZ_CHECK(rows[s.row] == bytes);  // a row delivered again after a restore
+            }
+        }
+        ++s.row;
+        ++s.callRows;
+        s.last = Event::Row;
+    }
+
+    void beginCall() {
+        callRows = callEnds = callReports = 0;
+        last = Event::None;
+    }
+
+    bool open() {
+        proc = KtAllocProc();
+        FUZZ_CHECK(proc != nullptr);
+        KtLocalUp(&host.file, &local, proc);
+        FUZZ_CHECK(local != nullptr);
+        install();
+
+        struct {
+            FileInfo info;
+            uint8_t tail[16];
+        } record;
+        std::memset(&record, 0xA5, sizeof record);
+        beginCall();
+        inOpen = true;
+        KtStatus status = KtStreamOpen(local, plan.fileId, 0xDEADBEEFu, &record.info, proc);
+        inOpen = false;
+        FUZZ_CHECK(status == 0 || status == -1);
+        if (callReports > 0) FUZZ_CHECK(status == -1);
+        for (uint8_t byte : record.tail) FUZZ_CHECK(byte == 0xA5);
+        outcome.openStatus = status;
+        if (static_cast<uint16_t>(plan.fileId) == kUnknownIdentifier) {
+            // Refused before anything is read or written.
+            FUZZ_CHECK(status == -1);
+            FUZZ_CHECK(host.calls[1] == 0 && host.calls[2] == 0 && host.calls[3] == 0);
+            const auto *bytes = reinterpret_cast<const uint8_t *>(&record.info);
+            for (size_t i = 0; i < sizeof record.info; ++i) FUZZ_CHECK(bytes[i] == 0xA5);
+        }
+        if (status != 0) return false;
+        FUZZ_CHECK(record.info.format == 4 && record.info.formatVersion == 0x00030100u);
+        static const char *const kNames[3] = {"Pbm", "Pgm", "Ppm"};
+        FUZZ_CHECK(std::memcmp(record.info.typeName, kNames[static_cast<uint16_t>(plan.fileId) - KT_FILE_ID_PBM],
+                               4) == 0);
+        outcome.info = record.info;
+
+        inSection = true;
+        FUZZ_CHECK(KtStreamSection(nullptr, proc) == 0);
+        inSection = false;
+        FUZZ_CHECK(beginSeen && infoSeen);
+        return true;
+    }
+
+    // Records the restart point the filter stands at, between rows.
+    SaveData restartPoint() {
+        FUZZ_CHECK(KtStreamTell(nullptr, proc) == 0);
+        SaveData here{};
+        KtGetData(&here, proc);
+        FUZZ_CHECK(here.row == static_cast<uint16_t>(row));
+        if (!wild) {
+            FUZZ_CHECK(here.position <= host.furthest);  // never past what the host delivered
+            std::vector<uint32_t> &positions = outcome.positions;
+            if (positions.size() <= row) {
+                positions.resize(row + 1);
+                outcome.hasPosition.resize(row + 1);
+            }
+            if (!outcome.hasPosition[row]) {
+                positions[row] = here.position;
+                outcome.hasPosition[row] = true;
+            }
+            if (!host.mayMislead()) FUZZ_CHECK(positions[row] == here.position);
+        }
+        return here;
+    }
+
+    void restore(const SaveData &point) {
+        KtSetData(&point, proc);
+        SaveData check{};
+        KtGetData(&check, proc);
+        FUZZ_CHECK(std::memcmp(&check, &point, sizeof point) == 0);
+        const uint32_t seeksBefore = host.calls[2];
+        KtStatus status = KtStreamSeek(nullptr, proc);
+        FUZZ_CHECK(status == 0 || status == -1);
+        // Only a failed host seek makes the seek fail.
+        if (status == -1) FUZZ_CHECK(host.calls[2] > seeksBefore && host.lastSeekFailed);
+        row = point.row;
+        atEnd = false;
+    }
+
+    // One KtStreamRead; returns false once it has reported a data error.
+    bool read() {
+        SaveData before{};
+        KtGetData(&before, proc);
+        FUZZ_CHECK(before.row == static_cast<uint16_t>(row));
+        const bool errorBefore = dataError;
+        beginCall();
+        inRead = true;
+        KtStatus status = KtStreamRead(nullptr, proc);
+        inRead = false;
+        FUZZ_CHECK(status == 0 || status == -1);
+        if (errorBefore) {
+            // The error is sticky: no row comes again. Only a record at or past the last row,
+            // where no pixel is read, gets the end notice.
+            FUZZ_CHECK(callRows == 0);
+            FUZZ_CHECK(status == -1 || (before.row >= height && callEnds == 1));
+        }
+        if (status == -1) {
+            FUZZ_CHECK(callReports == 1 && last == Event::Report && callEnds == 0);
+            if (!errorBefore && !wild) {
+                outcome.dataError = true;
+                outcome.errorRow = row;
+            }
+            dataError = true;
+        } else {
+            FUZZ_CHECK(callReports == 0);
+            if (callEnds > 0) {
+                FUZZ_CHECK(last == Event::End);
+                atEnd = true;
+                if (!wild) outcome.complete = true;
+            } else {
+                FUZZ_CHECK(last == Event::NotifyStop);
+            }
+        }
+        SaveData after{};
+        KtGetData(&after, proc);
+        FUZZ_CHECK(after.row == static_cast<uint16_t>(row));
+        FUZZ_CHECK(after.row == static_cast<uint16_t>(before.row + callRows));
+        return status == 0;
+    }
+
+    void run() {
+        if (!open()) return;
+        SaveData saved[kMaxSavedPoints];
+        unsigned savedCount = 0, restores = 0, calls = 0;
+        for (unsigned point = 0;; ++point) {
+            const SaveData here = restartPoint();
+            bool restored = false;
+            if (Bit(plan.savePattern, point) && savedCount < kMaxSavedPoints) saved[savedCount++] = here;
+            if (Bit(plan.restorePattern, point) && savedCount > 0 && restores < kMaxRestores) {
+                restore(saved[point % savedCount]);
+                ++restores;
+                restored = true;
+            }
+            if (atEnd && !restored) break;
+            if (++calls > kMaxReadCalls) {
+                outcome.ranOut = true;
+                break;
+            }
+            if (!read()) break;
+        }
+        if (dataError) {
+            // Neither another read nor a restore brings rows back after a data error.
+            read();
+            if (savedCount > 0) {
+                restore(saved[0]);
+                read();
+            }
+        }
+        if (plan.wildRestore) {
+            wild = true;
+            restore(plan.wildRecord);
+            for (unsigned n = 0; n < kMaxReadCalls && read() && !atEnd; ++n) {
+            }
+        }
+    }
+
+    ~Session() {
+        if (proc == nullptr) return;
+        if (outcome.openStatus == 0) {
+            FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
+            FUZZ_CHECK(KtStreamClose(nullptr, proc) != 0);  // a second close frees nothing
+        }
+        HostFile *back = nullptr;
+        FUZZ_CHECK(KtLocalDown(local, &back) == &host.file && back == &host.file);
+        KtFreeProc(proc);
+    }
+};
+
+// The plain run that the fuzzed one is compared with: whole reads, no failure, a stop after every
+// row so that every restart position is known.
+Plan ReferencePlan(const Plan &fuzzed) {
+    Plan plan;
+    plan.fileId = fuzzed.fileId;
+    plan.stopPattern = 0xFF;
+    return plan;
+}
+
+void CompareWithReference(const Session &fuzzed, const Outcome &want) {
+    const Outcome &have = fuzzed.outcome;
+    FUZZ_CHECK(have.openStatus == want.openStatus);
+    if (have.openStatus != 0) return;
+    FUZZ_CHECK(std::memcmp(&have.info, &want.info, sizeof have.info) == 0);
+    FUZZ_CHECK(have.rows.size() <= want.rows.size());
+    for (size_t r = 0; r < have.rows.size(); ++r) FUZZ_CHECK(have.rows[r] == want.rows[r]);
+    for (size_t r = 0; r < have.positions.size(); ++r) {
+        if (!have.hasPosition[r]) continue;
+        FUZZ_CHECK(r < want.positions.size() && want.hasPosition[r]);
+        FUZZ_CHECK(have.positions[r] == want.positions[r]);
+    }
+    if (have.complete) FUZZ_CHECK(want.complete);
+    if (have.dataError) FUZZ_CHECK(want.dataError && have.errorRow == want.errorRow);
+    if (!have.ranOut) FUZZ_CHECK(have.complete == want.complete && have.dataError == want.dataError);
+}
+
+}  // namespace
+
+// The fuzzed platform hands out blocks of up to 64 MiB, as a host has less than the 4 GiB a header
+// may claim for one row: a larger row buffer cannot be obtained and the open refuses the file. Left
+// unlimited, such rows are legal but cost AddressSanitizer a gigabyte of bookkeeping per run.
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=64";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < kControlSize || size - kControlSize > UINT32_MAX) return 0;
+    const uint8_t *file = data + kControlSize;
+    const auto fileSize = static_cast<uint32_t>(size - kControlSize);
+    const Plan plan = ReadPlan(data, file, fileSize);
+
+    Session fuzzed(plan, file, fileSize);
+    fuzzed.run();
+
+    if (fuzzed.host.mayMislead()) return 0;
+    // A lasting read failure is the same file cut where the failing read began.
+    Session reference(ReferencePlan(plan), file, fuzzed.host.size);
+    reference.run();
+    CompareWithReference(fuzzed, reference.outcome);
+    return 0;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time, starting from the
+# committed seed corpus. Fails on any finding (crash, broken invariant, leak, timeout, out of memory);
+# the reproducer is left in build/fuzz/findings/ and can be replayed with the target's plain replay
+# program (build/*/fuzz/ktpnm_replay_TARGET FILE).
+#
+#   fuzz/run.sh [SECONDS_PER_TARGET]      (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build=build/fuzz
+targets=(host_sequence header)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DKTPNM_FUZZ=ON -DKTPNM_BUILD_TESTS=OFF -DKTPNM_BUILD_HOST=OFF -DKTPNM_WERROR=ON >/dev/null
+cmake --build "$build" --parallel 8 --target "${targets[@]/#/ktpnm_fuzz_}"
+
+mkdir -p "$build/findings"
+for target in "${targets[@]}"; do
+    # The fuzzer adds what it finds to a scratch corpus, never to the committed seeds.
+    work="$build/corpus/$target"
+    mkdir -p "$work"
+    log="$build/$target.log"
+    echo "== fuzzing $target for ${seconds}s"
+    if ! "$build/fuzz/ktpnm_fuzz_$target" "$work" "fuzz/corpus/$target" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/findings/$target-" -print_final_stats=1 >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzz target $target: FINDING (log: $log)"
+        exit 1
+    fi
+    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || true)
+    features=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || true)
+    echo "fuzz target $target: no finding; ${execs:-?} runs, ${rate:-?} exec/s, cov: ${coverage:-?} edges, ft: ${features:-?}"
+done
