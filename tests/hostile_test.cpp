@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/memory.h"
+#include "support/named_case.h"
 #include "support/filter_session.h"
 #include "support/pnm_writer.h"
 
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Ending::Refused},
         HostileCase{"EndlessWhitespaceInPlainSamples", "P3 1 1 255\n1 2" + Repeat(" \t\r\n", kEndless / 4),
                     KT_FILE_ID_PPM, Ending::DataError}),
-    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Rows of a gigabyte and half a gigabyte from files of twenty bytes: the filter may take the buffer
 // (it touches only what the file fills) and then reports the missing data; a host that cannot give
@@ -410,7 +411,7 @@ TEST_P(SmallFile, EveryByteChangedEndsCleanlyAndAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVariant, SmallFile, ::testing::ValuesIn(SmallSamples()),
-                         [](const ::testing::TestParamInfo<Sample> &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---- Hosts that cannot seek, that read when nothing is open, and restart records that point anywhere ---
 

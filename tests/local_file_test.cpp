@@ -12,6 +12,7 @@
 
 #include "boundary/proc_data.h"
 #include "input/local_file.h"
+#include "support/named_case.h"
 #include "support/memory_host_file.h"
 
 namespace kttest {
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     OutsideTheBuffer, LocalFileFailedSeek,
     ::testing::Values(FailedSeekCase{"HostElsewhere", 3000, {TellCall(2048), SeekCall(3000), ReadCall(2000)}},
                       FailedSeekCase{"HostAlreadyThere", 2048, {TellCall(2048), ReadCall(2048)}}),
-    [](const ::testing::TestParamInfo<FailedSeekCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 class LocalFileShortReads : public LocalFileTest, public ::testing::WithParamInterface<uint32_t> {};
 
@@ -379,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, LocalFileFailedRead,
     ::testing::Values(FailedReadCase{"FirstStoresNothing", 0, 0}, FailedReadCase{"FirstStoresSome", 0, 100},
                       FailedReadCase{"FirstStoresAll", 0, kBuffer}, FailedReadCase{"SecondStoresSome", 1, 700}),
-    [](const ::testing::TestParamInfo<FailedReadCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 struct FailedTellCase {
     const char *name;
@@ -409,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tells, LocalFileFailedTell,
     ::testing::Values(FailedTellCase{"FirstHostAtBase", 0, 0}, FailedTellCase{"FirstHostElsewhere", 0, 600},
                       FailedTellCase{"SecondHostAtBase", 1, 2048}, FailedTellCase{"SecondHostElsewhere", 1, 17}),
-    [](const ::testing::TestParamInfo<FailedTellCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace kttest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/case_name.h"
+#include "support/named_case.h"
 #include "support/filter_session.h"
 #include "support/pnm_writer.h"
 #include "support/records.h"
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"PgmMaxval2", "P2\n5 3\n2\n", KT_FILE_ID_PGM, {52, 2, 5, 3, 5, 1, 4, 1, 0, 0, 0, 0, 0}},
         InfoCase{"PgmMaxval1", "P5\n5 3\n1\n", KT_FILE_ID_PGM, {52, 4, 5, 3, 5, 1, 1, 1, 0, 0, 0, 0, 0}},
         InfoCase{"PlainPgmMaxval1", "P2\n5 3\n1\n", KT_FILE_ID_PGM, {52, 4, 5, 3, 5, 1, 1, 1, 0, 0, 0, 0, 0}}),
-    CaseName<InfoCase>);
+    CaseName());
 
 TEST(Section, PassesKindFourAndTheUserValues) {
     FilterSession session("P5\n2 2\n255\n");
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     KT_FILE_ID_PGM},
                       TruncatedCase{"RawPpm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B",
                                     KT_FILE_ID_PPM}),
-    CaseName<TruncatedCase>);
+    CaseName());
 
 // A host read that fails inside the pixel data ends the image like the end of the file does, and
 // the filter does not take up the image again when the host recovers.
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LastSampleCase{"PgmMaxval1", PnmImage{2, 2, 2, 1, {1, 0, 0, 1}}},
                       LastSampleCase{"Ppm", PnmImage{3, 1, 2, 255, {1, 2, 3, 4, 5, 66}}},
                       LastSampleCase{"Pbm", PnmImage{1, 3, 2, 1, {1, 0, 1, 0, 1, 1}}}),
-    CaseName<LastSampleCase>);
+    CaseName());
 
 // ---- Rows wider than 65535 pixels ----------------------------------------------------------------
 

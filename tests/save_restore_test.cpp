@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/case_name.h"
+#include "support/named_case.h"
 #include "support/filter_session.h"
 #include "support/pnm_writer.h"
 #include "support/records.h"
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"RawPgmCommentInHeader", "P5\n# c\n2 1\n255\n\x01\x02", KT_FILE_ID_PGM, {15, 17}},
         PositionCase{"RawPpm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", KT_FILE_ID_PPM,
                      {11, 17, 23}}),
-    CaseName<PositionCase>);
+    CaseName());
 
 // ---- Rows again from every point ---------------------------------------------------------------
 
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"RawPbmLarge", 4, 2000, 30, 1, Options()},
         RestoreCase{"RawPgmLarge", 5, 700, 12, 255, Options()},
         RestoreCase{"RawPpmLarge", 6, 333, 9, 1000, Options()}),
-    CaseName<RestoreCase>);
+    CaseName());
 
 TEST(Restore, InsideTheBufferAsksTheHostNothing) {
     const std::string file = "P5\n2 3\n255\n\x01\x02\x03\x04\x05\x06";

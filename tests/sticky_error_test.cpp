@@ -2,6 +2,7 @@
 // loop deliver rows again, in any variant and whatever the local file's buffer holds.
 #include <gtest/gtest.h>
 
+#include "support/named_case.h"
 #include "support/filter_session.h"
 
 namespace kttest {
@@ -73,7 +74,7 @@ TEST_P(StickyDataError, RepeatedRestoresInsideTheBufferReportTheErrorEachTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, StickyDataError, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StickyCase> &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A host read that fails once and then recovers: the bytes on either side of the failure never make
 // a row, and a header cut by it is refused, even where the end of data alone would end a number.
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransientCase{"PlainWidth", "P2\n12 1\n255\n1 2 3 4 5 6 7 8 9 10 11 12\n", 4, -1, ""},
         // A failure right after the header's last number: the pixels that follow are not used.
         TransientCase{"RawAfterHeader", std::string("P5\n2 1\n255\n\x01\x02", 14), 11, 0, "error2"}),
-    [](const ::testing::TestParamInfo<TransientCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace kttest

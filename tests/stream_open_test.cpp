@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "support/case_name.h"
+#include "support/named_case.h"
 #include "support/filter_session.h"
 #include "support/pnm_writer.h"
 #include "support/records.h"
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentifierCase{"PbmWithTopBit", 0x80000000u | kPbm, 1, 0},
                       IdentifierCase{"PbmLowHalfOnPgm", 0x00010000u | kPbm, 2, -1},
                       IdentifierCase{"PgmInUpperHalfOnly", (kPgm << 16) | kPbm, 5, -1}),
-    CaseName<IdentifierCase>);
+    CaseName());
 
 // ---- Each variant under each identifier ------------------------------------------------------------
 
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"EmptyFile", "", kPgm},
                       HeaderCase{"EndsBeforeHeight", "P5\n2", kPgm},
                       HeaderCase{"EndsBeforeMaxval", "P5\n2 2 ", kPgm}),
-    CaseName<HeaderCase>);
+    CaseName());
 
 class RefusedSize : public RefusedOpen {};
 
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Raw samples above 65535 have no layout.
         HeaderCase{"RawPgmMaxval65536", "P5\n1 1\n65536\n\x01\x02\x03", kPgm},
         HeaderCase{"RawPpmMaxval70000", "P6\n1 1\n70000\n\x01\x02\x03\x04\x05\x06", kPpm}),
-    CaseName<HeaderCase>);
+    CaseName());
 
 class AcceptedLimit : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"RawMaxval65535", "P5\n1 1\n65535\n\xFF\xFF", kPgm},
                       HeaderCase{"PlainMaxvalAbove65535", "P2\n1 1\n70000\n70000\n", kPgm},
                       HeaderCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm}),
-    CaseName<HeaderCase>);
+    CaseName());
 
 // ---- The instance after an open ----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Whole images through the host sequence, in every variant.
 #include <gtest/gtest.h>
 
+#include "support/named_case.h"
 #include "support/filter_session.h"
 #include "support/pnm_writer.h"
 
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{65, 255}}},
         VariantCase{"RawPpm", std::string("P6\n1 1\n15\n\x0F\x07\x01", 13), KT_FILE_ID_PPM,
                     {{255, 119, 17}}}),
-    [](const ::testing::TestParamInfo<VariantCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace kttest
