@@ -104,10 +104,12 @@ struct FuzzHost {
     bool lastingSeekFailed = false;
     bool lastSeekFailed = false;
 
-    // After a transient read failure a plain number may end early and the next one go on (end of
-    // data ends a number, and a later read delivers the rest), and after a lasting seek failure a
-    // refill reads from wherever the host stands (the refill does not look at the seek's status):
-    // from then on the filter may be reading something other than the file.
+    // After a lasting seek failure a refill reads from wherever the host stands (the refill does
+    // not look at the seek's status): from then on the filter may be reading something other than
+    // the file, and rows delivered again or positions recorded again may differ.
+    bool mayReadElsewhere() const { return lastingSeekFailed; }
+    // A transient read failure is a data error where a file cut at the same place may still end a
+    // number normally, so such a run is not compared with the cut file either.
     bool mayMislead() const { return transientReadFailed || lastingSeekFailed; }
 
     bool fails(HostCallKind kind) {
@@ -313,7 +315,7 @@ struct Session {
             FUZZ_CHECK(s.row <= rows.size());
             if (s.row == rows.size()) {
                 rows.push_back(std::move(bytes));
-            } else if (!s.host.mayMislead()) {
+            } else if (!s.host.mayReadElsewhere()) {
                 FUZZ_CHECK(rows[s.row] == bytes);  // a row delivered again after a restore
             }
         }
@@ -385,7 +387,7 @@ struct Session {
                 positions[row] = here.position;
                 outcome.hasPosition[row] = true;
             }
-            if (!host.mayMislead()) FUZZ_CHECK(positions[row] == here.position);
+            if (!host.mayReadElsewhere()) FUZZ_CHECK(positions[row] == here.position);
         }
         return here;
     }

@@ -20,6 +20,7 @@ uint32_t ReadIntoBuffer(LocalFile *local) {
     HostFile *host = local->hostFile;
     uint32_t count = 0;
     int32_t status = host->read(host, local->buffer, kLocalBufferSize, &count);
+    local->readFailed = status != 0;
     if (status != 0) return 0;
     return count > kLocalBufferSize ? kLocalBufferSize : count;
 }

@@ -16,7 +16,8 @@
 constexpr uint32_t kLocalBufferSize = KT_LOCAL_BUFFER_SIZE;
 
 struct LocalFile {
-    int16_t count;  // unread bytes left in the buffer
+    int16_t count;       // unread bytes left in the buffer
+    uint8_t readFailed;  // the last host read reported a failure (kept in the padding before fill)
     uint32_t fill;  // bytes the last read delivered
     uint32_t base;  // file position of buffer[0]
     uint8_t buffer[kLocalBufferSize];
@@ -27,6 +28,7 @@ struct LocalFile {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(LocalFile, count) == 0);
+static_assert(offsetof(LocalFile, readFailed) == 2);
 static_assert(offsetof(LocalFile, fill) == 4);
 static_assert(offsetof(LocalFile, base) == 8);
 static_assert(offsetof(LocalFile, buffer) == 12);

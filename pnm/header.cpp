@@ -43,7 +43,7 @@ int16_t RefillForDecoder(ProcData *proc) {
     // The count was already negative before this fetch lowered it: the last fetch met the end.
     const bool afterEnd = local->count < -1;
     const int16_t c = LocalFileRefill(local);
-    if (afterEnd && c != kEndOfData) proc->stop = 1;
+    if (c == kEndOfData ? local->readFailed != 0 : afterEnd) proc->stop = 1;
     return c;
 }
 

@@ -11,9 +11,10 @@ namespace ktpnm {
 // Whitespace is exactly space, tab, carriage return and line feed.
 inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
 
-// The refill behind the decoder's fetch. Data that comes after a fetch met the end of data (a host
-// read that failed and then recovered) may continue a number that the end already closed, so it
-// sets the stop flag: bytes around a failed read never make a row.
+// The refill behind the decoder's fetch. A host read that fails sets the stop flag at once: only a
+// true end of data may end a number. Data that comes after a fetch met the end may continue a
+// number that the end already closed, so it sets the stop flag too: bytes around a failed or empty
+// read never make a row.
 int16_t RefillForDecoder(ProcData *proc);
 
 // The decoder's byte fetch: the local file's in-line fetch with the refill above.

@@ -84,6 +84,7 @@ struct TransientCase {
     uint32_t bytesBeforeFailure;  // what the first read delivers; the second read fails
     KtStatus open;                // what the open returns
     const char *trace;            // what the first read call reports, when the open succeeds
+    bool emptyInsteadOfFailed = false;  // the second read delivers nothing, without a failure
 };
 
 void PrintTo(const TransientCase &c, std::ostream *out) { *out << c.name; }
@@ -94,7 +95,8 @@ TEST_P(TransientReadFailure, IsADataErrorNeverARow) {
     const TransientCase &c = GetParam();
     FilterSession session(c.file);
     session.file.setBytesPerRead(c.bytesBeforeFailure);
-    session.file.failCall(HostCall::Read, 1);
+    if (c.emptyInsteadOfFailed) session.file.emptyRead(1);
+    else session.file.failCall(HostCall::Read, 1);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), c.open);
     if (c.open != 0) return;
     session.section();
@@ -110,9 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
         TransientCase{"PlainPgmSample", "P2\n2 1\n255\n12 34\n", 12, 0, "error2"},
         TransientCase{"PlainPpmSample", "P3\n1 2\n255\n1 2 3\n45 6 7\n", 19, 0, "row notify8 error2"},
         TransientCase{"PlainPgmBetweenSamples", "P2\n2 1\n255\n12 34\n", 13, 0, "error2"},
-        // A maxval of 25 and a first pixel of '5': the header looks whole, its pixels never come.
-        TransientCase{"RawMaxval", std::string("P5\n2 1\n255\n\x01\x02", 14), 9, 0, "error2"},
+        // It would be a maxval of 25 and a first pixel of '5'.
+        TransientCase{"RawMaxval", std::string("P5\n2 1\n255\n\x01\x02", 14), 9, -1, ""},
         TransientCase{"PlainWidth", "P2\n12 1\n255\n1 2 3 4 5 6 7 8 9 10 11 12\n", 4, -1, ""},
+        // The last sample of the image, cut by the failure: nothing reads past it to notice.
+        TransientCase{"PlainPgmLastSample", "P2\n2 1\n255\n12 34", 15, 0, "error2"},
+        TransientCase{"PlainPgmMaxval", "P2\n1 1\n255\n7\n", 9, -1, ""},
+        // A read that delivers nothing is an end of data; data after it does not continue the number.
+        TransientCase{"EmptyReadInSample", "P2\n2 1\n255\n12 34\n", 12, 0, "error2", true},
+        TransientCase{"EmptyReadInComment", "P2\n# a comment\n2 1\n255\n12 34\n", 8, -1, "", true},
         // A failure right after the header's last number: the pixels that follow are not used.
         TransientCase{"RawAfterHeader", std::string("P5\n2 1\n255\n\x01\x02", 14), 11, 0, "error2"}),
     CaseName());

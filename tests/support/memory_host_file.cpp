@@ -112,6 +112,8 @@ int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, u
     uint32_t available =
         self.position_ < self.data_.size() ? static_cast<uint32_t>(self.data_.size() - self.position_) : 0;
     uint32_t n = std::min({size, available, self.bytesPerRead_});
+    const size_t index = self.reads_ - 1;
+    if (std::find(self.emptyReads_.begin(), self.emptyReads_.end(), index) != self.emptyReads_.end()) n = 0;
     if (n > 0) std::memcpy(destination, self.data_.data() + self.position_, n);
     self.position_ += n;
     *count = self.overrideCount_ ? self.reportedCount_ : n;

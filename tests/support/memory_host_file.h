@@ -53,6 +53,8 @@ public:
     void setReportedReadCount(uint32_t count) { reportedCount_ = count; overrideCount_ = true; }
     // Fails the call of this kind with this index (0-based, counted since construction).
     void failCall(HostCall call, size_t index) { failures_.push_back({call, index}); }
+    // The read with this index (0-based) succeeds but delivers nothing, as at the end of the file.
+    void emptyRead(size_t index) { emptyReads_.push_back(index); }
     // Fails every call of this kind from now on (until cleared).
     void failAll(HostCall call, bool fail = true);
     // A failing tell stores nothing; a failing read stores this count (its data must not be used).
@@ -84,6 +86,7 @@ private:
     bool failAllRead_ = false, failAllSeek_ = false, failAllTell_ = false;
     size_t reads_ = 0, seeks_ = 0, tells_ = 0;
     std::vector<Failure> failures_;
+    std::vector<size_t> emptyReads_;
     std::vector<HostCallRecord> calls_;
 };
 
