@@ -506,6 +506,8 @@ Plan ReferencePlan(const Plan &fuzzed) {
 
 void CompareWithReference(const Session &fuzzed, const Outcome &want) {
     const Outcome &have = fuzzed.outcome;
+    // A failed read refuses a header whose last number the end of the cut file may still end.
+    if (fuzzed.host.cut && have.openStatus != 0) return;
     FUZZ_CHECK(have.openStatus == want.openStatus);
     if (have.openStatus != 0) return;
     FUZZ_CHECK(std::memcmp(&have.info, &want.info, sizeof have.info) == 0);
@@ -517,8 +519,15 @@ void CompareWithReference(const Session &fuzzed, const Outcome &want) {
         FUZZ_CHECK(have.positions[r] == want.positions[r]);
     }
     if (have.complete) FUZZ_CHECK(want.complete);
-    if (have.dataError) FUZZ_CHECK(want.dataError && have.errorRow == want.errorRow);
-    if (!have.ranOut) FUZZ_CHECK(have.complete == want.complete && have.dataError == want.dataError);
+    if (!fuzzed.host.cut) {
+        if (have.dataError) FUZZ_CHECK(want.dataError && have.errorRow == want.errorRow);
+        if (!have.ranOut) FUZZ_CHECK(have.complete == want.complete && have.dataError == want.dataError);
+        return;
+    }
+    // A failed read is a data error at once, where the end of the cut file may still end a number
+    // normally and fail later, or not at all.
+    if (have.dataError && want.dataError) FUZZ_CHECK(have.errorRow <= want.errorRow);
+    if (!have.ranOut) FUZZ_CHECK(have.complete || have.dataError);
 }
 
 }  // namespace
@@ -540,7 +549,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzed.run();
 
     if (fuzzed.host.mayMislead()) return 0;
-    // A lasting read failure is the same file cut where the failing read began.
+    // A lasting read failure is compared with the same file cut where the failing read began.
     Session reference(ReferencePlan(plan), file, fuzzed.host.size);
     reference.run();
     CompareWithReference(fuzzed, reference.outcome);
