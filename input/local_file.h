@@ -18,8 +18,8 @@ constexpr uint32_t kLocalBufferSize = KT_LOCAL_BUFFER_SIZE;
 struct LocalFile {
     int16_t count;       // unread bytes left in the buffer
     uint8_t readFailed;  // the last host read reported a failure (kept in the padding before fill)
-    uint32_t fill;  // bytes the last read delivered
-    uint32_t base;  // file position of buffer[0]
+    uint32_t fill;       // bytes the last read delivered
+    uint32_t base;       // file position of buffer[0]
     uint8_t buffer[kLocalBufferSize];
     uint8_t *next;
     HostFile *hostFile;
