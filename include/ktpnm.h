@@ -106,7 +106,12 @@ typedef void (*SoPutRowFn)(const uint8_t *row, uint32_t user1, uint32_t user2);
 #define KT_PIXEL_KIND_GREY 2u           /* 4 or 8 bits per pixel, 0 is black */
 #define KT_PIXEL_KIND_RGB 0x10u         /* 24 bits per pixel: red, green, blue */
 
-#define KT_LOCAL_BUFFER_SIZE 2048
+#define KT_LOCAL_BUFFER_SIZE 2048 /* the local file's buffer; every host read asks for this much */
+
+/* Limits of what the filter opens; a header beyond them is refused by KtStreamOpen. */
+#define KT_MAX_HEIGHT 65535u     /* the restart record's row counter is 16 bits wide */
+#define KT_MAX_RAW_MAXVAL 65535u /* raw samples take one byte, or two most significant first */
+#define KT_MAX_ONE_BYTE_MAXVAL 255u /* raw samples above this maxval take two bytes */
 
 /* Answer to information query 12. */
 #define KT_INFO_SIGNATURE 0x4B54504Eu

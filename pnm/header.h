@@ -32,6 +32,6 @@ int16_t FirstNonWhitespace(ProcData *proc);
 uint32_t ReadNumber(ProcData *proc);
 
 // The largest maxval whose raw samples have a defined layout (two bytes, most significant first).
-constexpr uint32_t kLargestRawMaxval = 65535;
+constexpr uint32_t kLargestRawMaxval = KT_MAX_RAW_MAXVAL;
 
 }  // namespace ktpnm

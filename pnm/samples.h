@@ -48,7 +48,7 @@ private:
 };
 
 // Raw grey and colour samples take two bytes, most significant first, above this maxval.
-constexpr uint32_t kLargestOneByteMaxval = 255;
+constexpr uint32_t kLargestOneByteMaxval = KT_MAX_ONE_BYTE_MAXVAL;
 
 // One pixel of the instance's variant: a scaled sample, or for colour three scaled samples packed
 // first | second << 8 | third << 16. Sets the stop flag on end of data.

@@ -13,7 +13,7 @@ constexpr uint32_t kFileInfoFormat = 4;
 constexpr uint32_t kFileInfoVersion = 0x00030100;
 
 // The row counter of the restart record is 16 bits wide.
-constexpr uint32_t kTallestImage = 65535;
+constexpr uint32_t kTallestImage = KT_MAX_HEIGHT;
 
 void FillFileInfo(FileInfo *info, const FileType &fileType) {
     // Exactly 12 bytes: whatever the host keeps after the record stays as it was.
