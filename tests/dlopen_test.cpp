@@ -1,30 +1,19 @@
 // The built shared library loaded at run time the way a host loads it: two names looked up, every
 // other entry point reached through the routine table.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <set>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/memory_host_file.h"
+#include "support/shared_library.h"
 #include "support/so_recorder.h"
 
 namespace kttest {
 namespace {
 
 const char *const kLibraryPath = KTPNM_LIBRARY_PATH;
-
-const std::set<std::string> kExportedNames = {
-    "KtStreamOpen", "KtStreamSection", "KtStreamRead", "KtStreamTell", "KtStreamSeek", "KtStreamClose",
-    "KtGetInfo", "KtGetData", "KtSetData", "KtLocalUp", "KtLocalDown", "KtAllocProc", "KtFreeProc",
-    "KtSetUser", "KtSetSoRtn", "KtGetRtns",
-    "KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord",
-    "InitProcData", "InitSaveData", "iGetFirstNonWS", "dwGetInt", "GetPbmHeader", "dwGetPixel",
-    "dwCalcBytesPerLine"};
 
 // Table slots 0 to 14 and the names they stand for.
 const char *const kSlotNames[] = {"KtStreamOpen", "KtStreamSection", "KtStreamRead", "KtStreamTell",
@@ -71,10 +60,10 @@ struct TinyHost {
 class LoadedLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        library = dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        getRtns = reinterpret_cast<decltype(&KtGetRtns)>(dlsym(library, "KtGetRtns"));
-        getInfo = reinterpret_cast<decltype(&KtGetInfo)>(dlsym(library, "KtGetInfo"));
+        library = std::make_unique<SharedLibrary>(kLibraryPath);
+        ASSERT_TRUE(library->loaded()) << library->error();
+        getRtns = reinterpret_cast<decltype(&KtGetRtns)>(library->symbol("KtGetRtns"));
+        getInfo = reinterpret_cast<decltype(&KtGetInfo)>(library->symbol("KtGetInfo"));
         ASSERT_NE(getRtns, nullptr);
         ASSERT_NE(getInfo, nullptr);
         ASSERT_EQ(getRtns(table, KT_RTN_TABLE_SIZE), table);
@@ -82,7 +71,7 @@ protected:
 
     void TearDown() override {
         if (library != nullptr) {
-            EXPECT_EQ(dlclose(library), 0) << dlerror();
+            EXPECT_TRUE(library->unload()) << library->error();
         }
     }
 
@@ -91,7 +80,7 @@ protected:
         return reinterpret_cast<Fn>(table[slot]);
     }
 
-    void *library = nullptr;
+    std::unique_ptr<SharedLibrary> library;
     decltype(&KtGetRtns) getRtns = nullptr;
     decltype(&KtGetInfo) getInfo = nullptr;
     KtRoutine table[KT_RTN_TABLE_SIZE] = {};
@@ -99,7 +88,7 @@ protected:
 
 TEST_F(LoadedLibrary, TableHoldsTheLibrarysOwnEntryPoints) {
     for (int slot = 0; slot < 15; ++slot) {
-        EXPECT_EQ(Address(table[slot]), Address(dlsym(library, kSlotNames[slot]))) << kSlotNames[slot];
+        EXPECT_EQ(Address(table[slot]), Address(library->symbol(kSlotNames[slot]))) << kSlotNames[slot];
     }
     // Not the copy linked into this test program: the table really comes from the loaded library.
     EXPECT_NE(Address(table[KT_RTN_STREAM_OPEN]), Address(reinterpret_cast<KtRoutine>(&KtStreamOpen)));
@@ -180,7 +169,7 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     EXPECT_NE(empty, 0u);
     EXPECT_EQ(Address(table[KT_RTN_EMPTY_2]), empty);
     for (const char *name : {"KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        EXPECT_EQ(Address(dlsym(library, name)), empty) << name;
+        EXPECT_EQ(Address(library->symbol(name)), empty) << name;
     }
     const auto allocProc = Entry<decltype(&KtAllocProc)>(KT_RTN_ALLOC_PROC);
     const auto freeProc = Entry<decltype(&KtFreeProc)>(KT_RTN_FREE_PROC);
@@ -189,40 +178,6 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     ASSERT_NE(proc, nullptr);
     EXPECT_EQ(Address(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), empty);
     freeProc(proc);
-}
-
-// Runs a command, collecting what it printed; false when it could not be started or failed.
-bool RunCommand(const std::string &command, std::string &output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    return pclose(pipe) == 0;
-}
-
-TEST(DynamicSymbolTable, DefinesExactlyTheExportedNames) {
-    if (std::system("command -v nm >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "nm is not installed, so the dynamic symbol table cannot be listed";
-    }
-    std::string listing;
-    ASSERT_TRUE(RunCommand(std::string("nm -D --defined-only '") + kLibraryPath + "' 2>&1", listing)) << listing;
-
-    // Symbols the toolchain defines in every shared library are not part of the interface.
-    const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};
-    std::set<std::string> defined;
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string word; fields >> word;) words.push_back(word);
-        if (words.size() < 2) continue;
-        std::string name = words.back();
-        name = name.substr(0, name.find('@'));  // a version suffix, if the linker added one
-        if (toolchain.count(name) == 0) defined.insert(name);
-    }
-    EXPECT_EQ(defined, kExportedNames) << listing;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kttest {
 namespace {
@@ -65,6 +66,40 @@ TEST(SharedLibrary, DefinesExactlyTheInterfaceNames) {
     EXPECT_EQ(have.names, kInterfaceNames) << have.output;
     EXPECT_TRUE(have.nonCode.empty()) << "every exported name is a routine: "
                                       << ::testing::PrintToString(have.nonCode);
+}
+
+// Runs a command, collecting what it printed; false when it could not be started or failed.
+bool RunCommand(const std::string &command, std::string &output) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    return pclose(pipe) == 0;
+}
+
+TEST(DynamicSymbolTable, DefinesExactlyTheExportedNames) {
+    if (std::system("command -v nm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "nm is not installed, so the dynamic symbol table cannot be listed";
+    }
+    std::string listing;
+    ASSERT_TRUE(RunCommand(std::string("nm -D --defined-only '") + KTPNM_LIBRARY_PATH + "' 2>&1", listing)) << listing;
+
+    // Symbols the toolchain defines in every shared library are not part of the interface.
+    const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+    std::set<std::string> defined;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() < 2) continue;
+        std::string name = words.back();
+        name = name.substr(0, name.find('@'));  // a version suffix, if the linker added one
+        if (toolchain.count(name) == 0) defined.insert(name);
+    }
+    EXPECT_EQ(defined, kInterfaceNames) << listing;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The instance block and its routine slots: allocation, the identifier-to-slot mapping, the slot
 // reset, the empty routine and the user values that travel with every SO routine call.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include "input/local_file.h"
 #include "support/filter_session.h"
 #include "support/memory_host_file.h"
+#include "support/shared_library.h"
 #include "support/so_recorder.h"
 
 namespace kttest {
@@ -307,12 +307,12 @@ TEST(EmptyRoutine, FourNamesOneAddress) {
 }
 
 TEST(EmptyRoutine, FourNamesOneAddressInTheSharedLibrary) {
-    void *library = dlopen(KTPNM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    void *empty = dlsym(library, "KtDoSpecial");
-    ASSERT_NE(empty, nullptr) << dlerror();
+    SharedLibrary library(KTPNM_LIBRARY_PATH);
+    ASSERT_TRUE(library.loaded()) << library.error();
+    void *empty = library.symbol("KtDoSpecial");
+    ASSERT_NE(empty, nullptr);
     for (const char *name : {"KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        EXPECT_EQ(dlsym(library, name), empty) << name;
+        EXPECT_EQ(library.symbol(name), empty) << name;
     }
 
     // What the library's own KtSetSoRtn and KtGetRtns hand out is that same routine.
@@ -320,10 +320,10 @@ TEST(EmptyRoutine, FourNamesOneAddressInTheSharedLibrary) {
     using SetSoRtnFn = KtRoutine (*)(uint16_t, KtRoutine, ProcData *);
     using FreeProcFn = void (*)(ProcData *);
     using GetRtnsFn = KtRoutine *(*)(KtRoutine *, uint16_t);
-    auto allocProc = reinterpret_cast<AllocProcFn>(dlsym(library, "KtAllocProc"));
-    auto setSoRtn = reinterpret_cast<SetSoRtnFn>(dlsym(library, "KtSetSoRtn"));
-    auto freeProc = reinterpret_cast<FreeProcFn>(dlsym(library, "KtFreeProc"));
-    auto getRtns = reinterpret_cast<GetRtnsFn>(dlsym(library, "KtGetRtns"));
+    auto allocProc = reinterpret_cast<AllocProcFn>(library.symbol("KtAllocProc"));
+    auto setSoRtn = reinterpret_cast<SetSoRtnFn>(library.symbol("KtSetSoRtn"));
+    auto freeProc = reinterpret_cast<FreeProcFn>(library.symbol("KtFreeProc"));
+    auto getRtns = reinterpret_cast<GetRtnsFn>(library.symbol("KtGetRtns"));
     ASSERT_TRUE(allocProc && setSoRtn && freeProc && getRtns);
     ProcData *proc = allocProc();
     ASSERT_NE(proc, nullptr);
@@ -333,7 +333,7 @@ TEST(EmptyRoutine, FourNamesOneAddressInTheSharedLibrary) {
     getRtns(table, 22);
     EXPECT_EQ(reinterpret_cast<void *>(table[KT_RTN_EMPTY]), empty);
     EXPECT_EQ(reinterpret_cast<void *>(table[KT_RTN_EMPTY_2]), empty);
-    dlclose(library);
+    EXPECT_TRUE(library.unload()) << library.error();
 }
 
 }  // namespace
