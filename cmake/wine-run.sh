@@ -29,11 +29,17 @@ boot_prefix() {
 
 case "${1:-}" in
     --stop)
-        [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+        if [ -d "$prefix" ]; then
+            wineserver -k 2>/dev/null || true
+            wineserver -w 2>/dev/null || true
+        fi
         exit 0
         ;;
     --boot)
         boot_prefix
+        # A server left by an earlier run, persistent or not, makes way for one that stays up.
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
         wineserver -p </dev/null >/dev/null 2>&1
         # The prefix's own services start with the first program and live as long as the server:
         # started here, they hold no program's output open.
@@ -42,4 +48,14 @@ case "${1:-}" in
         ;;
 esac
 [ -f "$prefix/.booted" ] || boot_prefix
-exec wine "$@"
+# A fault in a Windows program ends it with an exception code, never with a signal. Wine's own
+# process, though, now and then dies of SIGSEGV as a program exits (about once in some hundred
+# runs on a loaded machine); such a run says nothing of the program and is run once more.
+status=0
+wine "$@" || status=$?
+if [ "$status" -eq 139 ]; then
+    echo "wine-run.sh: Wine itself died of SIGSEGV; running $1 again" >&2
+    status=0
+    wine "$@" || status=$?
+fi
+exit "$status"

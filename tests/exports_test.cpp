@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/interface_names.h"
+
 namespace kttest {
 namespace {
-
-const std::set<std::string> kInterfaceNames = {
-    "KtStreamOpen",   "KtStreamSection",  "KtStreamRead",     "KtStreamTell",       "KtStreamSeek",
-    "KtStreamClose",  "KtGetInfo",        "KtGetData",        "KtSetData",          "KtLocalUp",
-    "KtLocalDown",    "KtAllocProc",      "KtFreeProc",       "KtSetUser",          "KtSetSoRtn",
-    "KtGetRtns",      "KtDoSpecial",      "KtGetSectionData", "KtSetSectionData",   "KtStreamReadRecord",
-    "InitProcData",   "InitSaveData",     "iGetFirstNonWS",   "dwGetInt",           "GetPbmHeader",
-    "dwGetPixel",     "dwCalcBytesPerLine",
-};
 
 // Symbols the toolchain may define in any shared object.
 const std::set<std::string> kToolchainNames = {"_init", "_fini", "_edata", "_end", "__bss_start"};
