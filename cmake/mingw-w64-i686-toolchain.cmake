@@ -13,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# printf and its kin as C99 has them (%zu, %lld), not as the old system C runtime has them.
+set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+
 # The compiler's runtime (libgcc, libstdc++, winpthread) is linked in, so the DLL and the programs
 # need nothing beside them but the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -1,11 +1,12 @@
 #include "layer/filter_library.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "layer/library_loader.h"
 
 #ifndef KTPNM_SONAME
 #define KTPNM_SONAME "libktpnm.so.1"
@@ -27,15 +28,6 @@ constexpr uint16_t kMostIdentifiers = 64;
 template <typename Fn>
 Fn As(KtRoutine routine) {
     return reinterpret_cast<Fn>(routine);
-}
-
-std::string ExecutableDirectory() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string path(buffer, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
@@ -87,7 +79,7 @@ std::vector<std::string> FilterLibrary::DefaultCandidates() {
 std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tracer *tracer) {
     std::string firstFailure;
     for (const std::string &candidate : DefaultCandidates()) {
-        bool isFile = candidate.find('/') != std::string::npos;
+        bool isFile = HasFolder(candidate);
         if (isFile && !Exists(candidate)) continue;
         std::string why;
         if (auto library = Load(candidate, &why, tracer)) return library;
@@ -107,11 +99,11 @@ std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tr
 std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string &path, std::string *error, Tracer *tracer) {
     std::unique_ptr<FilterLibrary> library(new FilterLibrary);
     // A bare name that names a file here means that file, not a search of the loader's path.
-    library->path_ = path.find('/') == std::string::npos && Exists(path) ? "./" + path : path;
-    library->handle_ = dlopen(library->path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library->path_ = !HasFolder(path) && Exists(path) ? "./" + path : path;
+    std::string why;
+    library->handle_ = OpenLibrary(library->path_, &why);
     if (library->handle_ == nullptr) {
-        const char *why = dlerror();
-        *error = "cannot load the filter library " + path + ": " + (why != nullptr ? why : "unknown error");
+        *error = "cannot load the filter library " + path + ": " + why;
         return nullptr;
     }
     Tracer silent;
@@ -120,7 +112,7 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string &path, std:
 }
 
 FilterLibrary::~FilterLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) CloseLibrary(handle_);
 }
 
 bool FilterLibrary::offers(uint16_t identifier) const {
@@ -133,8 +125,8 @@ bool FilterLibrary::bind(std::string *error, Tracer &trace) {
         *error = path_ + " is not a usable filter: " + why;
         return false;
     };
-    void *getRtns = dlsym(handle_, "KtGetRtns");
-    void *getInfo = dlsym(handle_, "KtGetInfo");
+    void *getRtns = LibrarySymbol(handle_, "KtGetRtns");
+    void *getInfo = LibrarySymbol(handle_, "KtGetInfo");
     if (getRtns == nullptr) return fail("it has no KtGetRtns");
     if (getInfo == nullptr) return fail("it has no KtGetInfo");
 
