@@ -193,13 +193,13 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
 }
 
 int OutputFile::createTemporary() {
-    fd_ = ::open(directory_.empty() ? "." : directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_);
+    fd_ = ::open(directory_.empty() ? "." : directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_);
     if (fd_ >= 0) return 0;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     // No unnamed files here: a short name, known to the signal cleanup for as long as it lives.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temporary_ = RandomName(directory_);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
+        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
         if (fd_ >= 0) {
             registered_ = Register(temporary_.c_str());
             return 0;
