@@ -186,7 +186,10 @@ TEST(Help, TheReadmeOptionTableListsTheOptionsOfTheHelp) {
     std::istringstream in(help.substr(0, help.find("Exit codes:")));
     for (std::string line; std::getline(in, line);) {
         // Option lines start with the option; the text after them does not count.
-        if (line.rfind("  -", 0) == 0) helpLines.push_back(line.substr(0, line.find("  ", 2)));
+        size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && start > 0 && line[start] == '-') {
+            helpLines.push_back(line.substr(0, line.find("  ", start)));
+        }
     }
     std::vector<std::string> readmeLines;
     for (const std::string &row : Section(readme, "| option | |")) readmeLines.push_back(row.substr(0, row.find(" | ", 2)));
