@@ -89,6 +89,26 @@ bool CheckCombinations(const Options &o, std::string *error) {
     return true;
 }
 
+// `words` broken into lines of at most kHelpWidth columns, each after `indent` columns; the first
+// line follows `first`, which fills the indent.
+std::string Wrapped(const std::string &first, const std::string &words, std::size_t indent) {
+    constexpr std::size_t kHelpWidth = 100;
+    std::string out = first, line;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        std::size_t end = words.find(' ', start);
+        if (end == std::string::npos) end = words.size();
+        std::string word = words.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > kHelpWidth) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -96,9 +116,7 @@ std::string UsageText() {
     for (const ExitCodeMeaning &row : kExitCodeMeanings) {
         char code[16];
         std::snprintf(code, sizeof code, "%6s  ", row.code);
-        text += code;
-        text += row.meaning;
-        text += '\n';
+        text += Wrapped(code, row.meaning, 8);
     }
     text += "With several inputs a failed one does not stop the others.\n";
     return text;

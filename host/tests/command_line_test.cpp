@@ -162,7 +162,11 @@ TEST(Help, TheReadmeExitCodeTableIsTheOneKtviewPrints) {
     std::istringstream in(help.substr(help.find("Exit codes:\n") + 12));
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, std::regex(R"( *([0-9+N]+)  (.*))"))) want.emplace_back(m[1], m[2]);
+        if (std::regex_match(line, m, std::regex(R"( *([0-9+N]+)  (.*))"))) {
+            want.emplace_back(m[1], m[2]);
+        } else if (line.rfind("        ", 0) == 0 && !want.empty()) {
+            want.back().second += " " + line.substr(8);  // a meaning carried on to the next line
+        }
     }
     ASSERT_GE(want.size(), 12u);
     for (auto &[code, meaning] : have) meaning = std::regex_replace(meaning, std::regex("`"), "");

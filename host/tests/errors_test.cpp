@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ktview_runner.h"
+#include "support/named_case.h"
 
 namespace ktviewtest {
 namespace {
@@ -69,8 +70,7 @@ TEST_P(EachErrorClass, OneLineItsExitCodeAndNoPng) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"input.pnm"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EachErrorClass, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EachErrorClass, ::testing::ValuesIn(kCases), kttest::CaseName());
 
 TEST(InputErrors, AMissingFileIsUnreadable) {
     TempDir dir;

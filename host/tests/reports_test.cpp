@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ktview_runner.h"
+#include "support/named_case.h"
 
 namespace ktviewtest {
 namespace {
@@ -135,8 +136,7 @@ TEST_P(HeaderNumbers, ANumberWithOtherBytesIsWarnedOf) {
     EXPECT_EQ(report["files"][0].value("warnings", json::array()), json(c.warnings));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaderNumbers, ::testing::ValuesIn(kNumbers),
-                         [](const ::testing::TestParamInfo<NumberCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderNumbers, ::testing::ValuesIn(kNumbers), kttest::CaseName());
 
 struct StreamCase {
     const char *name;
@@ -186,8 +186,7 @@ TEST_P(PipeAndFile, SayTheSame) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PipeAndFile, ::testing::ValuesIn(kStreams),
-                         [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PipeAndFile, ::testing::ValuesIn(kStreams), kttest::CaseName());
 
 TEST(StandardInput, WithoutInputsItIsConvertedToStandardOutputUnlessATerminal) {
     TempDir dir;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "ktview_runner.h"
+#include "support/named_case.h"
 
 namespace ktviewtest {
 namespace {
@@ -159,10 +160,7 @@ TEST_P(ExistingOutput, IsTreatedAsACarefulConverterTreatsIt) {
     c.check(dir, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExistingOutput, ::testing::ValuesIn(kExistingOutputs),
-                         [](const ::testing::TestParamInfo<ExistingOutputCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ExistingOutput, ::testing::ValuesIn(kExistingOutputs), kttest::CaseName());
 
 TEST(NoClobber, SaysWhichWereSkippedAndWritesTheRest) {
     TempDir in, out;
@@ -229,10 +227,7 @@ TEST_P(OutputPlan, RefusesWithTheReason) {
     EXPECT_EQ(dir.entries(), c.entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputPlan, ::testing::ValuesIn(kOutputPlans),
-                         [](const ::testing::TestParamInfo<OutputPlanCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPlan, ::testing::ValuesIn(kOutputPlans), kttest::CaseName());
 
 TEST(OutputDirectory, MissingDirectoriesAreMadeAsTheyAreNeeded) {
     TempDir dir;
@@ -300,8 +295,7 @@ TEST_P(StopSignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kSignals),
-                         [](const ::testing::TestParamInfo<SignalCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kSignals), kttest::CaseName());
 
 }  // namespace
 }  // namespace ktviewtest
