@@ -167,7 +167,8 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
             fail("cannot write " + path + ": it exists and may not be written", errno, error);
             return Outcome::Failed;
         }
-        mode_ = info.st_mode & 07777;
+        // The permission bits only: a PNG has no use for set-user-ID and the like.
+        mode_ = info.st_mode & 0777;
         why = createTemporary();
         if (why == EACCES) {
             // A file the user may write in a directory they may not: the PNG is made elsewhere
@@ -193,9 +194,12 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
 }
 
 int OutputFile::createTemporary() {
-    fd_ = ::open(directory_.empty() ? "." : directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_);
-    if (fd_ >= 0) return 0;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    // An unnamed file is linked in through /proc at the end, so it needs /proc.
+    if (access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(directory_.empty() ? "." : directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_);
+        if (fd_ >= 0) return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    }
     // No unnamed files here: a short name, known to the signal cleanup for as long as it lives.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temporary_ = RandomName(directory_);
