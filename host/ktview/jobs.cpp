@@ -83,44 +83,17 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t *bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies a stream that must be read again (for restart points) to an unnamed scratch file, and
 // reads from there. The head already peeked holds every byte taken from the stream so far.
 bool SpoolStream(Input *input, JobResult *result) {
-    const int scratch = OpenScratchFile();
-    if (scratch < 0) return Fail(result, kExitUnreadable, std::string("cannot keep a copy to read again: ") +
-                                                             std::strerror(errno));
-    auto fail = [&](const std::string &why) {
-        ::close(scratch);
-        return Fail(result, kExitUnreadable, why);
-    };
-    if (!WriteAll(scratch, input->head.data(), input->head.size())) {
-        return fail(std::string("cannot keep a copy to read again: ") + std::strerror(errno));
+    int error = 0;
+    bool readFailed = false;
+    const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
+    if (scratch < 0) {
+        if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
+        return Fail(result, kExitUnreadable,
+                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + std::string(std::strerror(error)));
     }
-    uint64_t total = input->head.size();
-    std::vector<uint8_t> chunk(64 * 1024);
-    for (;;) {
-        ssize_t n = ::read(input->fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::string("read error: ") + std::strerror(errno));
-        if (n == 0) break;
-        total += static_cast<uint64_t>(n);
-        if (total >= kthost::kAddressableBytes) return fail(kTooLarge);
-        if (!WriteAll(scratch, chunk.data(), static_cast<std::size_t>(n))) {
-            return fail(std::string("cannot keep a copy to read again: ") + std::strerror(errno));
-        }
-    }
-    if (lseek(scratch, 0, SEEK_SET) != 0) return fail(std::string("read error: ") + std::strerror(errno));
     input->source.reset();
     if (input->ownsFd) ::close(input->fd);
     input->fd = scratch;

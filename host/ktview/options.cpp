@@ -193,10 +193,8 @@ bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options,
     }
     for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
     if (options->help || options->version) return true;
-    if (options->inputs.empty() && !stdinIsTerminal) {
-        options->inputs.emplace_back("-");
-        options->inputsImplied = true;
-    }
+    // As the Netpbm tools do: no input named reads standard input, unless a user sits at it.
+    if (options->inputs.empty() && !stdinIsTerminal) options->inputs.emplace_back("-");
     return CheckCombinations(*options, error);
 }
 

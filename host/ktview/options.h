@@ -9,7 +9,6 @@ namespace ktview {
 
 struct Options {
     std::vector<std::string> inputs;  // "-" is standard input; a directory means its Netpbm files
-    bool inputsImplied = false;       // no input named: standard input, which is not a terminal
     std::string output;               // file, directory or "-"; empty when not given
     std::string filterPath;           // empty: the default library
     unsigned jobs = 0;                // 0: one per core

@@ -83,7 +83,8 @@ std::string RandomName(const std::string &directory) {
     return name;
 }
 
-bool WriteAll(int fd, const char *bytes, std::size_t size) {
+bool WriteAll(int fd, const void *data, std::size_t size) {
+    const char *bytes = static_cast<const char *>(data);
     while (size > 0) {
         ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
@@ -122,6 +123,34 @@ int OpenScratchFile() {
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.data());
     return fd;
+}
+
+int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed) {
+    *readFailed = false;
+    const int scratch = OpenScratchFile();
+    if (scratch < 0) return *error = errno, -1;
+    auto fail = [&](int why) {
+        ::close(scratch);
+        *error = why;
+        return -1;
+    };
+    if (!WriteAll(scratch, head.data(), head.size())) return fail(errno);
+    uint64_t total = head.size();
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        ssize_t n = ::read(from, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *readFailed = true;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        total += static_cast<uint64_t>(n);
+        if (total >= limit) return fail(EFBIG);
+        if (!WriteAll(scratch, chunk.data(), static_cast<std::size_t>(n))) return fail(errno);
+    }
+    if (lseek(scratch, 0, SEEK_SET) != 0) return fail(errno);
+    return scratch;
 }
 
 OutputFile::~OutputFile() { discard(); }

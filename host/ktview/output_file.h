@@ -13,7 +13,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
@@ -59,6 +61,11 @@ private:
 
 // An unnamed temporary file for data that is read back (in $TMPDIR or /tmp), or -1 with errno.
 int OpenScratchFile();
+
+// Copies `head` and then the rest of the stream `from` into a new scratch file, positioned at its
+// start. Returns the file, or -1 with `error` set to an errno value (EFBIG once `limit` bytes
+// are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
+int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
 
 // Removes every temporary file ktview has named and not yet moved into place. Safe to call from
 // a signal handler.
