@@ -101,6 +101,24 @@ const ExistingOutputCase kExistingOutputs[] = {
          EXPECT_EQ(after.inode, before.inode);
          EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
      }},
+    {"AWritableFileInADirectoryThatIsNotIsWrittenInto", Runner::Ordinary,
+     [](const TempDir &dir) {
+         WriteOld(dir, 0640);
+         // Owned by whoever runs ktview, in a directory where they may make no file.
+         if (std::optional<User> user = UnprivilegedUser()) {
+             chown(dir.file("out.png").c_str(), user->uid, user->gid);
+         }
+         chmod(dir.path().c_str(), 0555);
+     },
+     {}, 0, "",
+     [](const TempDir &dir, const FileState &before) {
+         chmod(dir.path().c_str(), 0755);
+         FileState after = StateOf(dir.file("out.png"));
+         EXPECT_TRUE(IsPng(dir.file("out.png")));
+         EXPECT_EQ(after.inode, before.inode);
+         EXPECT_EQ(after.mode, 0640u);
+         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
+     }},
     {"ASymbolicLinkIsWrittenThrough", Runner::Me,
      [](const TempDir &dir) {
          mkdir(dir.file("real").c_str(), 0755);
