@@ -230,17 +230,18 @@ int OutputFile::createTemporary() {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
     // No unnamed files here: a short name, known to the signal cleanup for as long as it lives.
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    int failure = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && failure == EEXIST; ++attempt) {
+        // Known before it exists, so that no signal can leave it behind.
         temporary_ = RandomName(directory_);
+        registered_ = Register(temporary_.c_str());
         fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-        if (fd_ >= 0) {
-            registered_ = Register(temporary_.c_str());
-            return 0;
-        }
-        if (errno != EEXIST) break;
+        if (fd_ >= 0) return 0;
+        failure = errno;
+        if (registered_) Unregister(temporary_.c_str());
+        registered_ = false;
+        temporary_.clear();
     }
-    int failure = errno;
-    temporary_.clear();
     return failure;
 }
 
