@@ -5,7 +5,8 @@
 
 namespace kthost {
 
-// Loads the library at `path`; null, with `error` set to the loader's words, when it cannot.
+// Loads the library at `path` (a bare name is searched for by the loader); null, with `error` set
+// to the loader's words, when it cannot.
 void *OpenLibrary(const std::string &path, std::string *error);
 
 // The address of an exported name, or null.
@@ -13,8 +14,8 @@ void *LibrarySymbol(void *library, const char *name);
 
 void CloseLibrary(void *library);
 
-// The folder of the running executable, or "" when it cannot be told.
-std::string ExecutableDirectory();
+// The file the loader chose for a library, or `fallback` when it does not say.
+std::string LoadedPath(void *library, const std::string &fallback);
 
 // True when `path` names a folder, so that the loader takes it as a file rather than searching.
 bool HasFolder(const std::string &path);

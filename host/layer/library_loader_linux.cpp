@@ -1,5 +1,5 @@
 #include <dlfcn.h>
-#include <unistd.h>
+#include <link.h>
 
 #include "layer/library_loader.h"
 
@@ -18,13 +18,12 @@ void *LibrarySymbol(void *library, const char *name) { return dlsym(library, nam
 
 void CloseLibrary(void *library) { dlclose(library); }
 
-std::string ExecutableDirectory() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string path(buffer, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+std::string LoadedPath(void *library, const std::string &fallback) {
+    link_map *map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0') {
+        return map->l_name;
+    }
+    return fallback;
 }
 
 bool HasFolder(const std::string &path) { return path.find('/') != std::string::npos; }

@@ -23,13 +23,10 @@ void *LibrarySymbol(void *library, const char *name) {
 
 void CloseLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-std::string ExecutableDirectory() {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (n == 0 || n >= sizeof buffer) return {};
-    std::string path(buffer, n);
-    size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+std::string LoadedPath(void *library, const std::string &fallback) {
+    char path[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(static_cast<HMODULE>(library), path, sizeof path);
+    return n == 0 || n >= sizeof path ? fallback : std::string(path, n);
 }
 
 bool HasFolder(const std::string &path) { return path.find_first_of("/\\:") != std::string::npos; }

@@ -78,7 +78,7 @@ int ExitFor(kthost::FailureKind kind) {
         case kthost::FailureKind::BadVariant: return kExitBadVariant;
         case kthost::FailureKind::Refused: return kExitRefused;
         case kthost::FailureKind::DataEnded: return kExitDataEnded;
-        case kthost::FailureKind::Interrupted: return kExitInterrupted;
+        case kthost::FailureKind::Interrupted:  // this tool never asks the session to stop
         case kthost::FailureKind::FilterUnusable:
         case kthost::FailureKind::RowConsumer: return kExitFilter;
     }

@@ -12,7 +12,8 @@ std::string LastLoaderError() {
 
 }  // namespace
 
-SharedLibrary::SharedLibrary(const char *path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+SharedLibrary::SharedLibrary(const char *path, Scope scope)
+    : handle_(dlopen(path, RTLD_NOW | (scope == Scope::Global ? RTLD_GLOBAL : RTLD_LOCAL))) {
     if (handle_ == nullptr) error_ = LastLoaderError();
 }
 
@@ -26,6 +27,12 @@ bool SharedLibrary::unload() {
     if (!closed) error_ = LastLoaderError();
     handle_ = nullptr;
     return closed;
+}
+
+std::string SharedLibrary::FileHolding(const void *address) {
+    Dl_info where{};
+    if (dladdr(address, &where) == 0 || where.dli_fname == nullptr) return "?";
+    return where.dli_fname;
 }
 
 }  // namespace kttest

@@ -11,7 +11,7 @@ HMODULE AsModule(void *handle) { return static_cast<HMODULE>(handle); }
 
 }  // namespace
 
-SharedLibrary::SharedLibrary(const char *path) : handle_(LoadLibraryA(path)) {
+SharedLibrary::SharedLibrary(const char *path, Scope) : handle_(LoadLibraryA(path)) {
     if (handle_ == nullptr) error_ = LastLoaderError();
 }
 
@@ -28,6 +28,17 @@ bool SharedLibrary::unload() {
     if (!closed) error_ = LastLoaderError();
     handle_ = nullptr;
     return closed;
+}
+
+std::string SharedLibrary::FileHolding(const void *address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module)) {
+        return "?";
+    }
+    char path[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return n == 0 || n >= sizeof path ? "?" : std::string(path, n);
 }
 
 }  // namespace kttest
