@@ -49,7 +49,7 @@ case "${1:-}" in
 esac
 [ -f "$prefix/.booted" ] || boot_prefix
 # A fault in a Windows program ends it with an exception code, never with a signal. Wine's own
-# process, though, now and then dies of SIGSEGV as a program exits (about once in some hundred
+# process, though, now and then dies of SIGSEGV as a program exits (about once in a few hundred
 # runs on a loaded machine); such a run says nothing of the program and is run once more.
 status=0
 wine "$@" || status=$?

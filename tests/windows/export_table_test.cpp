@@ -31,7 +31,7 @@ protected:
         const auto *dos = At<IMAGE_DOS_HEADER>(0);
         ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
         nt = At<IMAGE_NT_HEADERS32>(static_cast<uint32_t>(dos->e_lfanew));
-        ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
+        ASSERT_EQ(nt->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
     }
 
     void TearDown() override {
