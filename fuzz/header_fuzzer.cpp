@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
 #include "ktpnm.h"

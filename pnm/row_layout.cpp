@@ -5,12 +5,12 @@
 
 #include "input/local_file.h"
 #include "pnm/header.h"
-#include "pnm/samples.h"
+#include "pnm/variants.h"
 
 namespace ktpnm {
 namespace {
 
-bool IsColour(uint32_t type) { return type == 3 || type == 6; }
+bool IsColour(const ProcData *proc) { return VariantOf(proc->type).channels == 3; }
 
 // Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
 // byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
@@ -47,12 +47,14 @@ void StoreColour(uint8_t *out, uint32_t pixel) {
     out[2] = static_cast<uint8_t>(pixel >> 16);
 }
 
-// Any variant, one pixel at a time.
+}  // namespace
+
 bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
-    if (IsColour(proc->type)) {
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
+    if (IsColour(proc)) {
         uint8_t *out = proc->rowBuffer;
         for (uint32_t column = 0; column < proc->width; ++column, out += 3) {
-            uint32_t pixel = ReadPixel(proc, scale);
+            uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
             StoreColour(out, pixel);
         }
@@ -60,7 +62,7 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
     }
     BitPacker packer(proc->rowBuffer, proc->depth);
     for (uint32_t column = 0; column < proc->width; ++column) {
-        uint32_t pixel = ReadPixel(proc, scale);
+        uint32_t pixel = readPixel(proc, scale);
         if (proc->stop != 0) return false;
         packer.put(pixel);
     }
@@ -68,10 +70,10 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
-// Raw PBM: the file's bytes are the row's bytes, less the unused low bits of the last one.
-bool ReadRawBitRow(ProcData *proc) {
+// The file's bytes are the row's bytes, less the unused low bits of the last one.
+bool ReadRawBitRow(ProcData *proc, const SampleScaler &) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, 1));
+    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(1, proc->width, 1));
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
@@ -101,13 +103,14 @@ bool ReadRawBitRow(ProcData *proc) {
     return true;
 }
 
-// Raw grey and colour: whole pixels straight from the local file's buffer; a pixel that straddles
-// a refill, or meets the end of data, is read the ordinary way.
+// Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
+// end of data, is read the ordinary way.
 bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     LocalFile *local = proc->localFile;
-    const bool colour = IsColour(proc->type);
-    const bool wide = proc->maxval > kLargestOneByteMaxval;
-    const uint32_t channels = colour ? 3 : 1;
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
+    const bool colour = IsColour(proc);
+    const bool wide = HasWideSamples(proc);
+    const uint32_t channels = VariantOf(proc->type).channels;
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
@@ -116,7 +119,7 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
         if (n == 0) {
-            uint32_t pixel = ReadPixel(proc, scale);
+            uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
             if (packed) {
                 packer.put(pixel);
@@ -150,12 +153,10 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
-}  // namespace
-
-uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth) {
+uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
     uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
     uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
-    return IsColour(type) ? bytes * 3 : bytes;
+    return bytes * channels;
 }
 
 bool ReadRow(ProcData *proc) {
@@ -163,22 +164,7 @@ bool ReadRow(ProcData *proc) {
     const SampleScaler scale(proc->maxval, proc->outputMax);
     // After a data error the row fails at its first pixel, whatever the buffer holds.
     if (proc->stop != 0) return ReadRowByPixel(proc, scale);
-    switch (proc->type) {
-        case 4: return ReadRawBitRow(proc);
-        case 5:
-        case 6: return ReadRawSampleRow(proc, scale);
-        default: return ReadRowByPixel(proc, scale);
-    }
+    return VariantOf(proc->type).readRow(proc, scale);
 }
 
 }  // namespace ktpnm
-
-using namespace ktpnm;
-
-extern "C" {
-
-KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc) {
-    return static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, proc->depth));
-}
-
-}  // extern "C"

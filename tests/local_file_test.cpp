@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "input/local_file.h"
 #include "support/named_case.h"
 #include "support/memory_host_file.h"
@@ -18,7 +18,7 @@
 namespace kttest {
 namespace {
 
-using ktpnm::LocalFileGetByte;
+using ktpnm::LocalFileFetch;
 using ktpnm::LocalFileSeek;
 using ktpnm::LocalFileTell;
 
@@ -65,7 +65,7 @@ protected:
         if (proc != nullptr) KtFreeProc(proc);
     }
 
-    int Fetch() { return LocalFileGetByte(local); }
+    int Fetch() { return LocalFileFetch(local, &dataError); }
 
     // Fetches `count` bytes and checks each against the file from `from` on.
     void ExpectBytes(uint32_t from, uint32_t count) {
@@ -94,6 +94,7 @@ protected:
     std::unique_ptr<MemoryHostFile> file;
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
+    uint32_t dataError = 0;  // the caller's sticky error flag that the refill sets
 };
 
 TEST_F(LocalFileTest, LocalUpStartsEmptyAtPositionZeroWithoutHostCalls) {

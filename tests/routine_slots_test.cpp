@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "input/local_file.h"
 #include "support/filter_session.h"
 #include "support/memory_host_file.h"
@@ -288,7 +288,8 @@ TEST(RoutineSlots, FreeProcLeavesTheLocalFileAlone) {
     ASSERT_NE(local, nullptr);
     KtFreeProc(proc);
 
-    EXPECT_EQ(ktpnm::LocalFileGetByte(local), 'a');
+    uint32_t dataError = 0;
+    EXPECT_EQ(ktpnm::LocalFileFetch(local, &dataError), 'a');
     HostFile *host = nullptr;
     EXPECT_EQ(KtLocalDown(local, &host), file.host());
     EXPECT_EQ(host, file.host());
