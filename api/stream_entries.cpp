@@ -30,10 +30,7 @@ KTPNM_API KtStatus KtStreamSection(LocalFile *, ProcData *proc) {
 
 KTPNM_API KtStatus KtStreamRead(LocalFile *, ProcData *proc) { return StatusOf(DeliverRows(proc)); }
 
-KTPNM_API KtStatus KtStreamTell(LocalFile *, ProcData *proc) {
-    RecordPosition(proc);
-    return 0;
-}
+KTPNM_API KtStatus KtStreamTell(LocalFile *, ProcData *proc) { return StatusOf(RecordPosition(proc)); }
 
 KTPNM_API KtStatus KtStreamSeek(LocalFile *, ProcData *proc) { return StatusOf(ReturnToPosition(proc)); }
 

@@ -19,6 +19,7 @@ const char *ReasonText(Reason reason) {
         case Reason::kNotOpen: return "stream not open";
         case Reason::kDataEnded: return "pixel data ends early";
         case Reason::kReadFailed: return "read failed inside the pixel data";
+        case Reason::kNoLocalFile: return "no local file stored yet";
         case Reason::kSeekFailed: return "seek failed";
     }
     return "unknown reason";

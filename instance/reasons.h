@@ -25,7 +25,8 @@ enum class Reason : uint8_t {
     kNotOpen,            // no row buffer: the open was refused or the stream is closed
     kDataEnded,          // the pixel data ended early, or went on after it had ended
     kReadFailed,         // a host read failed inside the pixel data
-    // Restoring a restart point.
+    // Recording and restoring a restart point.
+    kNoLocalFile,        // no open has stored a local file yet
     kSeekFailed,         // the host's seek failed
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "input/local_file.h"
 #include "pnm/header.h"
 #include "pnm/row_layout.h"
 #include "pnm/variants.h"
@@ -42,6 +43,8 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     ResetRowCounter(proc);
     proc->localFile = localFile;
     proc->fileId = id;
+    // An end of data or a failed read met by an earlier open belongs to that open.
+    LocalFileForgetEnd(localFile);
 
     const Reason header = ReadHeader(proc);
     if (header != Reason::kNone) return header;

@@ -7,13 +7,17 @@
 
 namespace ktpnm {
 
-void RecordPosition(ProcData *proc) {
+Reason RecordPosition(ProcData *proc) {
+    // Before the first open, or after one refused by identifier, there is no local file to ask.
+    if (proc->localFile == nullptr) return Reason::kNoLocalFile;
     // End of data may have ended the last number read; the fetch that met it moved nothing, and a
     // restart point never lies past the data.
     proc->save.position = LocalFileDataPosition(proc->localFile);
+    return Reason::kNone;
 }
 
 Reason ReturnToPosition(ProcData *proc) {
+    if (proc->localFile == nullptr) return Reason::kNoLocalFile;
     return LocalFileSeek(proc->localFile, proc->save.position) == 0 ? Reason::kNone : Reason::kSeekFailed;
 }
 

@@ -7,7 +7,7 @@
 namespace ktpnm {
 
 // Records the position of the next unread byte in the restart record.
-void RecordPosition(ProcData *proc);
+Reason RecordPosition(ProcData *proc);
 
 // Moves the local file to the recorded position.
 Reason ReturnToPosition(ProcData *proc);
