@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/named_case.h"
+#include "stream/rows.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/reasons.h"
 #include "support/records.h"
 
 namespace kttest {
 namespace {
+
+using ktpnm::Reason;
 
 using Rows = std::vector<std::vector<uint8_t>>;
 
@@ -324,6 +328,57 @@ TEST(DataError, FailedHostReadInsideThePixels) {
     EXPECT_EQ(session.read(), -1);
     EXPECT_EQ(session.so.trace(), "error2");
 }
+
+// Why the row loop stops: hosts see -1, the library names the reason.
+struct StopCase {
+    const char *name;
+    std::string file;
+    uint32_t fileId;
+    Reason want;
+    void (*prepare)(FilterSession &session);  // how the host file behaves, set before the open
+    bool closeFirst = false;                  // the host closes the stream before it reads
+};
+
+void PrintTo(const StopCase &c, std::ostream *out) { *out << c.name; }
+
+class RowLoopStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RowLoopStop, FailsTheReadWithItsReason) {
+    const StopCase &c = GetParam();
+    FilterSession host(c.file);
+    FilterSession inside(c.file);
+    for (FilterSession *session : {&host, &inside}) {
+        c.prepare(*session);
+        session->open(c.fileId);
+        session->section();
+        if (c.closeFirst) session->close();
+        session->so.clear();
+    }
+    EXPECT_EQ(host.read(), -1);
+    EXPECT_EQ(ktpnm::DeliverRows(inside.proc), c.want);
+    EXPECT_EQ(inside.so.trace(), host.so.trace());
+}
+
+const std::string kTwoRows = std::string("P5\n2 2\n255\n") + "\x01\x02" "\x03\x04";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RowLoopStop,
+    ::testing::Values(
+        StopCase{"DataEndsInTheSecondRow", kTwoRows.substr(0, 14), KT_FILE_ID_PGM, Reason::kDataEnded,
+                 [](FilterSession &) {}},
+        StopCase{"ReadFailsInTheSecondRow", kTwoRows, KT_FILE_ID_PGM, Reason::kReadFailed,
+                 [](FilterSession &s) {
+                     s.file.setBytesPerRead(14);
+                     s.file.failCall(HostCall::Read, 1);
+                 }},
+        StopCase{"DataAfterAnEmptyRead", kTwoRows, KT_FILE_ID_PGM, Reason::kDataEnded,
+                 [](FilterSession &s) {
+                     s.file.setBytesPerRead(14);
+                     s.file.emptyRead(1);
+                 }},
+        StopCase{"RefusedOpen", kTwoRows, KT_FILE_ID_PPM, Reason::kNotOpen, [](FilterSession &) {}},
+        StopCase{"Closed", kTwoRows, KT_FILE_ID_PGM, Reason::kNotOpen, [](FilterSession &) {}, true}),
+    CaseName());
 
 // A plain number that ends with the file ends normally, so a plain file whose last sample is its
 // last byte delivers every row.

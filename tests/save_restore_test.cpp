@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/named_case.h"
+#include "stream/save_restore.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/reasons.h"
 #include "support/records.h"
 
 namespace kttest {
 namespace {
+
+using ktpnm::Reason;
 
 using Rows = std::vector<std::vector<uint8_t>>;
 
@@ -305,6 +309,7 @@ TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
 
     session.file.failAll(HostCall::Seek);
     EXPECT_EQ(session.restore(points[3]), -1);
+    EXPECT_EQ(ktpnm::ReturnToPosition(session.proc), Reason::kSeekFailed);
     session.file.failAll(HostCall::Seek, false);
     // The local file stands at the point all the same, and the next read seeks the host there again.
     EXPECT_EQ(Fields(session.saved()), Fields(points[3]));
@@ -339,6 +344,8 @@ TEST_P(WithoutLocalFile, FailsTouchingNothingAndTheInstanceStillOpens) {
     const SaveData point{7, 3, {1, 2}};
     KtSetData(&point, session.proc);
 
+    EXPECT_EQ(c.seek ? ktpnm::ReturnToPosition(session.proc) : ktpnm::RecordPosition(session.proc),
+              Reason::kNoLocalFile);
     EXPECT_EQ(c.seek ? session.seek() : session.tell(), -1);
     EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
     EXPECT_TRUE(session.so.events().empty()) << session.so.trace();
