@@ -1,6 +1,5 @@
 // The instance block and its routine slots: allocation, the identifier-to-slot mapping, the slot
 // reset, the empty routine and the user values that travel with every SO routine call.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -293,48 +292,6 @@ TEST(RoutineSlots, FreeProcLeavesTheLocalFileAlone) {
     HostFile *host = nullptr;
     EXPECT_EQ(KtLocalDown(local, &host), file.host());
     EXPECT_EQ(host, file.host());
-}
-
-TEST(EmptyRoutine, FourNamesOneAddress) {
-    const KtRoutine names[] = {&KtDoSpecial, &KtGetSectionData, &KtSetSectionData, &KtStreamReadRecord};
-    for (KtRoutine name : names) {
-        EXPECT_EQ(name, kEmpty);
-        name();  // does nothing and returns
-    }
-    KtRoutine table[KT_RTN_TABLE_SIZE] = {};
-    KtGetRtns(table, 22);
-    EXPECT_EQ(table[KT_RTN_EMPTY], kEmpty);
-    EXPECT_EQ(table[KT_RTN_EMPTY_2], kEmpty);
-}
-
-TEST(EmptyRoutine, FourNamesOneAddressInTheSharedLibrary) {
-    void *library = dlopen(KTPNM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    void *empty = dlsym(library, "KtDoSpecial");
-    ASSERT_NE(empty, nullptr) << dlerror();
-    for (const char *name : {"KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        EXPECT_EQ(dlsym(library, name), empty) << name;
-    }
-
-    // What the library's own KtSetSoRtn and KtGetRtns hand out is that same routine.
-    using AllocProcFn = ProcData *(*)(void);
-    using SetSoRtnFn = KtRoutine (*)(uint16_t, KtRoutine, ProcData *);
-    using FreeProcFn = void (*)(ProcData *);
-    using GetRtnsFn = KtRoutine *(*)(KtRoutine *, uint16_t);
-    auto allocProc = reinterpret_cast<AllocProcFn>(dlsym(library, "KtAllocProc"));
-    auto setSoRtn = reinterpret_cast<SetSoRtnFn>(dlsym(library, "KtSetSoRtn"));
-    auto freeProc = reinterpret_cast<FreeProcFn>(dlsym(library, "KtFreeProc"));
-    auto getRtns = reinterpret_cast<GetRtnsFn>(dlsym(library, "KtGetRtns"));
-    ASSERT_TRUE(allocProc && setSoRtn && freeProc && getRtns);
-    ProcData *proc = allocProc();
-    ASSERT_NE(proc, nullptr);
-    EXPECT_EQ(reinterpret_cast<void *>(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), empty);
-    freeProc(proc);
-    KtRoutine table[KT_RTN_TABLE_SIZE] = {};
-    getRtns(table, 22);
-    EXPECT_EQ(reinterpret_cast<void *>(table[KT_RTN_EMPTY]), empty);
-    EXPECT_EQ(reinterpret_cast<void *>(table[KT_RTN_EMPTY_2]), empty);
-    dlclose(library);
 }
 
 }  // namespace

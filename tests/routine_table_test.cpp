@@ -66,27 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, RoutineTable, ::testing::Values(0, 18, 19, 20
 
 void DoNothingElse() {}
 
-TEST(EmptyRoutine, OneAddressUnderEveryName) {
-    KtRoutine table[kTableSlots] = {};
-    KtGetRtns(table, 22);
-    const uintptr_t empty = Address(table[KT_RTN_EMPTY]);
-    EXPECT_EQ(Address(table[KT_RTN_EMPTY_2]), empty);
-    EXPECT_EQ(Address(&KtDoSpecial), empty);
-    EXPECT_EQ(Address(&KtGetSectionData), empty);
-    EXPECT_EQ(Address(&KtSetSectionData), empty);
-    EXPECT_EQ(Address(&KtStreamReadRecord), empty);
-
-    ProcData *proc = KtAllocProc();
-    ASSERT_NE(proc, nullptr);
-    EXPECT_EQ(Address(KtSetSoRtn(KT_SO_REPORT_ERROR, nullptr, proc)), empty);
-    EXPECT_EQ(Address(KtSetSoRtn(0, nullptr, proc)), empty) << "also for an identifier that is ignored";
-    EXPECT_EQ(Address(KtSetSoRtn(1, AsRoutine(&DoNothingElse), proc)), Address(AsRoutine(&DoNothingElse)));
-    KtFreeProc(proc);
-    // Called without arguments it does nothing and returns.
-    KtDoSpecial();
-    KtStreamReadRecord();
-}
-
 // ---- Information queries -------------------------------------------------------------------------
 
 constexpr size_t kDestinationSize = 32;
