@@ -283,14 +283,7 @@ TEST_P(TruncatedInSecondRow, ReportsCodeTwoAndKeepsTheRowCounter) {
     EXPECT_EQ(session.read(), -1);
     EXPECT_EQ(session.so.trace(), "row notify8 error2") << "the partial row is not delivered";
     EXPECT_EQ(SavedRecord(session.proc).row, 1);
-
-    // The error sticks: every later call reports it again at once, with no row.
-    for (int again = 0; again < 2; ++again) {
-        session.so.clear();
-        EXPECT_EQ(session.read(), -1);
-        EXPECT_EQ(session.so.trace(), "error2");
-        EXPECT_EQ(SavedRecord(session.proc).row, 1);
-    }
+    // That the error then sticks is the business of sticky_error_test.cpp.
     EXPECT_EQ(session.close(), 0);
 }
 
@@ -308,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     KT_FILE_ID_PPM}),
     CaseName());
 
-// A host read that fails inside the pixel data ends the image like the end of the file does, and
-// the filter does not take up the image again when the host recovers.
+// A host read that fails inside the pixel data ends the image like the end of the file does.
 TEST(DataError, FailedHostReadInsideThePixels) {
     // 4014 bytes: the first read holds the header, rows 0 to 19 and part of row 20.
     const PnmImage image = Random(5, 100, 40, 255);
@@ -323,10 +315,6 @@ TEST(DataError, FailedHostReadInsideThePixels) {
     const Rows want = ExpectedRows(image);
     EXPECT_EQ(session.so.rows(), Rows(want.begin(), want.begin() + 20));
     EXPECT_EQ(SavedRecord(session.proc).row, 20);
-
-    session.so.clear();
-    EXPECT_EQ(session.read(), -1);
-    EXPECT_EQ(session.so.trace(), "error2");
 }
 
 // Why the row loop stops: hosts see -1, the library names the reason.

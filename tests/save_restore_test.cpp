@@ -284,20 +284,6 @@ TEST(RestartRecord, SpareBytesAndRowComeBackAsStored) {
 
 // ---- Restores that cannot help -------------------------------------------------------------------
 
-TEST(Restore, AfterADataErrorTheErrorIsReportedAgain) {
-    FilterSession session("P5\n2 3\n255\n\x01\x02\x03\x04\x05");
-    const std::vector<SaveData> points = ReadRecordingEveryPoint(session, KT_FILE_ID_PGM, 3);
-    ASSERT_EQ(points.size(), 3u) << "points after the open and two rows, then the error";
-    EXPECT_EQ(session.so.errorCodes(), std::vector<int32_t>{KT_ERROR_DATA_ENDED});
-    for (size_t k : {size_t{1}, size_t{0}}) {
-        session.so.clear();
-        EXPECT_EQ(session.restore(points[k]), 0);
-        EXPECT_EQ(session.read(), -1);
-        EXPECT_EQ(session.so.trace(), "error2") << "point " << k;
-        EXPECT_EQ(SavedRecord(session.proc).row, k);
-    }
-}
-
 TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
     std::mt19937 rng(8);
     const PnmImage image = RandomImage(rng, 5, 100, 50, 255);  // 5014 bytes
