@@ -196,16 +196,17 @@ TEST_P(EmptyImage, WidthZeroStillDeliversEveryRow) {
 INSTANTIATE_TEST_SUITE_P(AllVariants, EmptyImage, ::testing::Range(1, 7), VariantName);
 
 // The tallest image the 16-bit row counter can count: the loop ends at the last row, without wrapping.
-TEST(RowLoop, TallestImageEndsAfterRow65535) {
-    std::string file = "P5\n1 65535\n255\n";
-    for (uint32_t row = 0; row < 65535; ++row) file += static_cast<char>(row % 251);
+TEST(RowLoop, TallestImageEndsAfterItsLastRow) {
+    constexpr uint32_t kTallest = KT_MAX_HEIGHT;
+    std::string file = "P5\n1 " + std::to_string(kTallest) + "\n255\n";
+    for (uint32_t row = 0; row < kTallest; ++row) file += static_cast<char>(row % 251);
     FilterSession session(file);
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM, 2), 0);
     const Rows rows = session.so.rows();
-    ASSERT_EQ(rows.size(), 65535u);
-    EXPECT_EQ(rows[65534], std::vector<uint8_t>{65534 % 251});
+    ASSERT_EQ(rows.size(), kTallest);
+    EXPECT_EQ(rows.back(), std::vector<uint8_t>{static_cast<uint8_t>((kTallest - 1) % 251)});
     EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
-    EXPECT_EQ(SavedRecord(session.proc).row, 65535);
+    EXPECT_EQ(SavedRecord(session.proc).row, kTallest);
 }
 
 // ---- The row counter seen by the host ------------------------------------------------------------------
