@@ -99,7 +99,7 @@ TEST_F(Instance, IdentifiersOutsideTheRangeChangeNothing) {
     KtRoutine before[kRoutineSlotCount];
     std::memcpy(before, proc->slots, sizeof before);
 
-    for (uint16_t id : {0, 115, 116, 255, 256, 1000, 32768, 65535}) {
+    for (uint16_t id : std::initializer_list<uint16_t>{0, 115, 116, 255, 256, 1000, 32768, 65535}) {
         EXPECT_EQ(KtSetSoRtn(id, FakeRoutine(7), proc), FakeRoutine(7)) << "id " << id;
         EXPECT_EQ(std::memcmp(before, proc->slots, sizeof before), 0) << "id " << id;
         EXPECT_EQ(KtSetSoRtn(id, nullptr, proc), kEmpty) << "id " << id;

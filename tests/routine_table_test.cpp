@@ -60,8 +60,8 @@ TEST_P(RoutineTable, WritesTheSlotsOfTheVersionAndNoOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RoutineTable, ::testing::Values(0, 18, 19, 20, 21, 22, 23, 256 + 18, 65535),
-                         [](const ::testing::TestParamInfo<uint16_t> &info) {
-                             return "Version" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<uint16_t> &test) {
+                             return "Version" + std::to_string(test.param);
                          });
 
 void DoNothingElse() {}
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{13, BytesOf<uint32_t>({0})}, InfoCase{14, std::nullopt},
                       InfoCase{15, std::nullopt}, InfoCase{256 + 1, std::nullopt},  // not taken modulo 256
                       InfoCase{65535, std::nullopt}),
-    [](const ::testing::TestParamInfo<InfoCase> &info) { return "Id" + std::to_string(info.param.id); });
+    [](const ::testing::TestParamInfo<InfoCase> &test) { return "Id" + std::to_string(test.param.id); });
 
 bool IsDigit(unsigned char c) { return std::isdigit(c) != 0; }
 

@@ -186,9 +186,9 @@ TEST_P(VariantUnderIdentifier, OpensOnlyUnderItsOwnIdentifier) {
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, VariantUnderIdentifier,
                          ::testing::Combine(::testing::Range(1, 7), ::testing::Values(kPbm, kPgm, kPpm)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, uint32_t>> &info) {
-                             return "P" + std::to_string(std::get<0>(info.param)) + "As" +
-                                    NameOfIdentifier(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<int, uint32_t>> &test) {
+                             return "P" + std::to_string(std::get<0>(test.param)) + "As" +
+                                    NameOfIdentifier(std::get<1>(test.param));
                          });
 
 // ---- What the open accepts and refuses, and why ---------------------------------------------------
@@ -357,8 +357,8 @@ TEST_P(WidthZero, OpensWithZeroBytesPerRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, WidthZero, ::testing::Range(1, 7),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return "P" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int> &test) {
+                             return "P" + std::to_string(test.param);
                          });
 
 TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
@@ -458,9 +458,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // First images that span several buffers, so the second header is refilled.
                       TwoImagesCase{1, 61, 40}, TwoImagesCase{2, 61, 40}, TwoImagesCase{3, 61, 40},
                       TwoImagesCase{4, 161, 110}, TwoImagesCase{5, 61, 40}, TwoImagesCase{6, 61, 40}),
-    [](const ::testing::TestParamInfo<TwoImagesCase> &info) {
-        return "P" + std::to_string(info.param.firstType) + "_" + std::to_string(info.param.width) + "x" +
-               std::to_string(info.param.height);
+    [](const ::testing::TestParamInfo<TwoImagesCase> &test) {
+        return "P" + std::to_string(test.param.firstType) + "_" + std::to_string(test.param.width) + "x" +
+               std::to_string(test.param.height);
     });
 
 }  // namespace

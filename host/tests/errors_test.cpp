@@ -70,7 +70,7 @@ TEST_P(EachErrorClass, OneLineItsExitCodeAndNoPng) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EachErrorClass, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ErrorCase> &test) { return std::string(test.param.name); });
 
 TEST(InputErrors, MissingFileAndDirectoryAreUnreadable) {
     TempDir dir;
