@@ -49,7 +49,7 @@ void StoreColour(uint8_t *out, uint32_t pixel) {
 
 }  // namespace
 
-bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
+bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
     const PixelReader readPixel = VariantOf(proc->type).readPixel;
     if (IsColour(proc)) {
         uint8_t *out = proc->rowBuffer;
@@ -71,7 +71,7 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
 }
 
 // The file's bytes are the row's bytes, less the unused low bits of the last one.
-bool ReadRawBitRow(ProcData *proc, const SampleScaler &) {
+bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
     const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(1, proc->width, 1));
     uint8_t *out = proc->rowBuffer;
@@ -106,7 +106,7 @@ bool ReadRawBitRow(ProcData *proc, const SampleScaler &) {
 
 // Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
 // end of data, is read the ordinary way.
-bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
+bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
     const PixelReader readPixel = VariantOf(proc->type).readPixel;
     const bool colour = IsColour(proc);
@@ -135,16 +135,19 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
         }
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
+        // A copy whose address never escapes: the stores to the row cannot change it, so the loops
+        // keep it in registers.
+        const SampleScaler bulk = scale;
         if (packed) {
-            for (uint32_t i = 0; i < samples; ++i) packer.put(scale(in[i]));
+            for (uint32_t i = 0; i < samples; ++i) packer.put(bulk(in[i]));
         } else if (wide) {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[2 * i] << 8 | in[2 * i + 1]));
+            for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(bulk(in[2 * i] << 8 | in[2 * i + 1]));
             out += samples;
-        } else if (scale.isIdentity()) {
+        } else if (bulk.isIdentity()) {
             std::memcpy(out, in, samples);
             out += samples;
         } else {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[i]));
+            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(bulk(in[i]));
             out += samples;
         }
         LocalFileSkip(local, n * pixelBytes);

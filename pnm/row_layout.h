@@ -15,11 +15,11 @@ uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth);
 // Row readers: each fills the row buffer with the next row and returns false, leaving the row
 // incomplete, as soon as the stop flag is set. Each reads exactly the bytes that reading the row
 // pixel by pixel would read.
-using RowReader = bool (*)(ProcData *proc, const SampleScaler &scale);
+using RowReader = bool (*)(ProcData *proc, SampleScaler scale);
 
-bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale);    // any variant, pixel by pixel
-bool ReadRawBitRow(ProcData *proc, const SampleScaler &scale);     // raw PBM: the file's bytes
-bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale);  // raw grey and colour
+bool ReadRowByPixel(ProcData *proc, SampleScaler scale);    // any variant, pixel by pixel
+bool ReadRawBitRow(ProcData *proc, SampleScaler scale);     // raw PBM: the file's bytes
+bool ReadRawSampleRow(ProcData *proc, SampleScaler scale);  // raw grey and colour
 
 // The next row with the reader of the instance's variant.
 bool ReadRow(ProcData *proc);
