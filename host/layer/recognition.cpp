@@ -8,8 +8,8 @@
 namespace kthost {
 namespace {
 
-constexpr uint32_t kTallestImage = 65535;
-constexpr uint32_t kLargestRawMaxval = 65535;
+constexpr uint32_t kTallestImage = KT_MAX_HEIGHT;
+constexpr uint32_t kLargestRawMaxval = KT_MAX_RAW_MAXVAL;
 constexpr std::size_t kShownVariantChars = 8;
 // A refused header with rows this long most likely failed for want of memory for one row.
 constexpr uint64_t kLargeRowBytes = uint64_t{64} << 20;
@@ -129,10 +129,12 @@ std::string ExplainRefusal(const uint8_t *bytes, std::size_t size, bool wholeFil
     bool raw = r.variant >= 4;
     if ((grey || colour) && sketch.maxval == 0) return "its maxval is 0";
     if ((grey || colour) && raw && sketch.maxval > kLargestRawMaxval) {
-        return "its maxval " + std::to_string(sketch.maxval) + " is above 65535, the largest a raw file can hold";
+        return "its maxval " + std::to_string(sketch.maxval) + " is above " + std::to_string(kLargestRawMaxval) +
+               ", the largest a raw file can hold";
     }
     if (sketch.height > kTallestImage) {
-        return "its height " + std::to_string(sketch.height) + " is above 65535, the tallest image the filter reads";
+        return "its height " + std::to_string(sketch.height) + " is above " + std::to_string(kTallestImage) +
+               ", the tallest image the filter reads";
     }
     unsigned bits = colour ? 24 : (sketch.maxval > 15 ? 8 : sketch.maxval > 1 ? 4 : 1);
     uint64_t rowBytes = (static_cast<uint64_t>(sketch.width) * bits + 7) / 8;
