@@ -17,7 +17,7 @@ void SkipComment(ProcData *proc) {
 
 // A grey or colour maxval of 0 cannot scale samples, and a raw maxval above the limit has no layout.
 Reason CheckMaxval(const Variant &variant, uint32_t maxval) {
-    if (variant.depth == DepthChoice::kBilevel) return Reason::kNone;
+    if (!HasMaxval(variant)) return Reason::kNone;
     if (maxval == 0) return Reason::kMaxvalZero;
     if (variant.raw && maxval > KT_MAX_RAW_MAXVAL) return Reason::kRawMaxvalTooLarge;
     return Reason::kNone;
@@ -85,7 +85,7 @@ Reason ReadHeader(ProcData *proc) {
     proc->type = variant.number;
     proc->width = ReadField(proc, ended);
     proc->height = ReadField(proc, ended);
-    proc->maxval = variant.depth == DepthChoice::kBilevel ? 1 : ReadField(proc, ended);
+    proc->maxval = HasMaxval(variant) ? ReadField(proc, ended) : 1;
     proc->depth = DepthFor(variant, proc->maxval);
     proc->outputMax = (1u << proc->depth) - 1;
     if (ended != Reason::kNone) return ended;

@@ -10,7 +10,7 @@
 namespace ktpnm {
 namespace {
 
-bool IsColour(const ProcData *proc) { return VariantOf(proc->type).channels == 3; }
+bool IsColour(const ProcData *proc) { return ChannelsOf(VariantOf(proc->type)) == 3; }
 
 // Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
 // byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
@@ -111,7 +111,7 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     const PixelReader readPixel = VariantOf(proc->type).readPixel;
     const bool colour = IsColour(proc);
     const bool wide = HasWideSamples(proc);
-    const uint32_t channels = VariantOf(proc->type).channels;
+    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);

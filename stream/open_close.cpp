@@ -19,7 +19,7 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     // Exactly 12 bytes: whatever the host keeps after the record stays as it was.
     info->format = kFileInfoFormat;
     info->formatVersion = kFileInfoVersion;
-    std::memcpy(info->typeName, variant.typeName, sizeof info->typeName);
+    std::memcpy(info->typeName, variant.type->typeName, sizeof info->typeName);
 }
 
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
@@ -49,12 +49,12 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     const Reason header = ReadHeader(proc);
     if (header != Reason::kNone) return header;
     const Variant &variant = VariantOf(proc->type);
-    if (variant.fileId != id) return Reason::kWrongFileId;
+    if (variant.type->fileId != id) return Reason::kWrongFileId;
     // The row counter of the restart record is 16 bits wide.
     if (proc->height > KT_MAX_HEIGHT) return Reason::kTooTall;
     FillFileInfo(fileInfo, variant);
 
-    const Reason buffer = ObtainRowBuffer(proc, BytesPerRow(variant.channels, proc->width, proc->depth));
+    const Reason buffer = ObtainRowBuffer(proc, BytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
     if (buffer != Reason::kNone) return buffer;
     proc->sampleMask = static_cast<uint8_t>(255u >> (8 - proc->depth));
     return Reason::kNone;

@@ -24,7 +24,7 @@ void DescribeSection(const ProcData *proc) {
     info.height = proc->height;
     info.rowWidth = proc->width;
     info.planes = 1;
-    info.bitsPerPixel = variant.channels * proc->depth;
+    info.bitsPerPixel = ChannelsOf(variant) * proc->depth;
     info.sections = 1;
     CallSoBeginSection(proc, KT_SECTION_KIND_IMAGE);
     CallSoSetImageInfo(proc, &info);
