@@ -1,6 +1,7 @@
 #include "pnm/row_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "input/local_file.h"

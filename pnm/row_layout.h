@@ -18,7 +18,7 @@ uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth);
 using RowReader = bool (*)(ProcData *proc, SampleScaler scale);
 
 bool ReadRowByPixel(ProcData *proc, SampleScaler scale);    // any variant, pixel by pixel
-bool ReadRawBitRow(ProcData *proc, SampleScaler scale);     // raw PBM: the file's bytes
+bool ReadRawBitRow(ProcData *proc, SampleScaler scale);     // raw PBM: the file's bytes, unscaled
 bool ReadRawSampleRow(ProcData *proc, SampleScaler scale);  // raw grey and colour
 
 // The next row with the reader of the instance's variant.
