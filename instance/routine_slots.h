@@ -14,8 +14,8 @@ int SlotForIdentifier(uint16_t id);
 // Fills every slot with the empty routine.
 void ResetRoutineSlots(ProcData *proc);
 
-// Stores `routine` in the slot of `id` (nothing for an identifier without a slot) and returns what
-// was stored: a null routine is stored as the empty routine.
+// Stores `routine` in the slot of `id`, a null routine as the empty routine; an identifier without
+// a slot changes nothing. Returns the routine as it would be stored, whether `id` has a slot or not.
 KtRoutine InstallRoutine(ProcData *proc, uint16_t id, KtRoutine routine);
 
 // The empty routine, known here by the first of its exported names.
