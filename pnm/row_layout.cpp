@@ -1,16 +1,17 @@
 #include "pnm/row_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "input/local_file.h"
 #include "pnm/header.h"
-#include "pnm/samples.h"
+#include "pnm/variants.h"
 
 namespace ktpnm {
 namespace {
 
-bool IsColour(uint32_t type) { return type == 3 || type == 6; }
+bool IsColour(const ProcData *proc) { return ChannelsOf(VariantOf(proc->type)) == 3; }
 
 // Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
 // byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
@@ -47,12 +48,14 @@ void StoreColour(uint8_t *out, uint32_t pixel) {
     out[2] = static_cast<uint8_t>(pixel >> 16);
 }
 
-// Any variant, one pixel at a time.
-bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
-    if (IsColour(proc->type)) {
+}  // namespace
+
+bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
+    if (IsColour(proc)) {
         uint8_t *out = proc->rowBuffer;
         for (uint32_t column = 0; column < proc->width; ++column, out += 3) {
-            uint32_t pixel = ReadPixel(proc, scale);
+            uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
             StoreColour(out, pixel);
         }
@@ -60,7 +63,7 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
     }
     BitPacker packer(proc->rowBuffer, proc->depth);
     for (uint32_t column = 0; column < proc->width; ++column) {
-        uint32_t pixel = ReadPixel(proc, scale);
+        uint32_t pixel = readPixel(proc, scale);
         if (proc->stop != 0) return false;
         packer.put(pixel);
     }
@@ -68,10 +71,10 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
-// Raw PBM: the file's bytes are the row's bytes, less the unused low bits of the last one.
-bool ReadRawBitRow(ProcData *proc) {
+// The file's bytes are the row's bytes, less the unused low bits of the last one.
+bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, 1));
+    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(1, proc->width, 1));
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
@@ -102,13 +105,14 @@ bool ReadRawBitRow(ProcData *proc) {
     return true;
 }
 
-// Raw grey and colour: whole pixels straight from the local file's buffer; a pixel that straddles
-// a refill, or meets the end of data, is read the ordinary way.
-bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
+// Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
+// end of data, is read the ordinary way.
+bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
-    const bool colour = IsColour(proc->type);
-    const bool wide = proc->maxval > kLargestOneByteMaxval;
-    const uint32_t channels = colour ? 3 : 1;
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
+    const bool colour = IsColour(proc);
+    const bool wide = HasWideSamples(proc);
+    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
@@ -117,7 +121,7 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
         if (n == 0) {
-            uint32_t pixel = ReadPixel(proc, scale);
+            uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
             if (packed) {
                 packer.put(pixel);
@@ -132,16 +136,19 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
         }
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
+        // A copy whose address never escapes: the stores to the row cannot change it, so the loops
+        // keep it in registers.
+        const SampleScaler bulk = scale;
         if (packed) {
-            for (uint32_t i = 0; i < samples; ++i) packer.put(scale(in[i]));
+            for (uint32_t i = 0; i < samples; ++i) packer.put(bulk(in[i]));
         } else if (wide) {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[2 * i] << 8 | in[2 * i + 1]));
+            for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(bulk(in[2 * i] << 8 | in[2 * i + 1]));
             out += samples;
-        } else if (scale.isIdentity()) {
+        } else if (bulk.isIdentity()) {
             std::memcpy(out, in, samples);
             out += samples;
         } else {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[i]));
+            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(bulk(in[i]));
             out += samples;
         }
         LocalFileSkip(local, n * pixelBytes);
@@ -151,12 +158,10 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
-}  // namespace
-
-uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth) {
+uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
     uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
     uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
-    return IsColour(type) ? bytes * 3 : bytes;
+    return bytes * channels;
 }
 
 bool ReadRow(ProcData *proc) {
@@ -164,22 +169,7 @@ bool ReadRow(ProcData *proc) {
     const SampleScaler scale(proc->maxval, proc->outputMax);
     // After a data error the row fails at its first pixel, whatever the buffer holds.
     if (proc->stop != 0) return ReadRowByPixel(proc, scale);
-    switch (proc->type) {
-        case 4: return ReadRawBitRow(proc);
-        case 5:
-        case 6: return ReadRawSampleRow(proc, scale);
-        default: return ReadRowByPixel(proc, scale);
-    }
+    return VariantOf(proc->type).readRow(proc, scale);
 }
 
 }  // namespace ktpnm
-
-using namespace ktpnm;
-
-extern "C" {
-
-KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc) {
-    return static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, proc->depth));
-}
-
-}  // extern "C"

@@ -172,7 +172,9 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     EXPECT_NE(empty, 0u);
     EXPECT_EQ(Address(table[KT_RTN_EMPTY_2]), empty);
     for (const char *name : {"KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        EXPECT_EQ(Address(library->symbol(name)), empty) << name;
+        void *routine = library->symbol(name);
+        EXPECT_EQ(Address(routine), empty) << name;
+        if (routine != nullptr) reinterpret_cast<KtRoutine>(routine)();  // does nothing and returns
     }
     const auto allocProc = Entry<decltype(&KtAllocProc)>(KT_RTN_ALLOC_PROC);
     const auto freeProc = Entry<decltype(&KtFreeProc)>(KT_RTN_FREE_PROC);

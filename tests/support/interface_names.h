@@ -1,4 +1,5 @@
-// The names the library exports: its whole C interface.
+// The names of the library's C interface, as the public header declares them and as the linker's
+// list of exports names them.
 #pragma once
 
 #include <set>
@@ -6,17 +7,16 @@
 
 namespace kttest {
 
-// The four names of the empty routine, which share one address.
-inline const std::set<std::string> kEmptyRoutineNames = {"KtDoSpecial", "KtGetSectionData", "KtSetSectionData",
-                                                         "KtStreamReadRecord"};
+using Names = std::set<std::string>;
 
-inline const std::set<std::string> kInterfaceNames = {
-    "KtStreamOpen",   "KtStreamSection",  "KtStreamRead",     "KtStreamTell",       "KtStreamSeek",
-    "KtStreamClose",  "KtGetInfo",        "KtGetData",        "KtSetData",          "KtLocalUp",
-    "KtLocalDown",    "KtAllocProc",      "KtFreeProc",       "KtSetUser",          "KtSetSoRtn",
-    "KtGetRtns",      "KtDoSpecial",      "KtGetSectionData", "KtSetSectionData",   "KtStreamReadRecord",
-    "InitProcData",   "InitSaveData",     "iGetFirstNonWS",   "dwGetInt",           "GetPbmHeader",
-    "dwGetPixel",     "dwCalcBytesPerLine",
-};
+// The four names of the empty routine, which share one address.
+inline const Names kEmptyRoutineNames = {"KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"};
+
+// Every routine the public header declares for export.
+Names DeclaredNames();
+
+// The names of the version script's global section, from which the Windows module-definition file
+// is written too.
+Names ScriptNames();
 
 }  // namespace kttest

@@ -1,5 +1,5 @@
-// The DLL as the Windows loader maps it: its export table holds exactly the names of the C
-// interface, undecorated, the empty routine's four names at one address; it is a 32-bit x86 image;
+// The DLL as the Windows loader maps it: its export table holds exactly the names the public header
+// declares, undecorated, the empty routine's four names at one address; it is a 32-bit x86 image;
 // and it imports from system DLLs only, so it needs no compiler runtime beside it.
 #include <windows.h>
 
@@ -91,8 +91,10 @@ TEST_F(MappedDll, ExportsExactlyTheInterfaceNamesUndecorated) {
         EXPECT_EQ(e.name.find('@'), std::string::npos) << e.name;
         EXPECT_NE(e.name.front(), '_') << e.name;
     }
-    const std::multiset<std::string> want(kInterfaceNames.begin(), kInterfaceNames.end());
-    EXPECT_EQ(have, want);
+    const Names declared = DeclaredNames();
+    ASSERT_EQ(declared.size(), 27u) << ::testing::PrintToString(declared);
+    const std::multiset<std::string> want(declared.begin(), declared.end());
+    EXPECT_EQ(have, want) << "the DLL's export table and include/ktpnm.h disagree";
 }
 
 TEST_F(MappedDll, EmptyRoutineIsOneAddressAndEveryOtherNameItsOwn) {
@@ -105,7 +107,7 @@ TEST_F(MappedDll, EmptyRoutineIsOneAddressAndEveryOtherNameItsOwn) {
             EXPECT_EQ(names.size(), 1u) << "at " << address << ": " << ::testing::PrintToString(names);
         }
     }
-    EXPECT_EQ(namesAt.size(), kInterfaceNames.size() - kEmptyRoutineNames.size() + 1);
+    EXPECT_EQ(namesAt.size(), DeclaredNames().size() - kEmptyRoutineNames.size() + 1);
 }
 
 TEST_F(MappedDll, ExportsLeadToTheRoutinesTheLoaderHandsOut) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "input/local_file.h"
 #include "support/filter_session.h"
 
