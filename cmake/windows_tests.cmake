@@ -16,3 +16,11 @@ target_compile_options(ktpnm_import_consumer PRIVATE -Wall -Wextra -pedantic -We
 target_link_libraries(ktpnm_import_consumer PRIVATE ktpnm)
 add_test(NAME import_library_links_a_host COMMAND ktpnm_import_consumer)
 set_tests_properties(import_library_links_a_host ${KTPNM_TEST_PROPERTIES})
+
+# A program that crashes ends at once with a failure: Wine starts no debugger and shows no dialog.
+add_executable(ktpnm_crashing_program ${PROJECT_SOURCE_DIR}/tests/windows/crashing_program.c)
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" emulator_argument)
+add_test(NAME a_crash_under_wine_ends_at_once
+         COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${emulator_argument}" -DPROGRAM=$<TARGET_FILE:ktpnm_crashing_program>
+                 -DLIMIT=60 -P ${PROJECT_SOURCE_DIR}/tests/windows/expect_crash_ends.cmake)
+set_tests_properties(a_crash_under_wine_ends_at_once ${KTPNM_TEST_PROPERTIES})
