@@ -1,4 +1,5 @@
-// The library's load entry, standing in for the platform loader's per-library entry point.
+// The library's load entry: what the platform loader's per-library entry point does. The loader
+// hooks of each platform (loader_hooks_*.cpp) call it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Handle-based memory blocks, standing in for the host platform's global memory.
+// Handle-based memory blocks: the platform's global memory on Windows (memory_windows.cpp), and a
+// stand-in on the C heap elsewhere (memory_linux.cpp). The build picks one.
 //
 // A block is obtained as a handle, locked to get its address, unlocked when no longer used and
 // freed through its handle. Blocks never move: the address a lock returns stays valid until the

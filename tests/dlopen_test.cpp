@@ -1,12 +1,13 @@
 // The built shared library loaded at run time the way a host loads it: two names looked up, every
 // other entry point reached through the routine table.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/memory_host_file.h"
+#include "support/shared_library.h"
 #include "support/so_recorder.h"
 
 namespace kttest {
@@ -59,10 +60,10 @@ struct TinyHost {
 class LoadedLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        library = dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        getRtns = reinterpret_cast<decltype(&KtGetRtns)>(dlsym(library, "KtGetRtns"));
-        getInfo = reinterpret_cast<decltype(&KtGetInfo)>(dlsym(library, "KtGetInfo"));
+        library = std::make_unique<SharedLibrary>(kLibraryPath);
+        ASSERT_TRUE(library->loaded()) << library->error();
+        getRtns = reinterpret_cast<decltype(&KtGetRtns)>(library->symbol("KtGetRtns"));
+        getInfo = reinterpret_cast<decltype(&KtGetInfo)>(library->symbol("KtGetInfo"));
         ASSERT_NE(getRtns, nullptr);
         ASSERT_NE(getInfo, nullptr);
         ASSERT_EQ(getRtns(table, KT_RTN_TABLE_SIZE), table);
@@ -70,7 +71,7 @@ protected:
 
     void TearDown() override {
         if (library != nullptr) {
-            EXPECT_EQ(dlclose(library), 0) << dlerror();
+            EXPECT_TRUE(library->unload()) << library->error();
         }
     }
 
@@ -144,7 +145,7 @@ protected:
         freeProc(proc);
     }
 
-    void *library = nullptr;
+    std::unique_ptr<SharedLibrary> library;
     decltype(&KtGetRtns) getRtns = nullptr;
     decltype(&KtGetInfo) getInfo = nullptr;
     KtRoutine table[KT_RTN_TABLE_SIZE] = {};
@@ -152,7 +153,7 @@ protected:
 
 TEST_F(LoadedLibrary, TableHoldsTheLibrarysOwnEntryPoints) {
     for (int slot = 0; slot < 15; ++slot) {
-        EXPECT_EQ(Address(table[slot]), Address(dlsym(library, kSlotNames[slot]))) << kSlotNames[slot];
+        EXPECT_EQ(Address(table[slot]), Address(library->symbol(kSlotNames[slot]))) << kSlotNames[slot];
     }
     // Not the copy linked into this test program: the table really comes from the loaded library.
     EXPECT_NE(Address(table[KT_RTN_STREAM_OPEN]), Address(reinterpret_cast<KtRoutine>(&KtStreamOpen)));
@@ -171,7 +172,7 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     EXPECT_NE(empty, 0u);
     EXPECT_EQ(Address(table[KT_RTN_EMPTY_2]), empty);
     for (const char *name : {"KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        void *routine = dlsym(library, name);
+        void *routine = library->symbol(name);
         EXPECT_EQ(Address(routine), empty) << name;
         if (routine != nullptr) reinterpret_cast<KtRoutine>(routine)();  // does nothing and returns
     }
@@ -191,9 +192,9 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
 class LoadedBesideADecoy : public LoadedLibrary {
 protected:
     void SetUp() override {
-        decoy = dlopen(KTPNM_DECOY_PATH, RTLD_NOW | RTLD_GLOBAL);
-        ASSERT_NE(decoy, nullptr) << dlerror();
-        decoyCalls = reinterpret_cast<int (*)()>(dlsym(decoy, "DecoyCallCount"));
+        decoy = std::make_unique<SharedLibrary>(KTPNM_DECOY_PATH, SharedLibrary::Scope::Global);
+        ASSERT_TRUE(decoy->loaded()) << decoy->error();
+        decoyCalls = reinterpret_cast<int (*)()>(decoy->symbol("DecoyCallCount"));
         ASSERT_NE(decoyCalls, nullptr);
         LoadedLibrary::SetUp();
     }
@@ -201,32 +202,30 @@ protected:
     void TearDown() override {
         LoadedLibrary::TearDown();
         if (decoy != nullptr) {
-            EXPECT_EQ(dlclose(decoy), 0) << dlerror();
+            EXPECT_TRUE(decoy->unload()) << decoy->error();
         }
     }
 
     // The file of the library that holds the address.
     static std::string LibraryHolding(uintptr_t address) {
-        Dl_info where{};
-        if (dladdr(reinterpret_cast<void *>(address), &where) == 0 || where.dli_fname == nullptr) return "?";
-        return where.dli_fname;
+        return SharedLibrary::FileHolding(reinterpret_cast<const void *>(address));
     }
 
-    void *decoy = nullptr;
+    std::unique_ptr<SharedLibrary> decoy;
     int (*decoyCalls)() = nullptr;
 };
 
 TEST_F(LoadedBesideADecoy, TableEntriesAreTheFiltersOwn) {
-    const std::string filter = LibraryHolding(Address(dlsym(library, "KtGetRtns")));
-    ASSERT_NE(filter, LibraryHolding(Address(dlsym(decoy, "KtGetRtns"))));
+    const std::string filter = LibraryHolding(Address(library->symbol("KtGetRtns")));
+    ASSERT_NE(filter, LibraryHolding(Address(decoy->symbol("KtGetRtns"))));
     for (int slot = 0; slot < KT_RTN_TABLE_SIZE; ++slot) {
         if (table[slot] == nullptr) continue;
         EXPECT_EQ(LibraryHolding(Address(table[slot])), filter) << "slot " << slot;
     }
     for (int slot = 0; slot < 15; ++slot) {
-        EXPECT_EQ(Address(table[slot]), Address(dlsym(library, kSlotNames[slot]))) << kSlotNames[slot];
+        EXPECT_EQ(Address(table[slot]), Address(library->symbol(kSlotNames[slot]))) << kSlotNames[slot];
     }
-    EXPECT_EQ(Address(table[KT_RTN_EMPTY]), Address(dlsym(library, "KtDoSpecial")));
+    EXPECT_EQ(Address(table[KT_RTN_EMPTY]), Address(library->symbol("KtDoSpecial")));
     EXPECT_EQ(decoyCalls(), 0);
 }
 
@@ -236,7 +235,7 @@ TEST_F(LoadedBesideADecoy, EmptyRoutineForANullRoutineIsTheFiltersOwn) {
     const auto setSoRtn = Entry<decltype(&KtSetSoRtn)>(KT_RTN_SET_SO_RTN);
     ProcData *proc = allocProc();
     ASSERT_NE(proc, nullptr);
-    EXPECT_EQ(Address(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), Address(dlsym(library, "KtDoSpecial")));
+    EXPECT_EQ(Address(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), Address(library->symbol("KtDoSpecial")));
     freeProc(proc);
     EXPECT_EQ(decoyCalls(), 0);
 }

@@ -1,11 +1,11 @@
 #include "layer/filter_library.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "layer/library_loader.h"
 
 #ifndef KTPNM_SONAME
 #define KTPNM_SONAME "libktpnm.so.1"
@@ -28,15 +28,6 @@ Fn As(KtRoutine routine) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// The file the loader chose for a handle.
-std::string LoadedPath(void *handle, const std::string &fallback) {
-    link_map *map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0') {
-        return map->l_name;
-    }
-    return fallback;
-}
-
 std::string Text(const char *bytes, size_t size) {
     return std::string(bytes, strnlen(bytes, size));
 }
@@ -56,12 +47,12 @@ std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tr
     // By name: the loader looks in the run path the host was linked with (its own directory and
     // the installed library directory), then on its search path.
     std::unique_ptr<FilterLibrary> library(new FilterLibrary);
-    library->handle_ = dlopen(kFilterSoname, RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library->handle_ = OpenLibrary(kFilterSoname, &why);
     if (library->handle_ == nullptr) {
-        const char *why = dlerror();
         *error = std::string("cannot load the filter library ") + kFilterSoname +
                  " (looked beside ktview, in the installed library directory and on the loader's search path: " +
-                 (why != nullptr ? why : "unknown error") + "); name it with --filter PATH";
+                 why + "); name it with --filter PATH";
         return nullptr;
     }
     library->path_ = LoadedPath(library->handle_, kFilterSoname);
@@ -73,11 +64,11 @@ std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tr
 std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string &path, std::string *error, Tracer *tracer) {
     std::unique_ptr<FilterLibrary> library(new FilterLibrary);
     // A bare name that names a file here means that file, not a search of the loader's path.
-    library->path_ = path.find('/') == std::string::npos && Exists(path) ? "./" + path : path;
-    library->handle_ = dlopen(library->path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library->path_ = !HasFolder(path) && Exists(path) ? "./" + path : path;
+    std::string why;
+    library->handle_ = OpenLibrary(library->path_, &why);
     if (library->handle_ == nullptr) {
-        const char *why = dlerror();
-        *error = "cannot load the filter library " + path + ": " + (why != nullptr ? why : "unknown error");
+        *error = "cannot load the filter library " + path + ": " + why;
         return nullptr;
     }
     Tracer silent;
@@ -86,7 +77,7 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string &path, std:
 }
 
 FilterLibrary::~FilterLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) CloseLibrary(handle_);
 }
 
 bool FilterLibrary::offers(uint16_t identifier) const {
@@ -99,8 +90,8 @@ bool FilterLibrary::bind(std::string *error, Tracer &trace) {
         *error = path_ + " is not a usable filter: " + why;
         return false;
     };
-    void *getRtns = dlsym(handle_, "KtGetRtns");
-    void *getInfo = dlsym(handle_, "KtGetInfo");
+    void *getRtns = LibrarySymbol(handle_, "KtGetRtns");
+    void *getInfo = LibrarySymbol(handle_, "KtGetInfo");
     if (getRtns == nullptr) return fail("it has no KtGetRtns");
     if (getInfo == nullptr) return fail("it has no KtGetInfo");
 

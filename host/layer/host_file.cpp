@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "layer/descriptor.h"
 
 namespace kthost {
 namespace {
@@ -77,10 +76,8 @@ int32_t HostFileSource::Tell(HostFile *file, uint32_t *position) {
 // ---- Over a file descriptor ----------------------------------------------------------------------
 
 FdHostFile::FdHostFile(int fd) : fd_(fd) {
-    struct stat info {};
-    off_t here = lseek(fd, 0, SEEK_CUR);
-    seekable_ = here >= 0 && fstat(fd, &info) == 0 && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode) &&
-                !S_ISCHR(info.st_mode);
+    int64_t here = SeekableOffset(fd);
+    seekable_ = here >= 0;
     if (seekable_) startOffset_ = static_cast<uint64_t>(here);
 }
 
@@ -96,7 +93,7 @@ int FdHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {
     }
     if (!seekable_) return readStream(destination, wanted, count);
     for (;;) {
-        ssize_t got = pread(fd_, destination, wanted, static_cast<off_t>(startOffset_ + position_));
+        long got = ReadAtOffset(fd_, destination, wanted, startOffset_ + position_);
         if (got >= 0) {
             *count = static_cast<uint32_t>(got);
             return 0;
@@ -116,7 +113,7 @@ int FdHostFile::fillHead(std::size_t size) {
     while (head_.size() < size && consumed_ == head_.size()) {
         uint8_t chunk[4096];
         std::size_t want = size - head_.size() < sizeof chunk ? size - head_.size() : sizeof chunk;
-        ssize_t got = ::read(fd_, chunk, want);
+        long got = ReadNext(fd_, chunk, want);
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -139,7 +136,7 @@ int FdHostFile::readStream(void *destination, uint32_t size, uint32_t *count) {
     }
     if (position_ != consumed_) return ESPIPE;
     for (;;) {
-        ssize_t got = ::read(fd_, out, size);
+        long got = ReadNext(fd_, out, size);
         if (got >= 0) {
             consumed_ += static_cast<uint64_t>(got);
             *count = static_cast<uint32_t>(got);
@@ -152,7 +149,7 @@ int FdHostFile::readStream(void *destination, uint32_t size, uint32_t *count) {
 long FdHostFile::peek(uint32_t position, void *destination, std::size_t size) {
     if (seekable_) {
         for (;;) {
-            ssize_t got = pread(fd_, destination, size, static_cast<off_t>(startOffset_ + position));
+            long got = ReadAtOffset(fd_, destination, size, startOffset_ + position);
             if (got >= 0) return static_cast<long>(got);
             if (errno != EINTR) return -1;
         }

@@ -30,7 +30,14 @@ private:
     int depth_ = 0;
 };
 
+// MinGW's printf archetype is the old system runtime's, which lacks %zu; the C99 one is named so.
+#if defined(__MINGW32__)
+#define KTHOST_PRINTF gnu_printf
+#else
+#define KTHOST_PRINTF printf
+#endif
+
 // printf-style formatting into a std::string.
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *format, ...) __attribute__((format(KTHOST_PRINTF, 1, 2)));
 
 }  // namespace kthost

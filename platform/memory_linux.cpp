@@ -1,8 +1,11 @@
-#include "platform/memory.h"
-
+// The memory layer where the platform has no global memory: blocks from the C heap, each with a
+// small header that holds its flags, lock count and size.
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/memory.h"
+#include "platform/memory_faults.h"
 
 namespace ktpnm {
 
@@ -17,21 +20,6 @@ struct MemBlock {
 namespace {
 
 constexpr std::size_t kHeaderSize = offsetof(MemBlock, data);
-
-#if defined(KTPNM_FAULT_INJECTION)
-// Test builds only: how many of the coming allocations are to fail, and the largest block to hand out.
-thread_local unsigned pendingFailures = 0;
-thread_local std::size_t largestBlock = SIZE_MAX;
-
-bool TakeInjectedFailure(std::size_t size) {
-    if (size > largestBlock) return true;
-    if (pendingFailures == 0) return false;
-    --pendingFailures;
-    return true;
-}
-#else
-constexpr bool TakeInjectedFailure(std::size_t) { return false; }
-#endif
 
 }  // namespace
 
@@ -64,22 +52,6 @@ int32_t MemFree(MemHandle handle) {
     if (handle == nullptr) return 1;
     std::free(handle);
     return 0;
-}
-
-void MemFailNextAllocations(unsigned count) {
-#if defined(KTPNM_FAULT_INJECTION)
-    pendingFailures = count;
-#else
-    (void)count;
-#endif
-}
-
-void MemLimitBlockSize(std::size_t largest) {
-#if defined(KTPNM_FAULT_INJECTION)
-    largestBlock = largest;
-#else
-    (void)largest;
-#endif
 }
 
 }  // namespace ktpnm
