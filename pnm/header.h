@@ -11,6 +11,11 @@ namespace ktpnm {
 // Whitespace is exactly space, tab, carriage return and line feed.
 inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
 
+// A comment starts with "#" where a token is expected and runs to the next carriage return or line
+// feed, which it consumes.
+constexpr int16_t kCommentStart = '#';
+inline bool IsLineEnd(int16_t c) { return c == 13 || c == 10; }
+
 // The refill behind the decoder's fetch. A host read that fails sets the stop flag at once: only a
 // true end of data may end a number. Data that comes after a fetch met the end may continue a
 // number that the end already closed, so it sets the stop flag too: bytes around a failed or empty

@@ -5,6 +5,8 @@
 
 #include "input/local_file.h"
 #include "pnm/header.h"
+#include "pnm/plain_tokens.h"
+#include "pnm/sample_runs.h"
 #include "pnm/samples.h"
 
 namespace ktpnm {
@@ -32,6 +34,11 @@ public:
     void finish() {
         if (shift_ != firstShift_) *out_ = static_cast<uint8_t>(gathered_);
     }
+
+    // Whole bytes may be stored directly while nothing is gathered.
+    bool atByteStart() const { return shift_ == firstShift_; }
+    uint8_t *nextByte() const { return out_; }
+    void skipBytes(uint32_t bytes) { out_ += bytes; }
 
 private:
     uint8_t *out_;
@@ -101,6 +108,22 @@ bool ReadRawBitRow(ProcData *proc) {
     return true;
 }
 
+// One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
+void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth,
+                   const SampleScaler &scale, const ByteRunScale &runScale) {
+    uint32_t i = 0;
+    for (; i < samples && !packer.atByteStart(); ++i) packer.put(scale(in[i]));
+    const uint32_t samplesPerByte = 8 / depth;
+    const uint32_t bytes = (samples - i) / samplesPerByte;
+    if (depth == 4) {
+        PackNibbleRun(in + i, packer.nextByte(), bytes, runScale);
+    } else {
+        PackBitRun(in + i, packer.nextByte(), bytes);
+    }
+    packer.skipBytes(bytes);
+    for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
+}
+
 // Raw grey and colour: whole pixels straight from the local file's buffer; a pixel that straddles
 // a refill, or meets the end of data, is read the ordinary way.
 bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
@@ -112,6 +135,8 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
+    const ByteRunScale byteScale = wide ? ByteRunScale{} : MakeByteRunScale(proc->maxval, proc->outputMax);
+    const WideRunScale wideScale = wide ? MakeWideRunScale(proc->maxval) : WideRunScale{};
 
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
@@ -132,21 +157,80 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
         if (packed) {
-            for (uint32_t i = 0; i < samples; ++i) packer.put(scale(in[i]));
+            PackSampleRun(packer, in, samples, proc->depth, scale, byteScale);
         } else if (wide) {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[2 * i] << 8 | in[2 * i + 1]));
+            ScaleWideRun(in, out, samples, wideScale);
             out += samples;
         } else if (scale.isIdentity()) {
             std::memcpy(out, in, samples);
             out += samples;
         } else {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(scale(in[i]));
+            ScaleByteRun(in, out, samples, byteScale);
             out += samples;
         }
         LocalFileSkip(local, n * pixelBytes);
         pixelsLeft -= n;
     }
     if (packed) packer.finish();
+    return true;
+}
+
+// The numbers of the plain variants take this many at a time from the local file's buffer.
+constexpr uint32_t kPlainBatch = 256;
+
+// Plain grey above depth 1 and plain colour: numbers straight from the local file's buffer; a
+// number that meets the buffer's end or the end of data is read the ordinary way. Once one sets the
+// stop flag, the rest of its pixel is read as a pixel read would, and the row fails.
+bool ReadPlainSampleRow(ProcData *proc, const SampleScaler &scale) {
+    const uint32_t channels = IsColour(proc->type) ? 3 : 1;
+    const bool packed = proc->depth < 8;
+    BitPacker packer(proc->rowBuffer, proc->depth);
+    uint8_t *out = proc->rowBuffer;
+    auto store = [&](uint32_t sample) {
+        if (packed) {
+            packer.put(sample);
+        } else {
+            *out++ = static_cast<uint8_t>(sample);
+        }
+    };
+    const uint32_t samples = proc->width * channels;
+    uint32_t values[kPlainBatch];
+    for (uint32_t left = samples; left > 0;) {
+        const uint32_t n = TakeBufferedNumbers(proc->localFile, values, std::min(left, kPlainBatch));
+        if (n == 0) {
+            const uint32_t sample = ReadNumber(proc);
+            if (proc->stop != 0) {
+                for (uint32_t rest = (left - 1) % channels; rest > 0; --rest) ReadNumber(proc);
+                return false;
+            }
+            store(scale(sample));
+            --left;
+            continue;
+        }
+        for (uint32_t i = 0; i < n; ++i) store(scale(values[i]));
+        left -= n;
+    }
+    if (packed) packer.finish();
+    return true;
+}
+
+// Plain PBM and plain grey of depth 1: one character per sample, straight from the buffer.
+bool ReadPlainCharacterRow(ProcData *proc, const SampleScaler &scale) {
+    BitPacker packer(proc->rowBuffer, proc->depth);
+    uint8_t characters[kPlainBatch];
+    for (uint32_t left = proc->width; left > 0;) {
+        const uint32_t n = TakeBufferedCharacters(proc->localFile, characters, std::min(left, kPlainBatch));
+        if (n == 0) {
+            const uint32_t sample = ReadNumber(proc);
+            if (proc->stop != 0) return false;
+            packer.put(scale(sample));
+            --left;
+            continue;
+        }
+        for (uint32_t i = 0; i < n; ++i) packer.put(scale(static_cast<uint32_t>(characters[i]) - 48u));
+        left -= n;
+    }
+    packer.finish();
     return true;
 }
 
@@ -164,6 +248,9 @@ bool ReadRow(ProcData *proc) {
     // After a data error the row fails at its first pixel, whatever the buffer holds.
     if (proc->stop != 0) return ReadRowByPixel(proc, scale);
     switch (proc->type) {
+        case 1: return ReadPlainCharacterRow(proc, scale);
+        case 2:
+        case 3: return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
         case 4: return ReadRawBitRow(proc);
         case 5:
         case 6: return ReadRawSampleRow(proc, scale);
