@@ -1,29 +1,103 @@
 #include "pnm/plain_tokens.h"
 
+#include <cstring>
+
 #include "pnm/header.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ktpnm {
 namespace {
 
-// The first byte at or after `p` that is neither whitespace nor inside a comment, or null when the
-// buffered bytes end first. A comment left open at `end` is not entered: null, with `*resume`
-// at its "#", so that the number reader skips it across the refill.
-const uint8_t *SkipSeparators(const uint8_t *p, const uint8_t *end, const uint8_t **resume) {
-    while (p < end) {
-        if (IsPnmWhitespace(*p)) {
-            ++p;
-        } else if (*p == kCommentStart) {
-            const uint8_t *q = p + 1;
-            while (q < end && !IsLineEnd(*q)) ++q;
-            if (q == end) break;
-            p = q + 1;
-        } else {
-            return p;
-        }
+// The end of the comment that starts at `p` (the byte after its line end), or null when the
+// buffered bytes end inside it.
+const uint8_t *CommentEnd(const uint8_t *p, const uint8_t *end) {
+    for (++p; p < end; ++p) {
+        if (IsLineEnd(*p)) return p + 1;
     }
-    *resume = p;
     return nullptr;
 }
+
+// The number at `token` the way the number reader takes it: any byte that is not whitespace enters
+// the arithmetic, which wraps at 32 bits. Returns the byte that ends it, or `end` when it runs to
+// the end of the buffered bytes.
+const uint8_t *ScanNumber(const uint8_t *token, const uint8_t *end, uint32_t *value) {
+    uint32_t v = static_cast<uint32_t>(*token) - 48u;
+    const uint8_t *p = token + 1;
+    while (p < end && !IsPnmWhitespace(*p)) v = v * 10u + (static_cast<uint32_t>(*p++) - 48u);
+    *value = v;
+    return p;
+}
+
+#if defined(__SSE2__)
+constexpr uint32_t kWindowBytes = 16;
+// A window is taken only where this many bytes are buffered, so that a number in it can be loaded
+// as eight bytes.
+constexpr ptrdiff_t kWindowReach = 2 * kWindowBytes;
+
+// One bit per byte of the window: whitespace, decimal digits, "#".
+struct WindowBits {
+    uint32_t whitespace;
+    uint32_t digits;
+    uint32_t comments;
+};
+
+WindowBits Classify(const uint8_t *window) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window));
+    const __m128i whitespace =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)),
+                                          _mm_setzero_si128());
+    const __m128i comments = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCommentStart)));
+    return WindowBits{static_cast<uint32_t>(_mm_movemask_epi8(whitespace)),
+                      static_cast<uint32_t>(_mm_movemask_epi8(digits)),
+                      static_cast<uint32_t>(_mm_movemask_epi8(comments))};
+}
+
+// The value of `length` (1 to 8) decimal digits. Below 10^8 it cannot wrap, so the digits can be
+// joined in the lanes of one 64-bit word: shifted up, they end at the top byte with zero digits
+// below them, and three multiply-adds join digits, pairs and quadruples.
+uint32_t DecimalValue(const uint8_t *digits, uint32_t length) {
+    if (length <= 4) {
+        // Up to four digits need only two of the steps, in 32 bits.
+        uint32_t y;
+        std::memcpy(&y, digits, sizeof y);
+        y = (y & 0x0F0F0F0Fu) << (8 * (4 - length));
+        y = (y * 2561u) >> 8 & 0x00FF00FFu;
+        return (y * 6553601u) >> 16;
+    }
+    uint64_t x;
+    std::memcpy(&x, digits, sizeof x);
+    x = (x & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - length));
+    x = (x * 2561) >> 8 & 0x00FF00FF00FF00FFull;
+    x = (x * 6553601) >> 16 & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>((x * 42949672960001ull) >> 32);
+}
+
+// Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie
+// whole in the window at `p`, the first starting at `p`: up to `room` of them into `values`, their
+// count into `*taken`. Returns the bytes they span with their whitespace.
+uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, uint32_t *taken) {
+    const WindowBits bits = Classify(p);
+    uint32_t position = 0;
+    uint32_t count = 0;
+    while (count < room) {
+        const uint32_t rest = bits.whitespace >> position;
+        if (rest == 0) break;
+        const auto length = static_cast<uint32_t>(__builtin_ctz(rest));
+        const uint32_t lengthBits = (1u << length) - 1;
+        if (length > 8 || ((bits.digits >> position) & lengthBits) != lengthBits) break;
+        values[count++] = DecimalValue(p + position, length);
+        position += length + 1;
+        if (position >= kWindowBytes || (((bits.whitespace | bits.comments) >> position) & 1u) != 0) break;
+    }
+    *taken = count;
+    return position;
+}
+#endif
 
 }  // namespace
 
@@ -32,38 +106,60 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
     if (buffered == 0) return 0;
     const uint8_t *const start = LocalFilePeek(local);
     const uint8_t *const end = start + buffered;
-    const uint8_t *taken = start;
+    const uint8_t *p = start;
     uint32_t count = 0;
-    while (count < wanted) {
-        const uint8_t *token = SkipSeparators(taken, end, &taken);
-        if (token == nullptr) break;
-        // Whitespace and comments before the token are taken even when the token is not.
-        taken = token;
-        uint32_t value = static_cast<uint32_t>(*token) - 48u;
-        const uint8_t *p = token + 1;
-        while (p < end && !IsPnmWhitespace(*p)) value = value * 10u + (static_cast<uint32_t>(*p++) - 48u);
-        if (p == end) break;
-        values[count++] = value;
-        taken = p + 1;
+    while (count < wanted && p < end) {
+        if (IsPnmWhitespace(*p)) {
+            ++p;
+            continue;
+        }
+        if (*p == kCommentStart) {
+            const uint8_t *after = CommentEnd(p, end);
+            if (after == nullptr) break;
+            p = after;
+            continue;
+        }
+#if defined(__SSE2__)
+        if (end - p >= kWindowReach) {
+            uint32_t taken = 0;
+            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, &taken);
+            if (taken != 0) {
+                count += taken;
+                p += span;
+                continue;
+            }
+        }
+#endif
+        const uint8_t *after = ScanNumber(p, end, &values[count]);
+        if (after == end) break;
+        ++count;
+        p = after + 1;
     }
-    LocalFileSkip(local, static_cast<uint32_t>(taken - start));
+    LocalFileSkip(local, static_cast<uint32_t>(p - start));
     return count;
 }
 
-uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *characters, uint32_t wanted) {
+uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wanted) {
     const uint32_t buffered = LocalFileBuffered(local);
     if (buffered == 0) return 0;
     const uint8_t *const start = LocalFilePeek(local);
     const uint8_t *const end = start + buffered;
-    const uint8_t *taken = start;
+    const uint8_t *p = start;
     uint32_t count = 0;
-    while (count < wanted) {
-        const uint8_t *token = SkipSeparators(taken, end, &taken);
-        if (token == nullptr) break;
-        characters[count++] = *token;
-        taken = token + 1;
+    while (count < wanted && p < end) {
+        const uint8_t c = *p;
+        if (c == kCommentStart) {
+            const uint8_t *after = CommentEnd(p, end);
+            if (after == nullptr) break;
+            p = after;
+            continue;
+        }
+        // Written whether or not it is taken: whitespace only leaves the count as it is.
+        samples[count] = static_cast<uint8_t>(c - 48u);
+        count += IsPnmWhitespace(c) ? 0 : 1;
+        ++p;
     }
-    LocalFileSkip(local, static_cast<uint32_t>(taken - start));
+    LocalFileSkip(local, static_cast<uint32_t>(p - start));
     return count;
 }
 

@@ -17,8 +17,9 @@ namespace ktpnm {
 // whitespace enters the arithmetic like a digit, which wraps at 32 bits. Returns how many it took.
 uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted);
 
-// Up to `wanted` one-character samples (plain PBM, plain PGM of depth 1): their characters, with
-// nothing after them consumed. Returns how many it took.
-uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *characters, uint32_t wanted);
+// Up to `wanted` one-character samples (plain PBM, plain PGM of depth 1), with nothing after them
+// consumed: each as its character less 48, kept to 8 bits, which is 0 exactly where the number
+// reader's value is 0. Returns how many it took.
+uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wanted);
 
 }  // namespace ktpnm

@@ -217,9 +217,9 @@ bool ReadPlainSampleRow(ProcData *proc, const SampleScaler &scale) {
 // Plain PBM and plain grey of depth 1: one character per sample, straight from the buffer.
 bool ReadPlainCharacterRow(ProcData *proc, const SampleScaler &scale) {
     BitPacker packer(proc->rowBuffer, proc->depth);
-    uint8_t characters[kPlainBatch];
+    uint8_t samples[kPlainBatch];
     for (uint32_t left = proc->width; left > 0;) {
-        const uint32_t n = TakeBufferedCharacters(proc->localFile, characters, std::min(left, kPlainBatch));
+        const uint32_t n = TakeBufferedCharacters(proc->localFile, samples, std::min(left, kPlainBatch));
         if (n == 0) {
             const uint32_t sample = ReadNumber(proc);
             if (proc->stop != 0) return false;
@@ -227,7 +227,7 @@ bool ReadPlainCharacterRow(ProcData *proc, const SampleScaler &scale) {
             --left;
             continue;
         }
-        for (uint32_t i = 0; i < n; ++i) packer.put(scale(static_cast<uint32_t>(characters[i]) - 48u));
+        PackSampleRun(packer, samples, n, 1, scale, ByteRunScale{});
         left -= n;
     }
     packer.finish();
