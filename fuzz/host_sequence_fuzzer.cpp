@@ -16,12 +16,17 @@
 //         a lasting seek or tell failure fails that call and every later one of its kind
 //         bit 1: finish with the wild restart record of bytes 8 to 15
 //   8-15  the wild restart record
+//
+// After the run the same local file is opened again at whatever position the run left it, with the
+// host's failures over, and compared with a fresh local file over the file from that position on.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "boundary/proc_data.h"
 #include "fuzz/fuzz_check.h"
+#include "input/local_file.h"
 #include "ktpnm.h"
 
 namespace {
@@ -304,6 +309,7 @@ struct Session {
     static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
         Session &s = From(user1, user2);
         FUZZ_CHECK(s.inRead && s.infoSeen && !s.dataError);
+        FUZZ_CHECK(s.proc->stop == 0);  // no row is delivered once the stop flag is set
         FUZZ_CHECK(s.last != Event::Row && s.callEnds == 0 && s.callReports == 0);
         FUZZ_CHECK(s.wild || s.row < s.height);
         // Every byte of the row is read, so a row shorter than it claims shows as a bad read.
@@ -329,13 +335,16 @@ struct Session {
         last = Event::None;
     }
 
-    bool open() {
+    void create() {
         proc = KtAllocProc();
         FUZZ_CHECK(proc != nullptr);
         KtLocalUp(&host.file, &local, proc);
         FUZZ_CHECK(local != nullptr);
         install();
+    }
 
+    bool open() {
+        if (proc == nullptr) create();
         struct {
             FileInfo info;
             uint8_t tail[16];
@@ -483,6 +492,32 @@ struct Session {
         }
     }
 
+    // Closes what the run opened and opens the same local file again with `fileId`, the host's
+    // failures over, reading with a stop after every row as the reference run does. Returns the
+    // position at which the new open starts to read.
+    uint32_t reopen(uint32_t fileId) {
+        if (outcome.openStatus == 0) FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
+        host.failKind = HostCallKind::None;
+        plan = ReferencePlanFor(fileId);
+        beginSeen = infoSeen = false;
+        width = height = bitsPerPixel = pixelKind = 0;
+        rowBytes = 0;
+        row = 0;
+        rowsAnswered = 0;
+        wild = dataError = atEnd = false;
+        outcome = Outcome{};
+        const uint32_t start = ktpnm::LocalFileDataPosition(local);
+        run();
+        return start;
+    }
+
+    static Plan ReferencePlanFor(uint32_t fileId) {
+        Plan reference;
+        reference.fileId = fileId;
+        reference.stopPattern = 0xFF;
+        return reference;
+    }
+
     ~Session() {
         if (proc == nullptr) return;
         if (outcome.openStatus == 0) {
@@ -497,12 +532,7 @@ struct Session {
 
 // The plain run that the fuzzed one is compared with: whole reads, no failure, a stop after every
 // row so that every restart position is known.
-Plan ReferencePlan(const Plan &fuzzed) {
-    Plan plan;
-    plan.fileId = fuzzed.fileId;
-    plan.stopPattern = 0xFF;
-    return plan;
-}
+Plan ReferencePlan(const Plan &fuzzed) { return Session::ReferencePlanFor(fuzzed.fileId); }
 
 void CompareWithReference(const Session &fuzzed, const Outcome &want) {
     const Outcome &have = fuzzed.outcome;
@@ -530,6 +560,35 @@ void CompareWithReference(const Session &fuzzed, const Outcome &want) {
     if (!have.ranOut) FUZZ_CHECK(have.complete || have.dataError);
 }
 
+// A second open on a local file after any earlier decode behaves like an open on a fresh local file
+// at the same position: the same refusal or the same rows, at positions shifted by the start.
+void CheckSecondOpen(Session &used, const uint8_t *file) {
+    const uint32_t start = ktpnm::LocalFileDataPosition(used.local);
+    const uint32_t size = used.host.size;
+    if (start > size) return;  // a wild restore may leave the local file past the end
+    const uint32_t fileId = IdentifierOfFile(file + start, size - start);
+    used.reopen(fileId);
+
+    Session fresh(Session::ReferencePlanFor(fileId), file + start, size - start);
+    fresh.host.cut = used.host.cut;
+    fresh.run();
+
+    const Outcome &have = used.outcome;
+    const Outcome &want = fresh.outcome;
+    FUZZ_CHECK(have.openStatus == want.openStatus);
+    if (have.openStatus != 0) return;
+    FUZZ_CHECK(std::memcmp(&have.info, &want.info, sizeof have.info) == 0);
+    if (used.host.mayReadElsewhere()) return;
+    FUZZ_CHECK(have.rows == want.rows);
+    FUZZ_CHECK(have.complete == want.complete && have.dataError == want.dataError);
+    FUZZ_CHECK(have.errorRow == want.errorRow);
+    FUZZ_CHECK(have.positions.size() == want.positions.size());
+    for (size_t r = 0; r < have.positions.size(); ++r) {
+        FUZZ_CHECK(have.hasPosition[r] == want.hasPosition[r]);
+        if (have.hasPosition[r]) FUZZ_CHECK(have.positions[r] == start + want.positions[r]);
+    }
+}
+
 }  // namespace
 
 // The fuzzed platform hands out blocks of up to 64 MiB, as a host has less than the 4 GiB a header
@@ -548,10 +607,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Session fuzzed(plan, file, fileSize);
     fuzzed.run();
 
-    if (fuzzed.host.mayMislead()) return 0;
-    // A lasting read failure is compared with the same file cut where the failing read began.
-    Session reference(ReferencePlan(plan), file, fuzzed.host.size);
-    reference.run();
-    CompareWithReference(fuzzed, reference.outcome);
+    if (!fuzzed.host.mayMislead()) {
+        // A lasting read failure is compared with the same file cut where the failing read began.
+        Session reference(ReferencePlan(plan), file, fuzzed.host.size);
+        reference.run();
+        CompareWithReference(fuzzed, reference.outcome);
+    }
+    // Only an open that stored the local file leaves a position to open again from.
+    if (fuzzed.proc->localFile != nullptr) CheckSecondOpen(fuzzed, file);
     return 0;
 }

@@ -79,6 +79,15 @@ inline void LocalFileSkip(LocalFile *local, uint32_t n) {
     local->count = static_cast<int16_t>(local->count - static_cast<int16_t>(n));
 }
 
+// Forgets that the last fetch met the end of data or a failed read: the next fetch refills from
+// where the data ended, and what it brings is new data, not the continuation of a number.
+inline void LocalFileForgetEnd(LocalFile *local) {
+    // A negative count only follows a refill that delivered nothing, so fill is 0 and the position
+    // stays at base.
+    if (local->count < 0) local->count = 0;
+    local->readFailed = 0;
+}
+
 // Moves to an absolute file position; 0, or -1 when the host's seek failed.
 int16_t LocalFileSeek(LocalFile *local, uint32_t position);
 

@@ -84,8 +84,9 @@ bool ReadRawBitRow(ProcData *proc) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
         if (n == 0) {
             int16_t c = FetchByte(proc);
-            if (c == kEndOfData) {
-                proc->stop = 1;
+            // The refill may deliver a byte and still set the stop flag (data after an end).
+            if (c == kEndOfData) proc->stop = 1;
+            if (proc->stop != 0) {
                 proc->currentByte = static_cast<uint8_t>(c);
                 proc->bitsLeft = 7;
                 return false;

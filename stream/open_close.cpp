@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "boundary/proc_data.h"
+#include "input/local_file.h"
 #include "pnm/samples.h"
 #include "stream/file_types.h"
 
@@ -50,6 +51,8 @@ KTPNM_API KtStatus KtStreamOpen(LocalFile *localFile, uint32_t fileId, uint32_t 
     InitSaveData(proc);
     proc->localFile = localFile;
     proc->fileId = id;
+    // An end of data or a failed read met by an earlier open belongs to that open.
+    LocalFileForgetEnd(localFile);
 
     GetPbmHeader(proc);
     if (proc->stop != 0) return -1;

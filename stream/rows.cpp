@@ -48,7 +48,8 @@ KTPNM_API KtStatus KtStreamRead(LocalFile *localFile, ProcData *proc) {
     // refused open or after the close gets -1, and nothing is read or written.
     if (proc->rowBufferHandle == nullptr) return -1;
     while (proc->save.row < proc->height) {
-        if (!ReadRow(proc)) {
+        // Whatever the row routine, a row read while the stop flag was set is never delivered.
+        if (!ReadRow(proc) || proc->stop != 0) {
             // The partial row is not delivered and the row counter stays.
             CallSoReportError(proc, KT_ERROR_DATA_ENDED);
             return -1;

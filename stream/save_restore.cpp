@@ -10,6 +10,8 @@ extern "C" {
 
 KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc) {
     (void)localFile;
+    // Before the first open, or after one refused by identifier, there is no local file to ask.
+    if (proc->localFile == nullptr) return -1;
     // End of data may have ended the last number read; the fetch that met it moved nothing, and a
     // restart point never lies past the data.
     proc->save.position = LocalFileDataPosition(proc->localFile);
@@ -18,6 +20,7 @@ KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc) {
 
 KTPNM_API KtStatus KtStreamSeek(LocalFile *localFile, ProcData *proc) {
     (void)localFile;
+    if (proc->localFile == nullptr) return -1;
     return LocalFileSeek(proc->localFile, proc->save.position);
 }
 

@@ -91,6 +91,71 @@ protected:
         return reinterpret_cast<Fn>(table[slot]);
     }
 
+    // A whole decode through the table, a restore to the second row and a second read of it.
+    void DecodeAndRestoreThroughTheTable() {
+        const auto allocProc = Entry<decltype(&KtAllocProc)>(KT_RTN_ALLOC_PROC);
+        const auto freeProc = Entry<decltype(&KtFreeProc)>(KT_RTN_FREE_PROC);
+        const auto localUp = Entry<decltype(&KtLocalUp)>(KT_RTN_LOCAL_UP);
+        const auto localDown = Entry<decltype(&KtLocalDown)>(KT_RTN_LOCAL_DOWN);
+        const auto setSoRtn = Entry<decltype(&KtSetSoRtn)>(KT_RTN_SET_SO_RTN);
+        const auto setUser = Entry<decltype(&KtSetUser)>(KT_RTN_SET_USER);
+        const auto streamOpen = Entry<decltype(&KtStreamOpen)>(KT_RTN_STREAM_OPEN);
+        const auto streamSection = Entry<decltype(&KtStreamSection)>(KT_RTN_STREAM_SECTION);
+        const auto streamRead = Entry<decltype(&KtStreamRead)>(KT_RTN_STREAM_READ);
+        const auto streamTell = Entry<decltype(&KtStreamTell)>(KT_RTN_STREAM_TELL);
+        const auto streamSeek = Entry<decltype(&KtStreamSeek)>(KT_RTN_STREAM_SEEK);
+        const auto getData = Entry<decltype(&KtGetData)>(KT_RTN_GET_DATA);
+        const auto setData = Entry<decltype(&KtSetData)>(KT_RTN_SET_DATA);
+        const auto streamClose = Entry<decltype(&KtStreamClose)>(KT_RTN_STREAM_CLOSE);
+
+        MemoryHostFile file(std::string("P6\n2 2\n255\n") + "\x10\x20\x30\x40\x50\x60" "\x70\x80\x90\xA0\xB0\xC0");
+        TinyHost host;
+        ProcData *proc = allocProc();
+        ASSERT_NE(proc, nullptr);
+        LocalFile *local = nullptr;
+        localUp(file.host(), &local, proc);
+        ASSERT_NE(local, nullptr);
+        setSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&TinyHost::Notify), proc);
+        setSoRtn(KT_SO_BEGIN_SECTION, reinterpret_cast<KtRoutine>(&TinyHost::BeginSection), proc);
+        setSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&TinyHost::ReportError), proc);
+        setSoRtn(KT_SO_SET_IMAGE_INFO, reinterpret_cast<KtRoutine>(&TinyHost::SetImageInfo), proc);
+        setSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&TinyHost::PutRow), proc);
+        setUser(host.user1(), host.user2(), proc);
+
+        FileInfo info{};
+        ASSERT_EQ(streamOpen(local, KT_FILE_ID_PPM, 0, &info, proc), 0);
+        EXPECT_STREQ(info.typeName, "Ppm");
+        ASSERT_EQ(streamSection(local, proc), 0);
+        ASSERT_EQ(streamRead(local, proc), 0);
+        EXPECT_EQ(host.trace, "begin4 info row notify8 row notify8 notify2");
+        const std::vector<std::vector<uint8_t>> want = {{0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
+                                                        {0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0}};
+        EXPECT_EQ(host.rows, want);
+
+        // Back to the second row and read it again.
+        SaveData point{};
+        point.position = 17;
+        point.row = 1;
+        setData(&point, proc);
+        ASSERT_EQ(streamSeek(local, proc), 0);
+        host.trace.clear();
+        host.rows.clear();
+        ASSERT_EQ(streamRead(local, proc), 0);
+        EXPECT_EQ(host.trace, "row notify8 notify2");
+        EXPECT_EQ(host.rows, std::vector<std::vector<uint8_t>>{want[1]});
+        ASSERT_EQ(streamTell(local, proc), 0);
+        SaveData end{};
+        getData(&end, proc);
+        EXPECT_EQ(end.position, 23u);
+        EXPECT_EQ(end.row, 2);
+
+        EXPECT_EQ(streamClose(local, proc), 0);
+        HostFile *returned = nullptr;
+        EXPECT_EQ(localDown(local, &returned), file.host());
+        EXPECT_EQ(returned, file.host());
+        freeProc(proc);
+    }
+
     void *library = nullptr;
     decltype(&KtGetRtns) getRtns = nullptr;
     decltype(&KtGetInfo) getInfo = nullptr;
@@ -111,69 +176,7 @@ TEST_F(LoadedLibrary, TableHoldsTheLibrarysOwnEntryPoints) {
     EXPECT_EQ(identifiers[2], KT_FILE_ID_PPM);
 }
 
-TEST_F(LoadedLibrary, DecodesAnImageThroughTheTable) {
-    const auto allocProc = Entry<decltype(&KtAllocProc)>(KT_RTN_ALLOC_PROC);
-    const auto freeProc = Entry<decltype(&KtFreeProc)>(KT_RTN_FREE_PROC);
-    const auto localUp = Entry<decltype(&KtLocalUp)>(KT_RTN_LOCAL_UP);
-    const auto localDown = Entry<decltype(&KtLocalDown)>(KT_RTN_LOCAL_DOWN);
-    const auto setSoRtn = Entry<decltype(&KtSetSoRtn)>(KT_RTN_SET_SO_RTN);
-    const auto setUser = Entry<decltype(&KtSetUser)>(KT_RTN_SET_USER);
-    const auto streamOpen = Entry<decltype(&KtStreamOpen)>(KT_RTN_STREAM_OPEN);
-    const auto streamSection = Entry<decltype(&KtStreamSection)>(KT_RTN_STREAM_SECTION);
-    const auto streamRead = Entry<decltype(&KtStreamRead)>(KT_RTN_STREAM_READ);
-    const auto streamTell = Entry<decltype(&KtStreamTell)>(KT_RTN_STREAM_TELL);
-    const auto streamSeek = Entry<decltype(&KtStreamSeek)>(KT_RTN_STREAM_SEEK);
-    const auto getData = Entry<decltype(&KtGetData)>(KT_RTN_GET_DATA);
-    const auto setData = Entry<decltype(&KtSetData)>(KT_RTN_SET_DATA);
-    const auto streamClose = Entry<decltype(&KtStreamClose)>(KT_RTN_STREAM_CLOSE);
-
-    MemoryHostFile file(std::string("P6\n2 2\n255\n") + "\x10\x20\x30\x40\x50\x60" "\x70\x80\x90\xA0\xB0\xC0");
-    TinyHost host;
-    ProcData *proc = allocProc();
-    ASSERT_NE(proc, nullptr);
-    LocalFile *local = nullptr;
-    localUp(file.host(), &local, proc);
-    ASSERT_NE(local, nullptr);
-    setSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&TinyHost::Notify), proc);
-    setSoRtn(KT_SO_BEGIN_SECTION, reinterpret_cast<KtRoutine>(&TinyHost::BeginSection), proc);
-    setSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&TinyHost::ReportError), proc);
-    setSoRtn(KT_SO_SET_IMAGE_INFO, reinterpret_cast<KtRoutine>(&TinyHost::SetImageInfo), proc);
-    setSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&TinyHost::PutRow), proc);
-    setUser(host.user1(), host.user2(), proc);
-
-    FileInfo info{};
-    ASSERT_EQ(streamOpen(local, KT_FILE_ID_PPM, 0, &info, proc), 0);
-    EXPECT_STREQ(info.typeName, "Ppm");
-    ASSERT_EQ(streamSection(local, proc), 0);
-    ASSERT_EQ(streamRead(local, proc), 0);
-    EXPECT_EQ(host.trace, "begin4 info row notify8 row notify8 notify2");
-    const std::vector<std::vector<uint8_t>> want = {{0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
-                                                    {0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0}};
-    EXPECT_EQ(host.rows, want);
-
-    // Back to the second row and read it again.
-    SaveData point{};
-    point.position = 17;
-    point.row = 1;
-    setData(&point, proc);
-    ASSERT_EQ(streamSeek(local, proc), 0);
-    host.trace.clear();
-    host.rows.clear();
-    ASSERT_EQ(streamRead(local, proc), 0);
-    EXPECT_EQ(host.trace, "row notify8 notify2");
-    EXPECT_EQ(host.rows, std::vector<std::vector<uint8_t>>{want[1]});
-    ASSERT_EQ(streamTell(local, proc), 0);
-    SaveData end{};
-    getData(&end, proc);
-    EXPECT_EQ(end.position, 23u);
-    EXPECT_EQ(end.row, 2);
-
-    EXPECT_EQ(streamClose(local, proc), 0);
-    HostFile *returned = nullptr;
-    EXPECT_EQ(localDown(local, &returned), file.host());
-    EXPECT_EQ(returned, file.host());
-    freeProc(proc);
-}
+TEST_F(LoadedLibrary, DecodesAnImageThroughTheTable) { DecodeAndRestoreThroughTheTable(); }
 
 TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     const uintptr_t empty = Address(table[KT_RTN_EMPTY]);
@@ -189,6 +192,68 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     ASSERT_NE(proc, nullptr);
     EXPECT_EQ(Address(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), empty);
     freeProc(proc);
+}
+
+// ---- Beside another filter ------------------------------------------------------------------------
+
+// The filter loaded the way a viewer loads it among many filters: another library that exports the
+// same names already sits in the process's global scope.
+class LoadedBesideADecoy : public LoadedLibrary {
+protected:
+    void SetUp() override {
+        decoy = dlopen(KTPNM_DECOY_PATH, RTLD_NOW | RTLD_GLOBAL);
+        ASSERT_NE(decoy, nullptr) << dlerror();
+        decoyCalls = reinterpret_cast<int (*)()>(dlsym(decoy, "DecoyCallCount"));
+        ASSERT_NE(decoyCalls, nullptr);
+        LoadedLibrary::SetUp();
+    }
+
+    void TearDown() override {
+        LoadedLibrary::TearDown();
+        if (decoy != nullptr) {
+            EXPECT_EQ(dlclose(decoy), 0) << dlerror();
+        }
+    }
+
+    // The file of the library that holds the address.
+    static std::string LibraryHolding(uintptr_t address) {
+        Dl_info where{};
+        if (dladdr(reinterpret_cast<void *>(address), &where) == 0 || where.dli_fname == nullptr) return "?";
+        return where.dli_fname;
+    }
+
+    void *decoy = nullptr;
+    int (*decoyCalls)() = nullptr;
+};
+
+TEST_F(LoadedBesideADecoy, TableEntriesAreTheFiltersOwn) {
+    const std::string filter = LibraryHolding(Address(dlsym(library, "KtGetRtns")));
+    ASSERT_NE(filter, LibraryHolding(Address(dlsym(decoy, "KtGetRtns"))));
+    for (int slot = 0; slot < KT_RTN_TABLE_SIZE; ++slot) {
+        if (table[slot] == nullptr) continue;
+        EXPECT_EQ(LibraryHolding(Address(table[slot])), filter) << "slot " << slot;
+    }
+    for (int slot = 0; slot < 15; ++slot) {
+        EXPECT_EQ(Address(table[slot]), Address(dlsym(library, kSlotNames[slot]))) << kSlotNames[slot];
+    }
+    EXPECT_EQ(Address(table[KT_RTN_EMPTY]), Address(dlsym(library, "KtDoSpecial")));
+    EXPECT_EQ(decoyCalls(), 0);
+}
+
+TEST_F(LoadedBesideADecoy, EmptyRoutineForANullRoutineIsTheFiltersOwn) {
+    const auto allocProc = Entry<decltype(&KtAllocProc)>(KT_RTN_ALLOC_PROC);
+    const auto freeProc = Entry<decltype(&KtFreeProc)>(KT_RTN_FREE_PROC);
+    const auto setSoRtn = Entry<decltype(&KtSetSoRtn)>(KT_RTN_SET_SO_RTN);
+    ProcData *proc = allocProc();
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(Address(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), Address(dlsym(library, "KtDoSpecial")));
+    freeProc(proc);
+    EXPECT_EQ(decoyCalls(), 0);
+}
+
+TEST_F(LoadedBesideADecoy, WholeDecodeRunsOnlyTheFiltersCode) {
+    DecodeAndRestoreThroughTheTable();
+    EXPECT_EQ(decoyCalls(), 0);
 }
 
 // Runs a command, collecting what it printed; false when it could not be started or failed.

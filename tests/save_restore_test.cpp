@@ -319,5 +319,44 @@ TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
               Describe({TellCall(5014), SeekCall(points[3].position), ReadCall(2048)}));
 }
 
+// ---- Tell and seek without a local file ----------------------------------------------------------
+
+struct NoLocalFileCase {
+    const char *name;
+    bool seek;              // KtStreamSeek, else KtStreamTell
+    bool refusedIdentifier; // an open refused by identifier came first, else no open at all
+    friend void PrintTo(const NoLocalFileCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class WithoutLocalFile : public ::testing::TestWithParam<NoLocalFileCase> {};
+
+TEST_P(WithoutLocalFile, FailsTouchingNothingAndTheInstanceStillOpens) {
+    const NoLocalFileCase &c = GetParam();
+    FilterSession session("P5 2 1 255\n\x01\x02");
+    if (c.refusedIdentifier) {
+        ASSERT_EQ(session.open(1500), -1);
+    }
+    const SaveData point{7, 3, {1, 2}};
+    KtSetData(&point, session.proc);
+
+    EXPECT_EQ(c.seek ? session.seek() : session.tell(), -1);
+    EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
+    EXPECT_TRUE(session.so.events().empty()) << session.so.trace();
+    SaveData after{};
+    KtGetData(&after, session.proc);
+    EXPECT_EQ(Fields(after), Fields(point));
+
+    ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
+    EXPECT_EQ(session.so.rows(), (std::vector<std::vector<uint8_t>>{{1, 2}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TellAndSeek, WithoutLocalFile,
+    ::testing::Values(NoLocalFileCase{"TellNeverOpened", false, false},
+                      NoLocalFileCase{"TellAfterRefusedIdentifier", false, true},
+                      NoLocalFileCase{"SeekNeverOpened", true, false},
+                      NoLocalFileCase{"SeekAfterRefusedIdentifier", true, true}),
+    CaseName());
+
 }  // namespace
 }  // namespace kttest

@@ -46,6 +46,7 @@ public:
     uint32_t position() const { return position_; }
     void moveTo(uint32_t position) { position_ = position; }   // the host moves its own position
     const std::string &data() const { return data_; }
+    void append(const std::string &more) { data_ += more; }  // the file grows, as one being written
 
     // Each read delivers at most this many bytes (the filter always asks for 2048).
     void setBytesPerRead(uint32_t limit) { bytesPerRead_ = limit; }
