@@ -37,11 +37,10 @@ constexpr uint32_t kWindowBytes = 16;
 // as eight bytes.
 constexpr ptrdiff_t kWindowReach = 2 * kWindowBytes;
 
-// One bit per byte of the window: whitespace, decimal digits, "#".
+// One bit per byte of the window: whitespace, decimal digits.
 struct WindowBits {
     uint32_t whitespace;
     uint32_t digits;
-    uint32_t comments;
 };
 
 WindowBits Classify(const uint8_t *window) {
@@ -51,10 +50,8 @@ WindowBits Classify(const uint8_t *window) {
                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
     const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)),
                                           _mm_setzero_si128());
-    const __m128i comments = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCommentStart)));
     return WindowBits{static_cast<uint32_t>(_mm_movemask_epi8(whitespace)),
-                      static_cast<uint32_t>(_mm_movemask_epi8(digits)),
-                      static_cast<uint32_t>(_mm_movemask_epi8(comments))};
+                      static_cast<uint32_t>(_mm_movemask_epi8(digits))};
 }
 
 // The value of `length` (1 to 8) decimal digits. Below 10^8 it cannot wrap, so the digits can be
@@ -92,7 +89,8 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, ui
         if (length > 8 || ((bits.digits >> position) & lengthBits) != lengthBits) break;
         values[count++] = DecimalValue(p + position, length);
         position += length + 1;
-        if (position >= kWindowBytes || (((bits.whitespace | bits.comments) >> position) & 1u) != 0) break;
+        // More whitespace, or the end of the window, is left to the caller; a "#" is no digit.
+        if (position >= kWindowBytes || ((bits.whitespace >> position) & 1u) != 0) break;
     }
     *taken = count;
     return position;
