@@ -78,7 +78,7 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
 // Raw PBM: the file's bytes are the row's bytes, less the unused low bits of the last one.
 bool ReadRawBitRow(ProcData *proc) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, 1));
+    const uint32_t rowBytes = proc->bytesPerRow;
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
@@ -245,6 +245,8 @@ uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth) {
 
 bool ReadRow(ProcData *proc) {
     proc->bitsLeft = 0;
+    // Raw PBM scales nothing, and its rows are short enough for the scaler's division to show.
+    if (proc->stop == 0 && proc->type == 4) return ReadRawBitRow(proc);
     const SampleScaler scale(proc->maxval, proc->outputMax);
     // After a data error the row fails at its first pixel, whatever the buffer holds.
     if (proc->stop != 0) return ReadRowByPixel(proc, scale);
@@ -252,7 +254,6 @@ bool ReadRow(ProcData *proc) {
         case 1: return ReadPlainCharacterRow(proc, scale);
         case 2:
         case 3: return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
-        case 4: return ReadRawBitRow(proc);
         case 5:
         case 6: return ReadRawSampleRow(proc, scale);
         default: return ReadRowByPixel(proc, scale);

@@ -1,7 +1,7 @@
 #include "pnm/sample_runs.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ktpnm {
@@ -95,20 +95,78 @@ void Store(uint8_t *out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i 
 
 }  // namespace
 
+// Runs of at least one vector end with a vector that overlaps the one before: each output byte
+// depends on its own input alone, so writing it twice writes the same value.
+uint32_t LastVectorStart(uint32_t count, uint32_t i, uint32_t width) { return i < count ? count - width : count; }
+
 void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
+    if (count < 16) return ScaleByteRunScalar(in, out, count, scale);
     const ByteLanes lanes(scale);
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16) Store(out + i, lanes.scale(in + i));
-    ScaleByteRunScalar(in + i, out + i, count - i, scale);
+    i = LastVectorStart(count, i, 16);
+    if (i < count) Store(out + i, lanes.scale(in + i));
+}
+
+// WideLanes in 256-bit registers, for processors that say they have AVX2.
+__attribute__((target("avx2"))) inline __m256i ScaleWide32(const uint8_t *in, __m256i maxval, __m256i high,
+                                                           __m256i low) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    __m256i x = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+    x = _mm256_min_epu16(x, maxval);
+    const __m256i fraction = _mm256_mulhi_epu16(x, low);
+    const __m256i productLow = _mm256_mullo_epi16(x, high);
+    const __m256i productHigh = _mm256_mulhi_epu16(x, high);
+    const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(fraction, _mm256_set1_epi16(-0x8000)),
+                                             _mm256_xor_si256(productLow, _mm256_set1_epi16(0x7FFF)));
+    return _mm256_sub_epi16(productHigh, carry);
+}
+
+// Packing works within 128-bit halves; the permutation puts the four quarters back in order.
+__attribute__((target("avx2"))) inline void ScaleWideStore32(const uint8_t *in, uint8_t *out, __m256i maxval,
+                                                             __m256i high, __m256i low) {
+    const __m256i packed =
+        _mm256_packus_epi16(ScaleWide32(in, maxval, high, low), ScaleWide32(in + 32, maxval, high, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+
+__attribute__((target("avx2"))) void ScaleWideRunIn256Bits(const uint8_t *in, uint8_t *out, uint32_t count,
+                                                           const WideRunScale &scale) {
+    const __m256i maxval = _mm256_set1_epi16(static_cast<short>(scale.maxval));
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(scale.high));
+    const __m256i low = _mm256_set1_epi16(static_cast<short>(scale.low));
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) ScaleWideStore32(in + 2 * i, out + i, maxval, high, low);
+    i = LastVectorStart(count, i, 32);
+    if (i < count) ScaleWideStore32(in + 2 * i, out + i, maxval, high, low);
+}
+
+bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+    // Asked at every run: the answer is a constant of the processor that the compiler's runtime keeps.
+    if (__builtin_cpu_supports("avx2") == 0) return false;
+    if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
+    ScaleWideRunIn256Bits(in, out, count, scale);
+    return true;
 }
 
 void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-    const WideLanes lanes(scale);
-    uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        Store(out + i, _mm_packus_epi16(lanes.scale(in + 2 * i), lanes.scale(in + 2 * i + 16)));
+    if (!ScaleWideRunAvx2(in, out, count, scale)) ScaleWideRunSse2(in, out, count, scale);
+}
+
+bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+    if (count < 16) {
+        ScaleWideRunScalar(in, out, count, scale);
+        return true;
     }
-    ScaleWideRunScalar(in + 2 * i, out + i, count - i, scale);
+    const WideLanes lanes(scale);
+    auto scale16 = [&](uint32_t i) {
+        Store(out + i, _mm_packus_epi16(lanes.scale(in + 2 * i), lanes.scale(in + 2 * i + 16)));
+    };
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) scale16(i);
+    i = LastVectorStart(count, i, 16);
+    if (i < count) scale16(i);
+    return true;
 }
 
 void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
@@ -118,11 +176,14 @@ void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRu
     auto pairs = [&highNibble](__m128i samples) {
         return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(samples, 4), highNibble), _mm_srli_epi16(samples, 8));
     };
-    uint32_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
+    if (bytes < 16) return PackNibbleRunScalar(in, out, bytes, scale);
+    auto pack16 = [&](uint32_t i) {
         Store(out + i, _mm_packus_epi16(pairs(lanes.scale(in + 2 * i)), pairs(lanes.scale(in + 2 * i + 16))));
-    }
-    PackNibbleRunScalar(in + 2 * i, out + i, bytes - i, scale);
+    };
+    uint32_t i = 0;
+    for (; i + 16 <= bytes; i += 16) pack16(i);
+    i = LastVectorStart(bytes, i, 16);
+    if (i < bytes) pack16(i);
 }
 
 void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) {
@@ -145,6 +206,9 @@ void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) {
 void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
     ScaleByteRunScalar(in, out, count, scale);
 }
+
+bool ScaleWideRunSse2(const uint8_t *, uint8_t *, uint32_t, const WideRunScale &) { return false; }
+bool ScaleWideRunAvx2(const uint8_t *, uint8_t *, uint32_t, const WideRunScale &) { return false; }
 
 void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
     ScaleWideRunScalar(in, out, count, scale);

@@ -58,6 +58,12 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
     const WideRunScale scale = MakeWideRunScale(maxval);
     ScaleWideRun(bigEndian.data(), have.data(), kSamples, scale);
     Same("two-byte run", maxval, 255, have.data(), want.data(), kSamples);
+    if (ScaleWideRunAvx2(bigEndian.data(), have.data(), kSamples, scale)) {
+        Same("two-byte AVX2 run", maxval, 255, have.data(), want.data(), kSamples);
+    }
+    if (ScaleWideRunSse2(bigEndian.data(), have.data(), kSamples, scale)) {
+        Same("two-byte SSE2 run", maxval, 255, have.data(), want.data(), kSamples);
+    }
     ScaleWideRunScalar(bigEndian.data(), have.data(), kSamples, scale);
     Same("two-byte scalar run", maxval, 255, have.data(), want.data(), kSamples);
     const SampleScaler perSample(maxval, 255);
