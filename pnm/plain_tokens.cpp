@@ -32,10 +32,10 @@ const uint8_t *ScanNumber(const uint8_t *token, const uint8_t *end, uint32_t *va
 }
 
 #if defined(__SSE2__)
-constexpr uint32_t kWindowBytes = 16;
-// A window is taken only where this many bytes are buffered, so that a number in it can be loaded
-// as eight bytes.
-constexpr ptrdiff_t kWindowReach = 2 * kWindowBytes;
+constexpr uint32_t kWindowBytes = 32;
+// A window is taken only where this many bytes are buffered, so that a number near its end can be
+// loaded as eight bytes.
+constexpr ptrdiff_t kWindowReach = kWindowBytes + 16;
 
 // One bit per byte of the window: whitespace, decimal digits.
 struct WindowBits {
@@ -43,8 +43,8 @@ struct WindowBits {
     uint32_t digits;
 };
 
-WindowBits Classify(const uint8_t *window) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window));
+WindowBits ClassifyHalf(const uint8_t *half) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(half));
     const __m128i whitespace =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
@@ -52,6 +52,12 @@ WindowBits Classify(const uint8_t *window) {
                                           _mm_setzero_si128());
     return WindowBits{static_cast<uint32_t>(_mm_movemask_epi8(whitespace)),
                       static_cast<uint32_t>(_mm_movemask_epi8(digits))};
+}
+
+WindowBits Classify(const uint8_t *window) {
+    const WindowBits first = ClassifyHalf(window);
+    const WindowBits second = ClassifyHalf(window + 16);
+    return WindowBits{first.whitespace | second.whitespace << 16, first.digits | second.digits << 16};
 }
 
 // The value of `length` (1 to 8) decimal digits. Below 10^8 it cannot wrap, so the digits can be
@@ -79,21 +85,23 @@ uint32_t DecimalValue(const uint8_t *digits, uint32_t length) {
 // count into `*taken`. Returns the bytes they span with their whitespace.
 uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, uint32_t *taken) {
     const WindowBits bits = Classify(p);
-    uint32_t position = 0;
+    // Every whitespace byte ends a number, or stands beside another one, which is left to the
+    // caller. Walking the bits, rather than the positions, keeps each step independent of the
+    // length of the number before.
+    uint32_t ends = bits.whitespace;
+    uint32_t start = 0;
     uint32_t count = 0;
-    while (count < room) {
-        const uint32_t rest = bits.whitespace >> position;
-        if (rest == 0) break;
-        const auto length = static_cast<uint32_t>(__builtin_ctz(rest));
+    while (count < room && ends != 0) {
+        const auto end = static_cast<uint32_t>(__builtin_ctz(ends));
+        const uint32_t length = end - start;
         const uint32_t lengthBits = (1u << length) - 1;
-        if (length > 8 || ((bits.digits >> position) & lengthBits) != lengthBits) break;
-        values[count++] = DecimalValue(p + position, length);
-        position += length + 1;
-        // More whitespace, or the end of the window, is left to the caller; a "#" is no digit.
-        if (position >= kWindowBytes || ((bits.whitespace >> position) & 1u) != 0) break;
+        if (length == 0 || length > 8 || ((bits.digits >> start) & lengthBits) != lengthBits) break;
+        values[count++] = DecimalValue(p + start, length);
+        start = end + 1;
+        ends &= ends - 1;
     }
     *taken = count;
-    return position;
+    return start;
 }
 #endif
 

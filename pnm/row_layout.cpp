@@ -208,7 +208,12 @@ bool ReadPlainSampleRow(ProcData *proc, const SampleScaler &scale) {
             --left;
             continue;
         }
-        for (uint32_t i = 0; i < n; ++i) store(scale(values[i]));
+        if (packed) {
+            for (uint32_t i = 0; i < n; ++i) packer.put(scale(values[i]));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(scale(values[i]));
+            out += n;
+        }
         left -= n;
     }
     if (packed) packer.finish();
