@@ -1,12 +1,16 @@
 // Decoding throughput of each variant through the public interface, from an in-memory host that
 // hands over 2048-byte pieces, beside the copy limit and the peers, all in one run.
 //
-//   ktpnm_bench [--json FILE] [--only TEXT] [--rounds N] [--smoke]
+//   ktpnm_bench [--json FILE] [--only TEXT] [--subject NAME] [--rounds N] [--smoke]
+//
+// --only keeps the images whose name contains TEXT; --subject runs one subject alone (ktpnm,
+// copy, libnetpbm or stb_image), for profiling; --smoke runs every image once at a tiny size.
 //
 // The copy limit is the bare data movement of the filter's path: the file copied in 2048-byte
 // pieces into a small buffer, and from there into a row buffer of the delivered row's size. Each
-// subject runs once per round, the subjects of one image in turn, and keeps its best time, so
-// that the ratios compare runs made under the same load. MB/s count bytes of the input file.
+// subject runs twice per round, the second run timed, the subjects of one image in turn, and keeps
+// its best time, so that the ratios compare runs made under the same load and from equally warm
+// caches. MB/s count bytes of the input file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -137,16 +141,18 @@ bool RunOnce(Subject subject, const BenchImage &image, const std::string &data, 
     return ok;
 }
 
-Result Measure(const BenchImage &image, const std::string &data, int rounds, uint64_t &checksum) {
+Result Measure(const BenchImage &image, const std::string &data, int rounds, int onlySubject, uint64_t &checksum) {
     Result result;
     std::vector<uint8_t> row(std::max<uint32_t>(DeliveredRowBytes(image), 1));
     bool available[kSubjects];
-    for (int s = 0; s < kSubjects; ++s) available[s] = true;
+    for (int s = 0; s < kSubjects; ++s) available[s] = onlySubject < 0 || onlySubject == s;
     for (int round = 0; round < rounds; ++round) {
         for (int s = 0; s < kSubjects; ++s) {
             if (!available[s]) continue;
+            // A first pass leaves the file as warm in the caches for this subject as for any other.
             double seconds = 0;
-            if (!RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds)) {
+            if (!RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds) ||
+                !RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds)) {
                 available[s] = false;
                 result.seconds[s] = 0;
                 continue;
@@ -236,6 +242,7 @@ int Run(int argc, char **argv) {
     const char *jsonPath = nullptr;
     const char *only = nullptr;
     int rounds = 7;
+    int onlySubject = -1;
     bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -243,12 +250,21 @@ int Run(int argc, char **argv) {
             jsonPath = argv[++i];
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (arg == "--subject" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            for (int subject = 0; subject < kSubjects; ++subject) {
+                if (name == kSubjectKeys[subject]) onlySubject = subject;
+            }
+            if (onlySubject < 0) {
+                std::fprintf(stderr, "ktpnm_bench: unknown subject %s\n", name.c_str());
+                return 2;
+            }
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--smoke") {
             smoke = true;
         } else {
-            std::fprintf(stderr, "usage: ktpnm_bench [--json FILE] [--only TEXT] [--rounds N] [--smoke]\n");
+            std::fprintf(stderr, "usage: ktpnm_bench [--json FILE] [--only TEXT] [--subject NAME] [--rounds N] [--smoke]\n");
             return 2;
         }
     }
@@ -267,8 +283,8 @@ int Run(int argc, char **argv) {
     uint64_t checksum = 0;
     for (const BenchImage &image : images) {
         const std::string data = MakeFile(image);
-        Row row{nullptr, data.size(), Measure(image, data, rounds, checksum)};
-        if (row.result.seconds[kKtpnm] == 0) {
+        Row row{nullptr, data.size(), Measure(image, data, rounds, onlySubject, checksum)};
+        if ((onlySubject < 0 || onlySubject == kKtpnm) && row.result.seconds[kKtpnm] == 0) {
             std::fprintf(stderr, "ktpnm_bench: ktpnm could not decode %s\n", image.name);
             return 1;
         }
