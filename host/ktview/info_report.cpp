@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "layer/trace.h"
 
 namespace ktview {
 namespace {
 
 using kthost::Format;
+using nlohmann::ordered_json;
 
 std::string TypeName(const FileInfo &info) {
     return std::string(info.typeName, strnlen(info.typeName, sizeof info.typeName));
@@ -23,59 +26,41 @@ std::string IdentifierList(const kthost::FilterLibrary &library) {
     return out;
 }
 
-std::string InfoWords(const ImageInfo &info) {
-    const uint32_t *words = &info.size;
-    std::string out;
-    for (size_t i = 0; i < sizeof info / sizeof *words; ++i) out += (i > 0 ? " " : "") + std::to_string(words[i]);
-    return out;
-}
-
 void Field(std::string *out, const char *name, const std::string &value) {
     *out += Format("  %-18s%s\n", name, value.c_str());
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not UTF-8.
-size_t Utf8Length(const std::string &s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) >> 6) != 2) return 0;
-    }
-    if (n == 2 && c < 0xC2) return 0;  // overlong
-    if (n == 3 && c == 0xE0 && byte(i + 1) < 0xA0) return 0;
-    if (n == 3 && c == 0xED && byte(i + 1) >= 0xA0) return 0;  // surrogates
-    if (n == 4 && (c > 0xF4 || (c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90))) return 0;
-    return n;
+// The header as the host read it, for a file whose header is all there.
+struct HeaderFacts {
+    bool known = false;
+    std::string variant;  // "P5"
+    const char *encoding = "";  // "plain" or "raw"
+    uint32_t width = 0, height = 0, maxval = 0;
+};
+
+HeaderFacts FactsOf(const kthost::Recognition &header) {
+    HeaderFacts facts;
+    if (header.kind != kthost::Recognition::Netpbm || !header.complete) return facts;
+    facts.known = true;
+    facts.variant = "P" + std::to_string(header.variant);
+    facts.encoding = kthost::IsRawVariant(header.variant) ? "raw" : "plain";
+    facts.width = header.width;
+    facts.height = header.height;
+    facts.maxval = header.maxval;
+    return facts;
 }
+
+uint32_t DeliveredDepth(const kthost::ImageLayout &layout) {
+    const kthost::PixelKindFacts *facts = kthost::FindPixelKind(layout.pixelKind);
+    return facts != nullptr ? layout.bitsPerPixel / facts->samplesPerPixel : 0;
+}
+
+const char *Checked(bool verify) { return verify ? "every row" : "the header only"; }
 
 }  // namespace
 
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            out += Format("\\u%04x", c);
-            ++i;
-        } else if (size_t n = Utf8Length(text, i); n > 0) {
-            out.append(text, i, n);
-            i += n;
-        } else {
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
-
 std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results) {
+                     const std::vector<JobResult> &results, bool verify) {
     const kthost::FilterQueries &q = library.queries();
     std::string out = "filter " + library.path() + "\n";
     Field(&out, "restart record", Format("%u bytes (query 1)", q.saveDataSize));
@@ -89,6 +74,11 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
     for (size_t i = 0; i < jobs.size(); ++i) {
         const JobResult &r = results[i];
         out += "\n" + jobs[i].label + "\n";
+        const HeaderFacts header = FactsOf(r.header);
+        if (header.known) {
+            Field(&out, "header", Format("%s (%s), %u x %u, maxval %u", header.variant.c_str(), header.encoding,
+                                         header.width, header.height, header.maxval));
+        }
         if (r.identifier != 0) {
             const char *name = kthost::IdentifierName(r.identifier);
             Field(&out, "identifier", std::to_string(r.identifier) + (*name != '\0' ? std::string(" (") + name + ")" : ""));
@@ -97,13 +87,18 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
             const FileInfo &f = r.fileInfo;
             Field(&out, "file info", Format("%u, 0x%08X, \"%s\"", f.format, f.formatVersion, TypeName(f).c_str()));
         }
-        if (r.exitCode == kExitOk) {
+        if (r.described) {
             const kthost::ImageLayout &l = r.layout;
             Field(&out, "image", Format("%u x %u pixels, %s, %u %s per pixel", l.width, l.height,
                                         kthost::PixelKindName(l.pixelKind), l.bitsPerPixel,
                                         l.bitsPerPixel == 1 ? "bit" : "bits"));
-            Field(&out, "image info", InfoWords(l.info));
+            Field(&out, "image info", kthost::ImageInfoWords(l.info));
             Field(&out, "bytes per row", std::to_string(l.rowBytes));
+        }
+        for (const std::string &warning : r.warnings) Field(&out, "warning", warning);
+        if (r.exitCode == kExitOk) {
+            Field(&out, "checked", verify ? Format("every row: all %u delivered", r.rowsDelivered)
+                                          : std::string("the header only (--verify reads every row)"));
         } else {
             Field(&out, "error", r.message);
         }
@@ -112,48 +107,70 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
 }
 
 std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results) {
+                     const std::vector<JobResult> &results, bool verify) {
     const kthost::FilterQueries &q = library.queries();
-    std::string ids;
-    for (uint16_t id : q.identifiers) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-    std::string out = "{\n  \"filter\": {\n";
-    out += "    \"path\": " + JsonString(library.path()) + ",\n";
-    out += Format("    \"saveDataSize\": %u,\n    \"privateStateSize\": %u,\n", q.saveDataSize, q.privateStateSize);
-    out += Format("    \"query3\": %u,\n    \"query4\": %u,\n    \"query5\": %u,\n", q.query3, q.query4, q.query5);
-    out += Format("    \"identifierCount\": %u,\n    \"identifiers\": [%s],\n", q.identifierCount, ids.c_str());
-    out += "    \"buildDate\": " + JsonString(q.buildDate) + ",\n    \"buildTime\": " + JsonString(q.buildTime) + ",\n";
-    out += Format("    \"query10\": %u,\n    \"query11\": %u,\n    \"signature\": %u,\n    \"query13\": %u\n  },\n",
-                  q.query10, q.query11, q.signature, q.query13);
-    out += "  \"files\": [";
+    ordered_json identifiers = ordered_json::array();
+    for (uint16_t id : q.identifiers) {
+        identifiers.push_back({{"identifier", id}, {"kind", kthost::IdentifierName(id)}});
+    }
+    ordered_json filter = {
+        {"path", library.path()},
+        {"restartRecordBytes", q.saveDataSize},
+        {"privateStateBytes", q.privateStateSize},
+        {"fileIdentifiers", identifiers},
+        {"buildDate", q.buildDate},
+        {"buildTime", q.buildTime},
+        {"signature", q.signature},
+        // Answers whose meaning the interface does not settle, by query number.
+        {"otherQueries", {{"3", q.query3}, {"4", q.query4}, {"5", q.query5}, {"10", q.query10}, {"11", q.query11},
+                          {"13", q.query13}}},
+    };
+    ordered_json files = ordered_json::array();
     for (size_t i = 0; i < jobs.size(); ++i) {
         const JobResult &r = results[i];
-        out += i == 0 ? "\n" : ",\n";
-        out += "    {\n      \"file\": " + JsonString(jobs[i].input) + ",\n";
-        out += std::string("      \"ok\": ") + (r.exitCode == kExitOk ? "true" : "false");
-        if (r.identifier != 0) out += Format(",\n      \"identifier\": %u", r.identifier);
+        ordered_json file = {{"file", jobs[i].input}, {"ok", r.exitCode == kExitOk}, {"checked", Checked(verify)}};
+        const HeaderFacts header = FactsOf(r.header);
+        if (header.known) {
+            file["variant"] = header.variant;
+            file["encoding"] = header.encoding;
+            file["width"] = header.width;
+            file["height"] = header.height;
+            file["maxval"] = header.maxval;
+        }
+        if (r.identifier != 0) {
+            file["identifier"] = r.identifier;
+            file["kind"] = kthost::IdentifierName(r.identifier);
+        }
+        if (r.described) {
+            const kthost::ImageLayout &l = r.layout;
+            file["pixels"] = kthost::PixelKindName(l.pixelKind);
+            file["deliveredDepth"] = DeliveredDepth(l);
+            file["bitsPerPixel"] = l.bitsPerPixel;
+            file["bytesPerRow"] = l.rowBytes;
+        }
+        if (verify && r.opened) file["rowsDelivered"] = r.rowsDelivered;
         if (r.opened) {
             const FileInfo &f = r.fileInfo;
-            out += Format(",\n      \"fileInfo\": {\"format\": %u, \"formatVersion\": %u, \"typeName\": ", f.format,
-                          f.formatVersion) +
-                   JsonString(TypeName(f)) + "}";
+            file["fileInfo"] = {{"format", f.format}, {"formatVersion", f.formatVersion}, {"typeName", TypeName(f)}};
         }
-        if (r.exitCode == kExitOk) {
-            const kthost::ImageLayout &l = r.layout;
-            const ImageInfo &w = l.info;
-            out += Format(",\n      \"imageInfo\": {\"size\": %u, \"pixelKind\": %u, \"width\": %u, \"height\": %u, "
-                          "\"rowWidth\": %u, \"planes\": %u, \"bitsPerPixel\": %u, \"sections\": %u, "
-                          "\"reserved\": [%u, %u, %u, %u, %u]}",
-                          w.size, w.pixelKind, w.width, w.height, w.rowWidth, w.planes, w.bitsPerPixel, w.sections,
-                          w.reserved[0], w.reserved[1], w.reserved[2], w.reserved[3], w.reserved[4]);
-            out += ",\n      \"pixels\": " + JsonString(kthost::PixelKindName(l.pixelKind));
-            out += Format(",\n      \"bytesPerRow\": %zu", l.rowBytes);
-        } else {
-            out += Format(",\n      \"exitCode\": %d,\n      \"error\": ", r.exitCode) + JsonString(r.message);
+        if (r.described) {
+            const ImageInfo &w = r.layout.info;
+            file["imageInfo"] = {{"size", w.size},         {"pixelKind", w.pixelKind},
+                                 {"width", w.width},       {"height", w.height},
+                                 {"rowWidth", w.rowWidth}, {"planes", w.planes},
+                                 {"bitsPerPixel", w.bitsPerPixel}, {"sections", w.sections},
+                                 {"reserved", w.reserved}};
         }
-        out += "\n    }";
+        if (!r.warnings.empty()) file["warnings"] = r.warnings;
+        if (r.exitCode != kExitOk) {
+            file["exitCode"] = r.exitCode;
+            file["error"] = r.message;
+        }
+        files.push_back(std::move(file));
     }
-    out += jobs.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+    ordered_json report = {{"filter", filter}, {"files", files}};
+    // Names are bytes, not always UTF-8: what is not becomes U+FFFD.
+    return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace ktview

@@ -9,12 +9,10 @@
 
 namespace ktview {
 
+// `verify` says whether the rows were read (--verify), or only the header.
 std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results);
+                     const std::vector<JobResult> &results, bool verify);
 std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results);
-
-// A JSON string literal for `text`; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string &text);
+                     const std::vector<JobResult> &results, bool verify);
 
 }  // namespace ktview

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "ktview/output_file.h"
 #include "ktview/png_writer.h"
 #include "layer/host_file.h"
-#include "layer/recognition.h"
 #include "layer/restart_check.h"
 #include "layer/trace.h"
 
@@ -31,7 +31,7 @@ int ExitFor(FailureKind kind) {
         case FailureKind::Refused: return kExitRefused;
         case FailureKind::DataEnded: return kExitDataEnded;
         case FailureKind::RowConsumer: return kExitUnwritable;
-        case FailureKind::Interrupted: return kExitInterrupted;
+        case FailureKind::Interrupted: return kExitSignalBase + SIGINT;
     }
     return kExitFilter;
 }
@@ -42,36 +42,25 @@ bool Fail(JobResult *result, int exitCode, std::string message) {
     return false;
 }
 
+const char kTooLarge[] = "is 4 GiB or larger, more than the filter can address";
+
 // The input as the filter reads it, and its first bytes as the host recognised it by.
 struct Input {
     int fd = -1;
     bool ownsFd = false;
-    std::vector<uint8_t> memory;  // a stream that must be seekable, read whole
-    std::unique_ptr<kthost::HostFileSource> source;
+    std::unique_ptr<kthost::FdHostFile> source;
     std::vector<uint8_t> head;
-    bool headIsWholeFile = false;
 
     Input() = default;
     Input(const Input &) = delete;
     Input &operator=(const Input &) = delete;
     ~Input() {
+        source.reset();
         if (ownsFd && fd >= 0) ::close(fd);
     }
 };
 
-bool ReadWhole(int fd, std::vector<uint8_t> *out, int *error) {
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return *error = errno, false;
-        if (n == 0) return true;
-        out->insert(out->end(), chunk, chunk + n);
-        if (out->size() >= kthost::kAddressableBytes) return *error = EFBIG, false;
-    }
-}
-
-bool OpenInput(const Job &job, bool mustSeek, Input *input, JobResult *result) {
+bool OpenInput(const Job &job, Input *input, JobResult *result) {
     if (job.input == "-") {
         input->fd = STDIN_FILENO;
     } else {
@@ -83,26 +72,33 @@ bool OpenInput(const Job &job, bool mustSeek, Input *input, JobResult *result) {
     if (fstat(input->fd, &info) == 0) {
         if (S_ISDIR(info.st_mode)) return Fail(result, kExitUnreadable, "is a directory, not a file");
         if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kthost::kAddressableBytes) {
-            return Fail(result, kExitUnreadable, "is 4 GiB or larger, more than the filter can address");
+            return Fail(result, kExitUnreadable, kTooLarge);
         }
     }
-    auto fdSource = std::make_unique<kthost::FdHostFile>(input->fd);
-    if (mustSeek && !fdSource->seekable()) {
-        int error = 0;
-        if (!ReadWhole(input->fd, &input->memory, &error)) {
-            return Fail(result, kExitUnreadable,
-                        error == EFBIG ? "is 4 GiB or larger, more than the filter can address"
-                                       : std::string("read error: ") + std::strerror(error));
-        }
-        input->source = std::make_unique<kthost::MemoryHostFile>(input->memory.data(), input->memory.size());
-    } else {
-        input->source = std::move(fdSource);
-    }
+    input->source = std::make_unique<kthost::FdHostFile>(input->fd);
     input->head.resize(kthost::kRecognitionBytes);
     long got = input->source->peek(0, input->head.data(), input->head.size());
     if (got < 0) return Fail(result, kExitUnreadable, std::string("read error: ") + std::strerror(errno));
     input->head.resize(static_cast<size_t>(got));
-    input->headIsWholeFile = input->head.size() < kthost::kRecognitionBytes;
+    return true;
+}
+
+// Copies a stream that must be read again (for restart points) to an unnamed scratch file, and
+// reads from there. The head already peeked holds every byte taken from the stream so far.
+bool SpoolStream(Input *input, JobResult *result) {
+    int error = 0;
+    bool readFailed = false;
+    const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
+    if (scratch < 0) {
+        if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
+        return Fail(result, kExitUnreadable,
+                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + std::string(std::strerror(error)));
+    }
+    input->source.reset();
+    if (input->ownsFd) ::close(input->fd);
+    input->fd = scratch;
+    input->ownsFd = true;
+    input->source = std::make_unique<kthost::FdHostFile>(scratch);
     return true;
 }
 
@@ -111,18 +107,25 @@ bool OpenInput(const Job &job, bool mustSeek, Input *input, JobResult *result) {
 struct OpenedImage {
     Input input;
     kthost::Tracer tracer;
-    kthost::Recognition recognition;
     uint16_t identifier = 0;
     std::unique_ptr<kthost::FilterSession> session;
 };
 
-std::string RefusalMessage(const OpenedImage &image) {
-    std::string why = kthost::ExplainRefusal(image.input.head.data(), image.input.head.size(),
-                                             image.input.headIsWholeFile, image.identifier);
-    if (why.empty() && image.recognition.kind == kthost::Recognition::NotNetpbm) {
-        why = "it is not a Netpbm file";
-    }
+std::string RefusalMessage(const OpenedImage &image, const kthost::Recognition &header) {
+    std::string why = kthost::ExplainRefusal(header, image.input.source->sawEnd(), image.identifier);
+    if (why.empty() && header.kind == kthost::Recognition::NotNetpbm) why = "it is not a Netpbm file";
     return why.empty() ? "the filter refuses the file" : "the filter refuses the file: " + why;
+}
+
+// Header numbers in which the filter's reading differs from other Netpbm readers'.
+void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
+    for (const kthost::HeaderNumber &n : header.numbers) {
+        if (n.allDigits) continue;
+        std::string warning = std::string("its ") + n.name + " is written \"" + n.written +
+                              "\", with a byte that is not a digit; the filter reads it as " + std::to_string(n.value);
+        if (!n.leadingDigits.empty()) warning += ", where other Netpbm readers see " + n.leadingDigits;
+        result->warnings.push_back(warning);
+    }
 }
 
 bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, JobResult *result) {
@@ -133,9 +136,9 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
         std::string prefix = "ktview: trace [" + job.label + "] ";
         image->tracer = kthost::Tracer([console, prefix](const std::string &line) { console->line(prefix + line); });
     }
-    if (!OpenInput(job, options.checkRestart, &image->input, result)) return false;
+    if (!OpenInput(job, &image->input, result)) return false;
 
-    const kthost::Recognition &r = image->recognition =
+    const kthost::Recognition &r = result->header =
         kthost::Recognise(image->input.head.data(), image->input.head.size());
     if (options.idGiven) {
         image->identifier = options.id;
@@ -155,10 +158,11 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
         }
     }
     result->identifier = image->identifier;
+    WarnOfOddNumbers(r, result);
+    if (options.checkRestart && !image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
 
     image->session = std::make_unique<kthost::FilterSession>(library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
-    session.stopWhen(settings.interrupt);
     if (!session.start()) return Fail(result, kExitFilter, session.failure().message);
     if (!session.open(image->identifier)) {
         const kthost::Failure &failure = session.failure();
@@ -168,13 +172,14 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
                             r.variantText.empty()
                                 ? failure.message
                                 : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
-            case FailureKind::Refused: return Fail(result, kExitRefused, RefusalMessage(*image));
+            case FailureKind::Refused: return Fail(result, kExitRefused, RefusalMessage(*image, r));
             default: return Fail(result, ExitFor(failure.kind), failure.message);
         }
     }
     result->opened = true;
     result->fileInfo = session.fileInfo();
     if (!session.describe()) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    result->described = true;
     result->layout = session.layout();
     return true;
 }
@@ -199,6 +204,12 @@ private:
     Console &console_;
     std::string label_;
     uint32_t height_;
+};
+
+// Takes the rows and keeps nothing: --verify only wants to know that they come.
+class RowSink final : public kthost::RowConsumer {
+public:
+    bool row(uint32_t, const uint8_t *, std::size_t) override { return true; }
 };
 
 bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &rows, const Options &options, JobResult *result) {
@@ -230,7 +241,12 @@ bool FailedBeforehand(const Job &job, JobResult *result) {
 JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     JobResult result;
     OpenedImage image;
-    if (!FailedBeforehand(job, &result)) OpenImage(job, settings, &image, &result);
+    if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
+    if (settings.options->verify) {
+        RowSink sink;
+        result.verified = ReadAllRows(image, sink, *settings.options, &result);
+        result.rowsDelivered = image.session->rowsDelivered();
+    }
     return result;
 }
 
@@ -239,26 +255,33 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
     OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
 
+    const Options &options = *settings.options;
     const std::string shownOutput = job.output == "-" ? "standard output" : job.output;
-    OutputFile output(settings.fileMode);
+    OutputFile output(settings.fileMode, options.noClobber);
     std::string error;
-    if (!output.open(job.output, &error)) {
-        Fail(&result, kExitUnwritable, error);
-        return result;
+    switch (output.open(job.output, job.folder, &error)) {
+        case OutputFile::Outcome::Ready: break;
+        case OutputFile::Outcome::Skipped: result.skipped = true; return result;
+        case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); return result;
     }
-    PngWriter png(output.fd(), shownOutput);
+    PngWriter png(output.fd(), shownOutput, options.compression,
+                  [&result](const std::string &warning) { result.warnings.push_back(warning); });
     if (!png.begin(image.session->layout())) {
         Fail(&result, kExitUnwritable, png.failure());
         return result;
     }
     RowProgress progress(png, *settings.console, job.label, image.session->layout().height);
     kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : png;
-    if (!ReadAllRows(image, rows, *settings.options, &result)) return result;
+    if (!ReadAllRows(image, rows, options, &result)) return result;
     if (!png.finish()) {
         Fail(&result, kExitUnwritable, png.failure());
         return result;
     }
-    if (!output.commit(&error)) Fail(&result, kExitUnwritable, error);
+    switch (output.commit(&error)) {
+        case OutputFile::Outcome::Ready: break;
+        case OutputFile::Outcome::Skipped: result.skipped = true; break;
+        case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); break;
+    }
     return result;
 }
 

@@ -1,14 +1,13 @@
 // ktview: a command-line host for the ktpnm filter that writes PNG.
 #include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "ktview/info_report.h"
 #include "ktview/jobs.h"
 #include "ktview/options.h"
+#include "ktview/stop_signals.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
 #include "layer/trace.h"
@@ -32,25 +32,6 @@ namespace ktview {
 namespace {
 
 using kthost::Format;
-
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnStopSignal(int) {
-    gInterrupted.store(true);
-    // A second signal ends ktview at once.
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-}
-
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A closed output pipe is a write error to report, not a reason to vanish.
-    signal(SIGPIPE, SIG_IGN);
-}
 
 void Print(FILE *stream, const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -79,62 +60,121 @@ bool SameFile(const std::string &a, const std::string &b) {
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-std::string BaseName(const std::string &path) {
+std::string DirectoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // "photo.pgm" -> "photo.png"; a name without an extension gets one.
 std::string PngName(const std::string &path) {
-    std::string base = BaseName(path);
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base + ".png";
 }
 
-std::string BesideInput(const std::string &input) {
-    size_t slash = input.rfind('/');
-    return (slash == std::string::npos ? std::string() : input.substr(0, slash + 1)) + PngName(input);
-}
-
 std::string Label(const std::string &input) { return input == "-" ? "standard input" : kthost::Printable(input); }
 
-// Decides where each PNG goes. Returns false with `error` set for a command line that cannot work.
+// An input file, and where it lies below a directory given as input ("" when named itself).
+struct Source {
+    std::string path;
+    std::string below;  // "sub/", relative to the directory given
+    int presetExit = kExitOk;
+    std::string presetMessage;
+};
+
+bool IsNetpbmName(const std::filesystem::path &path) {
+    std::string extension = path.extension().string();
+    for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".pbm" || extension == ".pgm" || extension == ".ppm" || extension == ".pnm";
+}
+
+// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
+void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+    namespace fs = std::filesystem;
+    const std::string root = directory.back() == '/' ? directory : directory + "/";
+    std::vector<Source> found;
+    std::error_code error;
+    auto add = [&](const fs::directory_entry &entry) {
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || !IsNetpbmName(entry.path())) return;
+        Source source;
+        source.path = entry.path().string();
+        source.below = DirectoryOf(entry.path().lexically_relative(root).string());
+        found.push_back(std::move(source));
+    };
+    if (recursive) {
+        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
+    } else {
+        for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
+    }
+    Source failure;
+    failure.path = directory;
+    if (error) {
+        failure.presetExit = kExitUnreadable;
+        failure.presetMessage = "cannot read the directory: " + error.message();
+    } else if (found.empty()) {
+        failure.presetExit = kExitUnreadable;
+        failure.presetMessage = std::string("holds no .pbm, .pgm, .ppm or .pnm files") +
+                                (recursive ? "" : " (-r looks in its subdirectories too)");
+    }
+    std::sort(found.begin(), found.end(), [](const Source &x, const Source &y) { return x.path < y.path; });
+    sources->insert(sources->end(), found.begin(), found.end());
+    if (failure.presetExit != kExitOk) sources->push_back(failure);
+}
+
+// Decides where each PNG goes, creating nothing. Returns false with `error` set for a command
+// line that cannot work.
 bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *error) {
+    std::vector<Source> sources;
+    bool directoryGiven = false;
+    for (const std::string &input : options.inputs) {
+        if (input != "-" && IsDirectory(input)) {
+            directoryGiven = true;
+            AddDirectory(input, options.recursive, &sources);
+        } else {
+            sources.push_back({input, {}, kExitOk, {}});
+        }
+    }
     const std::string &output = options.output;
-    const bool several = options.inputs.size() > 1;
+    const bool several = sources.size() > 1 || directoryGiven;
     bool intoFolder = false;
     if (output == "-") {
         if (several) return *error = "-o - takes a single input", false;
         if (isatty(STDOUT_FILENO)) return *error = "will not write a PNG to a terminal; redirect standard output", false;
     } else if (!output.empty()) {
-        intoFolder = several || output.back() == '/' || IsDirectory(output);
-        if (intoFolder && !IsDirectory(output)) {
-            if (mkdir(output.c_str(), 0777) != 0 && errno != EEXIST) {
-                return *error = "cannot create the directory " + kthost::Printable(output) + ": " + std::strerror(errno),
-                       false;
-            }
+        intoFolder = output.back() == '/' || IsDirectory(output);
+        if (several && !intoFolder) {
+            return *error = "several inputs need -o to name an existing directory or to end in /, and " +
+                            kthost::Printable(output) + " is not a directory",
+                   false;
         }
     }
     std::map<std::string, std::string> taken;  // output path -> label of the input that writes it
-    for (const std::string &input : options.inputs) {
+    for (const Source &source : sources) {
         Job job;
-        job.input = input;
-        job.label = Label(input);
-        if (options.info) {
+        job.input = source.path;
+        job.label = Label(source.path);
+        job.presetExit = source.presetExit;
+        job.presetMessage = source.presetMessage;
+        if (options.info || job.presetExit != kExitOk) {
             jobs->push_back(job);
             continue;
         }
         if (intoFolder) {
-            if (input == "-") return *error = "standard input has no name to give its PNG in a directory", false;
-            job.output = output + (output.back() == '/' ? "" : "/") + PngName(input);
+            if (source.path == "-") return *error = "standard input has no name to give its PNG in a directory", false;
+            job.folder = output + (output.back() == '/' ? "" : "/") + source.below;
+            job.output = job.folder + PngName(source.path);
         } else if (!output.empty()) {
             job.output = output;
-        } else {
-            job.output = input == "-" ? "-" : BesideInput(input);
-            if (job.output == "-" && isatty(STDOUT_FILENO)) {
+        } else if (source.path == "-") {
+            job.output = "-";
+            if (isatty(STDOUT_FILENO)) {
                 return *error = "will not write a PNG to a terminal; redirect standard output or use -o FILE", false;
             }
+        } else {
+            job.output = DirectoryOf(source.path) + PngName(source.path);
         }
         if (job.output != "-") {
             auto [it, fresh] = taken.emplace(job.output, job.label);
@@ -142,7 +182,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                 job.presetExit = kExitUnwritable;
                 job.presetMessage = "its PNG " + kthost::Printable(job.output) + " is also the PNG of " + it->second +
                                     "; rename one of them";
-            } else if (input == job.output || (input != "-" && SameFile(input, job.output))) {
+            } else if (source.path == job.output || (source.path != "-" && SameFile(source.path, job.output))) {
                 job.presetExit = kExitUnwritable;
                 job.presetMessage = "its PNG would replace the input itself; name another output with -o";
             }
@@ -165,9 +205,18 @@ int CombinedExit(const std::vector<JobResult> &results) {
     return code;
 }
 
-void ReportFailure(Console &console, const Job &job, const JobResult &result) {
-    if (result.exitCode != kExitOk && result.exitCode != kExitInterrupted) {
+// What became of a job, in lines on standard error: its warnings, then its failure, or with -v
+// what it wrote; a PNG kept by --no-clobber is always said.
+void ReportOutcome(Console &console, const Options &options, const Job &job, const JobResult &result) {
+    for (const std::string &warning : result.warnings) console.line("ktview: " + job.label + ": warning: " + warning);
+    if (result.exitCode != kExitOk) {
         console.line("ktview: " + job.label + ": " + result.message);
+    } else if (result.skipped) {
+        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(job.output) +
+                     " exists and --no-clobber keeps it");
+    } else if (options.verbose && !options.info) {
+        console.line("ktview: " + job.label + ": wrote " +
+                     (job.output == "-" ? std::string("standard output") : kthost::Printable(job.output)));
     }
 }
 
@@ -177,13 +226,13 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     settings.library = &library;
     settings.options = &options;
     settings.console = &console;
-    settings.interrupt = &gInterrupted;
     std::vector<JobResult> results;
     for (const Job &job : jobs) {
         results.push_back(DescribeInput(job, settings));
-        ReportFailure(console, job, results.back());
+        ReportOutcome(console, options, job, results.back());
     }
-    Print(stdout, options.json ? InfoJson(library, jobs, results) : InfoText(library, jobs, results));
+    Print(stdout, options.json ? InfoJson(library, jobs, results, options.verify)
+                               : InfoText(library, jobs, results, options.verify));
     return CombinedExit(results);
 }
 
@@ -193,7 +242,6 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     settings.library = &library;
     settings.options = &options;
     settings.console = &console;
-    settings.interrupt = &gInterrupted;
     settings.fileMode = NewFileMode();
     settings.rowProgress = jobs.size() == 1;
 
@@ -203,11 +251,11 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     std::atomic<size_t> failed{0};
     const size_t total = jobs.size();
     auto work = [&] {
-        for (size_t i = next++; i < total && !gInterrupted.load(); i = next++) {
+        for (size_t i = next++; i < total; i = next++) {
             results[i] = ConvertInput(jobs[i], settings);
             if (results[i].exitCode != kExitOk) ++failed;
             ++done;
-            ReportFailure(console, jobs[i], results[i]);
+            ReportOutcome(console, options, jobs[i], results[i]);
             if (total > 1) {
                 size_t f = failed.load();
                 console.progress(Format("ktview: %zu of %zu converted", done.load() - f, total) +
@@ -224,10 +272,6 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     for (std::thread &thread : pool) thread.join();
     console.clearProgress();
 
-    if (gInterrupted.load()) {
-        console.line("ktview: interrupted");
-        return kExitInterrupted;
-    }
     size_t f = failed.load();
     if (total > 1 && f > 0) console.line(Format("ktview: %zu of %zu inputs failed", f, total));
     return CombinedExit(results);
@@ -251,12 +295,12 @@ void PrintVersion(const Options &options) {
 int Run(int argc, char **argv) {
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, &options, &error)) {
+    if (!ParseOptions(argc, argv, isatty(STDIN_FILENO) != 0, &options, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
     if (options.help) {
-        Print(stdout, kUsage);
+        Print(stdout, UsageText());
         return kExitOk;
     }
     if (options.version) {
@@ -287,7 +331,7 @@ int Run(int argc, char **argv) {
                              offered.c_str()));
         return kExitUsage;
     }
-    InstallSignalHandlers();
+    EndCleanlyOnSignals();
     return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs);
 }
 

@@ -2,26 +2,39 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
-namespace ktview {
+#include "ktview/exit_codes.h"
 
-const char kUsage[] =
-    "Usage: ktview [OPTION]... INPUT...\n"
+namespace ktview {
+namespace {
+
+const char kOptionsHelp[] =
+    "Usage: ktview [OPTION]... [INPUT]...\n"
     "Converts Netpbm images (PBM, PGM, PPM; P1 to P6) to PNG through the ktpnm filter, loaded as a\n"
-    "document-viewing host loads it. INPUT - is standard input.\n"
+    "document-viewing host loads it. INPUT - is standard input; a directory means the .pbm, .pgm,\n"
+    ".ppm and .pnm files in it. Without INPUT, standard input (when it is not a terminal) is\n"
+    "converted to standard output.\n"
     "\n"
     "Output:\n"
-    "  -o, --output PATH      write the PNG to PATH; - for standard output; with several inputs (or a\n"
-    "                         PATH that is a directory or ends in /) the directory for the PNGs.\n"
-    "                         Without -o, IN.pnm becomes IN.png beside it (standard input: standard\n"
-    "                         output). A PNG is written to a temporary file and renamed when complete.\n"
+    "  -o, --output PATH      write the PNG to PATH; - for standard output. With several inputs or a\n"
+    "                         directory as input, PATH must be an existing directory or end in /;\n"
+    "                         missing directories are made when the first PNG is written. Without -o,\n"
+    "                         IN.pnm becomes IN.png beside it (standard input: standard output).\n"
+    "                         A PNG is written to a temporary file and moved into place when complete;\n"
+    "                         an existing PNG keeps its mode, and a symbolic link is written through.\n"
+    "  -n, --no-clobber       never replace an existing file; say which were skipped\n"
+    "  -z, --compression N    zlib compression level, 0 (none) to 9 (smallest); default libpng's\n"
+    "  -r, --recursive        a directory as input includes its subdirectories\n"
     "  -j, --jobs N           convert up to N inputs at once (default: one per core)\n"
+    "  -v, --verbose          one line for each PNG written or skipped\n"
     "\n"
     "Filter:\n"
-    "      --filter PATH      load the filter library at PATH (default: " "the one beside ktview, in\n"
-    "                         the library folders next to it, or on the loader's search path)\n"
+    "      --filter PATH      load the filter library at PATH (default: libktpnm.so.1 beside ktview,\n"
+    "                         in the installed library directory, or on the loader's search path)\n"
     "      --id N             open every input with file identifier N (1588 PBM, 1589 PGM, 1590 PPM)\n"
     "                         instead of the one its first bytes call for\n"
     "      --rows-per-call N  answer stop every N rows and call KtStreamRead again\n"
@@ -32,27 +45,14 @@ const char kUsage[] =
     "Information:\n"
     "      --info             describe each input as the filter sees it, and the filter; no PNG\n"
     "      --json             the same as JSON (implies --info)\n"
+    "      --verify           with --info or --json (implied otherwise): decode every row and say\n"
+    "                         whether the image is whole\n"
     "  -h, --help             show this help\n"
     "  -V, --version          show the version of ktview and of the filter\n"
     "\n"
-    "Exit codes:\n"
-    "   0  every input converted (or described)\n"
-    "   1  several inputs failed in different ways\n"
-    "   2  the command line is wrong\n"
-    "   3  the filter library cannot be loaded or used\n"
-    "   4  an input cannot be opened or read\n"
-    "   5  an input is not a Netpbm file\n"
-    "   6  an input's variant is not PBM, PGM or PPM\n"
-    "   7  the filter refuses an input's header\n"
-    "   8  an input's pixel data ends early\n"
-    "   9  an output cannot be written, or PNG cannot hold the image\n"
-    "  10  --check-restart found rows that did not come again\n"
-    " 130  interrupted\n"
-    "With several inputs a failed one does not stop the others.\n";
+    "Exit codes:\n";
 
-namespace {
-
-enum LongOnly { kFilter = 256, kId, kInfo, kJson, kTrace, kRowsPerCall, kCheckRestart };
+enum LongOnly { kFilter = 256, kId, kInfo, kJson, kVerify, kTrace, kRowsPerCall, kCheckRestart };
 
 // A whole decimal number from `lowest` to `highest`.
 bool ParseNumber(const char *text, unsigned long lowest, unsigned long highest, unsigned long *value) {
@@ -73,16 +73,68 @@ std::string OptionName(int argc, char **argv) {
     return written.substr(0, written.find('='));
 }
 
+// Combinations that cannot work, judged once every option is known.
+bool CheckCombinations(const Options &o, std::string *error) {
+    if (o.inputs.empty()) return *error = "no input given (see ktview --help)", false;
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1) {
+        return *error = "standard input (-) can be read only once", false;
+    }
+    if (o.info && !o.output.empty()) return *error = "--info writes no PNG, so -o has no use with it", false;
+    if (o.info && o.checkRestart && !o.verify) {
+        return *error = "--check-restart needs rows to read: a conversion or --verify", false;
+    }
+    if (o.info && (o.noClobber || o.compression >= 0)) {
+        return *error = "--info writes no PNG, so -n and -z have no use with it", false;
+    }
+    return true;
+}
+
+// `words` broken into lines of at most kHelpWidth columns, each after `indent` columns; the first
+// line follows `first`, which fills the indent.
+std::string Wrapped(const std::string &first, const std::string &words, std::size_t indent) {
+    constexpr std::size_t kHelpWidth = 100;
+    std::string out = first, line;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        std::size_t end = words.find(' ', start);
+        if (end == std::string::npos) end = words.size();
+        std::string word = words.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > kHelpWidth) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
 }  // namespace
 
-bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
+std::string UsageText() {
+    std::string text = kOptionsHelp;
+    for (const ExitCodeMeaning &row : kExitCodeMeanings) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%6s  ", row.code);
+        text += Wrapped(code, row.meaning, 8);
+    }
+    text += "With several inputs a failed one does not stop the others.\n";
+    return text;
+}
+
+bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options, std::string *error) {
     static const option kLongOptions[] = {
         {"output", required_argument, nullptr, 'o'},
+        {"no-clobber", no_argument, nullptr, 'n'},
+        {"compression", required_argument, nullptr, 'z'},
+        {"recursive", no_argument, nullptr, 'r'},
         {"jobs", required_argument, nullptr, 'j'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"filter", required_argument, nullptr, kFilter},
         {"id", required_argument, nullptr, kId},
         {"info", no_argument, nullptr, kInfo},
         {"json", no_argument, nullptr, kJson},
+        {"verify", no_argument, nullptr, kVerify},
         {"trace", no_argument, nullptr, kTrace},
         {"rows-per-call", required_argument, nullptr, kRowsPerCall},
         {"check-restart", no_argument, nullptr, kCheckRestart},
@@ -95,17 +147,24 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     unsigned long n = 0;
     for (;;) {
         int longIndex = -1;
-        int c = getopt_long(argc, argv, ":o:j:hV", kLongOptions, &longIndex);
+        int c = getopt_long(argc, argv, ":o:nz:rj:vhV", kLongOptions, &longIndex);
         if (c == -1) break;
         switch (c) {
             case 'o':
                 if (*optarg == '\0') return *error = "-o needs a file or directory name", false;
                 options->output = optarg;
                 break;
+            case 'n': options->noClobber = true; break;
+            case 'z':
+                if (!ParseNumber(optarg, 0, 9, &n)) return *error = "-z needs a compression level from 0 to 9", false;
+                options->compression = static_cast<int>(n);
+                break;
+            case 'r': options->recursive = true; break;
             case 'j':
                 if (!ParseNumber(optarg, 1, 4096, &n)) return *error = "-j needs a number of jobs from 1 to 4096", false;
                 options->jobs = static_cast<unsigned>(n);
                 break;
+            case 'v': options->verbose = true; break;
             case kFilter:
                 if (*optarg == '\0') return *error = "--filter needs the path of a library", false;
                 options->filterPath = optarg;
@@ -117,6 +176,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
                 break;
             case kInfo: options->info = true; break;
             case kJson: options->json = options->info = true; break;
+            case kVerify: options->verify = options->info = true; break;
             case kTrace: options->trace = true; break;
             case kRowsPerCall:
                 if (!ParseNumber(optarg, 1, UINT32_MAX, &n)) {
@@ -133,10 +193,9 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     }
     for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
     if (options->help || options->version) return true;
-    if (options->inputs.empty()) return *error = "no input given (see ktview --help)", false;
-    if (options->info && !options->output.empty()) return *error = "--info writes no PNG, so -o has no use with it", false;
-    if (options->info && options->checkRestart) return *error = "--check-restart needs a conversion, not --info", false;
-    return true;
+    // As the Netpbm tools do: no input named reads standard input, unless a user sits at it.
+    if (options->inputs.empty() && !stdinIsTerminal) options->inputs.emplace_back("-");
+    return CheckCombinations(*options, error);
 }
 
 }  // namespace ktview

@@ -1,8 +1,6 @@
 // ktview's command line.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +8,7 @@
 namespace ktview {
 
 struct Options {
-    std::vector<std::string> inputs;  // "-" is standard input
+    std::vector<std::string> inputs;  // "-" is standard input; a directory means its Netpbm files
     std::string output;               // file, directory or "-"; empty when not given
     std::string filterPath;           // empty: the default library
     unsigned jobs = 0;                // 0: one per core
@@ -18,16 +16,23 @@ struct Options {
     uint16_t id = 0;
     bool info = false;
     bool json = false;
+    bool verify = false;              // with --info or --json: decode every row
     bool trace = false;
     bool checkRestart = false;
+    bool noClobber = false;
+    bool verbose = false;
+    bool recursive = false;
+    int compression = -1;  // zlib level 0 to 9; -1: libpng's default
     uint32_t rowsPerCall = 0;  // 0: all rows in one KtStreamRead call
     bool help = false;
     bool version = false;
 };
 
-// Parses argv. Returns false with `error` set (one sentence) when the command line is wrong.
-bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
+// Parses argv. `stdinIsTerminal` decides whether a command line without inputs reads standard
+// input. Returns false with `error` set (one sentence) when the command line is wrong.
+bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options, std::string *error);
 
-extern const char kUsage[];
+// The --help text, exit codes included.
+std::string UsageText();
 
 }  // namespace ktview

@@ -1,37 +1,74 @@
-// Where a PNG goes: standard output, or a temporary file beside the destination that is renamed
-// over it only once the PNG is complete, so a failed conversion leaves no partial PNG behind. An
-// output that exists and is not a regular file (a device or a pipe) is written directly.
+// Where a PNG goes: standard output, or a temporary file in the destination's directory that is
+// moved into place only once the PNG is complete and on disk, so a failed or interrupted
+// conversion leaves no partial PNG and never harms what was there.
+//
+// An existing destination is treated as a careful converter treats it: one the user may not
+// write is refused, a symbolic link is written through to its target, the file keeps its mode
+// (and its owner, by writing the finished PNG into it when the owner cannot be given to a new
+// file), and with no-clobber it is left alone. An existing device or pipe is written directly.
+//
+// The temporary file has no name where the system offers unnamed files, and a short one
+// otherwise, so it fits wherever the destination's name fits.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
 class OutputFile {
 public:
-    // `mode` is given to a new file (the user's umask already applied).
-    explicit OutputFile(mode_t mode) : mode_(mode) {}
+    enum class Outcome { Ready, Skipped, Failed };
+
+    // `mode` is given to a new file (the user's umask already applied). With `noClobber` an
+    // existing file is never replaced.
+    OutputFile(mode_t mode, bool noClobber) : mode_(mode), noClobber_(noClobber) {}
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // "-" is standard output. Returns false with `error` set.
-    bool open(const std::string &path, std::string *error);
+    // "-" is standard output. `folder`, when not empty, is made first with every missing parent,
+    // as mkdir -p does. Failed sets `error`.
+    Outcome open(const std::string &path, const std::string &folder, std::string *error);
     int fd() const { return fd_; }
-    // Closes the file and moves it into place. Returns false with `error` set.
-    bool commit(std::string *error);
+    // Flushes the file to disk and moves it into place. Skipped when, with no-clobber, the
+    // destination appeared meanwhile. Failed sets `error`.
+    Outcome commit(std::string *error);
     // Removes the temporary file, if any.
     void discard();
 
 private:
+    bool fail(const std::string &what, int error, std::string *message);
+    int createTemporary();  // 0, or an errno value
+    bool linkIntoPlace(std::string *error, bool *skipped);
+    bool copyIntoExisting(std::string *error);
+
     mode_t mode_;
-    std::string path_;
-    std::string temporary_;
+    bool noClobber_;
+    std::string path_;       // as given, for messages
+    std::string target_;     // the file the PNG becomes, symbolic links resolved
+    std::string directory_;  // target_'s directory, ending in "/" (empty for the current one)
+    std::string temporary_;  // the temporary file's name while it has one
     int fd_ = -1;
     bool toStdout_ = false;
-    bool inPlace_ = false;  // an existing device or pipe, written directly
+    bool inPlace_ = false;     // an existing device or pipe, written directly
+    bool copyInto_ = false;    // an existing file whose owner a new file cannot take
+    bool registered_ = false;  // temporary_ is known to the signal cleanup
 };
+
+// An unnamed temporary file for data that is read back (in $TMPDIR or /tmp), or -1 with errno.
+int OpenScratchFile();
+
+// Copies `head` and then the rest of the stream `from` into a new scratch file, positioned at its
+// start. Returns the file, or -1 with `error` set to an errno value (EFBIG once `limit` bytes
+// are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
+int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
+
+// Removes every temporary file ktview has named and not yet moved into place. Safe to call from
+// a signal handler.
+void RemoveTemporaryFilesNow();
 
 }  // namespace ktview

@@ -15,7 +15,8 @@ constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;
 
 }  // namespace
 
-PngWriter::PngWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)), buffer_(kWriteBuffer) {
+PngWriter::PngWriter(int fd, std::string name, int compression, WarningSink warnings)
+    : fd_(fd), name_(std::move(name)), compression_(compression), warnings_(std::move(warnings)), buffer_(kWriteBuffer) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
 }
@@ -39,7 +40,10 @@ void PngWriter::OnError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void PngWriter::OnWarning(png_structp, png_const_charp) {}
+void PngWriter::OnWarning(png_structp png, png_const_charp message) {
+    auto *self = static_cast<PngWriter *>(png_get_error_ptr(png));
+    if (self->warnings_) self->warnings_(std::string("libpng: ") + message);
+}
 
 void PngWriter::OnWrite(png_structp png, png_bytep data, png_size_t size) {
     auto *self = static_cast<PngWriter *>(png_get_io_ptr(png));
@@ -86,22 +90,19 @@ bool PngWriter::begin(const kthost::ImageLayout &layout) {
     if (layout.width > kLargestPngSide) {
         return failWith(kthost::Format("the image is %u pixels wide, more than PNG can hold", layout.width));
     }
-    int bitDepth = 8;
-    int colourType = PNG_COLOR_TYPE_GRAY;
-    switch (layout.pixelKind) {
-        case KT_PIXEL_KIND_BILEVEL_PBM:
-        case KT_PIXEL_KIND_BILEVEL_PGM: bitDepth = 1; break;
-        case KT_PIXEL_KIND_GREY: bitDepth = static_cast<int>(layout.bitsPerPixel); break;
-        default: colourType = PNG_COLOR_TYPE_RGB; break;
-    }
+    const kthost::PixelKindFacts *pixels = kthost::FindPixelKind(layout.pixelKind);
+    if (pixels == nullptr) return failWith("the image's pixel kind is unknown to ktview");
+    const int bitDepth = static_cast<int>(layout.bitsPerPixel / pixels->samplesPerPixel);
+    const int colourType = pixels->samplesPerPixel == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     if (setjmp(png_jmpbuf(png_))) return false;
     png_set_write_fn(png_, this, &OnWrite, &OnFlush);
+    if (compression_ >= 0) png_set_compression_level(png_, compression_);
     png_set_user_limits(png_, kLargestPngSide, kLargestPngSide);
     png_set_IHDR(png_, info_, layout.width, layout.height, bitDepth, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png_, info_);
     // PBM rows carry 1 for black; in a grey PNG 0 is black.
-    if (layout.pixelKind == KT_PIXEL_KIND_BILEVEL_PBM) png_set_invert_mono(png_);
+    if (pixels->oneIsBlack) png_set_invert_mono(png_);
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ namespace ktview {
 
 class PngWriter final : public kthost::RowConsumer {
 public:
-    // Writes to `fd`, which it does not own; `name` is used in messages.
-    PngWriter(int fd, std::string name);
+    using WarningSink = std::function<void(const std::string &warning)>;
+
+    // Writes to `fd`, which it does not own; `name` is used in messages. `compression` is a zlib
+    // level 0 to 9, or -1 for libpng's default; libpng's warnings go to `warnings`.
+    PngWriter(int fd, std::string name, int compression = -1, WarningSink warnings = {});
     ~PngWriter();
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
@@ -43,6 +47,8 @@ private:
 
     int fd_;
     std::string name_;
+    int compression_;
+    WarningSink warnings_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     std::vector<uint8_t> buffer_;

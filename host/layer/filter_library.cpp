@@ -1,7 +1,7 @@
 #include "layer/filter_library.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +9,6 @@
 
 #ifndef KTPNM_SONAME
 #define KTPNM_SONAME "libktpnm.so.1"
-#endif
-#ifndef KTPNM_LIBDIR_FROM_BINDIR
-#define KTPNM_LIBDIR_FROM_BINDIR "../lib"
 #endif
 
 namespace kthost {
@@ -29,29 +26,15 @@ Fn As(KtRoutine routine) {
     return reinterpret_cast<Fn>(routine);
 }
 
-std::string ExecutableDirectory() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string path(buffer, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// The library folders beside the executable's folder: ../lib, ../lib64, ... in name order.
-std::vector<std::string> SiblingLibraryFolders(const std::string &exeDir) {
-    std::vector<std::string> folders;
-    std::string parent = exeDir + "/..";
-    if (DIR *dir = opendir(parent.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-            if (std::strncmp(entry->d_name, "lib", 3) == 0) folders.push_back(parent + "/" + entry->d_name);
-        }
-        closedir(dir);
+// The file the loader chose for a handle.
+std::string LoadedPath(void *handle, const std::string &fallback) {
+    link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0') {
+        return map->l_name;
     }
-    std::sort(folders.begin(), folders.end());
-    return folders;
+    return fallback;
 }
 
 std::string Text(const char *bytes, size_t size) {
@@ -69,39 +52,22 @@ const char *IdentifierName(uint16_t identifier) {
     }
 }
 
-std::vector<std::string> FilterLibrary::DefaultCandidates() {
-    std::vector<std::string> candidates;
-    std::string exeDir = ExecutableDirectory();
-    auto add = [&candidates](const std::string &path) {
-        if (std::find(candidates.begin(), candidates.end(), path) == candidates.end()) candidates.push_back(path);
-    };
-    if (!exeDir.empty()) {
-        add(exeDir + "/" + kFilterSoname);
-        add(exeDir + "/" + KTPNM_LIBDIR_FROM_BINDIR + "/" + kFilterSoname);
-        for (const std::string &folder : SiblingLibraryFolders(exeDir)) add(folder + "/" + kFilterSoname);
-    }
-    add(kFilterSoname);  // the loader's search path
-    return candidates;
-}
-
 std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tracer *tracer) {
-    std::string firstFailure;
-    for (const std::string &candidate : DefaultCandidates()) {
-        bool isFile = candidate.find('/') != std::string::npos;
-        if (isFile && !Exists(candidate)) continue;
-        std::string why;
-        if (auto library = Load(candidate, &why, tracer)) return library;
-        // A file that is there but does not load is worth hearing about; a missing one is not.
-        if (isFile && firstFailure.empty()) firstFailure = why;
+    // By name: the loader looks in the run path the host was linked with (its own directory and
+    // the installed library directory), then on its search path.
+    std::unique_ptr<FilterLibrary> library(new FilterLibrary);
+    library->handle_ = dlopen(kFilterSoname, RTLD_NOW | RTLD_LOCAL);
+    if (library->handle_ == nullptr) {
+        const char *why = dlerror();
+        *error = std::string("cannot load the filter library ") + kFilterSoname +
+                 " (looked beside ktview, in the installed library directory and on the loader's search path: " +
+                 (why != nullptr ? why : "unknown error") + "); name it with --filter PATH";
+        return nullptr;
     }
-    if (!firstFailure.empty()) {
-        *error = firstFailure;
-    } else {
-        *error = std::string("cannot find the filter library ") + kFilterSoname +
-                 " (looked beside ktview, in the library folders next to it and on the loader's "
-                 "search path); name it with --filter PATH";
-    }
-    return nullptr;
+    library->path_ = LoadedPath(library->handle_, kFilterSoname);
+    Tracer silent;
+    if (!library->bind(error, tracer != nullptr ? *tracer : silent)) return nullptr;
+    return library;
 }
 
 std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string &path, std::string *error, Tracer *tracer) {

@@ -56,12 +56,9 @@ public:
     // With a tracer, the calls of KtGetRtns and KtGetInfo are traced.
     static std::unique_ptr<FilterLibrary> Load(const std::string &path, std::string *error, Tracer *tracer = nullptr);
 
-    // Loads the default library: the one beside the executable, then in the library folders of
-    // the tree it is installed in, then wherever the loader finds it.
+    // Loads the default library by its SONAME, wherever the loader finds it first: through the
+    // host's run path, then on the loader's search path.
     static std::unique_ptr<FilterLibrary> LoadDefault(std::string *error, Tracer *tracer = nullptr);
-
-    // Where LoadDefault looks, in order.
-    static std::vector<std::string> DefaultCandidates();
 
     ~FilterLibrary();
     FilterLibrary(const FilterLibrary &) = delete;

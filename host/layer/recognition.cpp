@@ -8,13 +8,13 @@
 namespace kthost {
 namespace {
 
-constexpr uint32_t kTallestImage = 65535;
-constexpr uint32_t kLargestRawMaxval = 65535;
+constexpr std::size_t kShownChars = 32;
 constexpr std::size_t kShownVariantChars = 8;
 // A refused header with rows this long most likely failed for want of memory for one row.
 constexpr uint64_t kLargeRowBytes = uint64_t{64} << 20;
 
 bool IsWhitespace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Reads header tokens the way the filter does: whitespace and comments before a token are
 // skipped, and a token runs up to the next whitespace byte.
@@ -38,17 +38,21 @@ public:
         }
     }
 
-    // The next token, or false at the end of the bytes before one starts. `value` is computed as
-    // the filter computes it: every byte enters the arithmetic like a digit, wrapping at 32 bits.
-    bool token(std::string *text, uint32_t *value) {
+    // The next number, or false at the end of the bytes before one starts.
+    bool number(const char *name, HeaderNumber *out) {
         int c = firstNonWhitespace();
         if (c < 0) return false;
-        text->assign(1, static_cast<char>(c));
-        *value = static_cast<uint32_t>(c) - 48u;
-        for (c = next(); c >= 0 && !IsWhitespace(c); c = next()) {
-            if (text->size() < 32) text->push_back(static_cast<char>(c));
-            *value = *value * 10u + (static_cast<uint32_t>(c) - 48u);
+        out->name = name;
+        std::string text;
+        bool digitsSoFar = true;
+        for (; c >= 0 && !IsWhitespace(c); c = next()) {
+            if (text.size() < kShownChars) text.push_back(static_cast<char>(c));
+            out->value = out->value * 10u + (static_cast<uint32_t>(c) - 48u);
+            digitsSoFar = digitsSoFar && IsDigit(c);
+            if (digitsSoFar) out->leadingDigits.push_back(static_cast<char>(c));
         }
+        out->allDigits = digitsSoFar;
+        out->written = Printable(text);
         return true;
     }
 
@@ -59,44 +63,6 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
 };
-
-struct HeaderSketch {
-    Recognition recognition;
-    bool complete = false;  // every header number was there
-    uint32_t width = 0, height = 0, maxval = 0;
-};
-
-HeaderSketch Sketch(const uint8_t *bytes, std::size_t size) {
-    HeaderSketch sketch;
-    Recognition &r = sketch.recognition;
-    if (size == 0) return sketch;
-    HeaderScanner scan(bytes, size);
-    int c = scan.firstNonWhitespace();
-    if (c != 'P' && c != 'p') {
-        r.kind = Recognition::NotNetpbm;
-        return sketch;
-    }
-    std::string text;
-    uint32_t value = 0;
-    r.kind = Recognition::OtherVariant;
-    if (!scan.token(&text, &value)) return sketch;
-    r.variantText = Printable(text.substr(0, kShownVariantChars));
-    // The filter takes the low 16 bits of the number as a signed variant.
-    auto variant = static_cast<int16_t>(static_cast<uint16_t>(value));
-    if (variant < 1 || variant > 6) return sketch;
-    r.kind = Recognition::Netpbm;
-    r.variant = variant;
-    r.identifier = IdentifierForVariant(variant);
-    bool pbm = variant == 1 || variant == 4;
-    if (!scan.token(&text, &sketch.width) || !scan.token(&text, &sketch.height)) return sketch;
-    if (pbm) {
-        sketch.maxval = 1;
-    } else if (!scan.token(&text, &sketch.maxval)) {
-        return sketch;
-    }
-    sketch.complete = true;
-    return sketch;
-}
 
 }  // namespace
 
@@ -112,35 +78,68 @@ uint16_t IdentifierForVariant(int variant) {
     }
 }
 
-Recognition Recognise(const uint8_t *bytes, std::size_t size) { return Sketch(bytes, size).recognition; }
+Recognition Recognise(const uint8_t *bytes, std::size_t size) {
+    Recognition r;
+    if (size == 0) return r;
+    HeaderScanner scan(bytes, size);
+    int c = scan.firstNonWhitespace();
+    if (c != 'P' && c != 'p') {
+        r.kind = Recognition::NotNetpbm;
+        return r;
+    }
+    r.kind = Recognition::OtherVariant;
+    HeaderNumber variant;
+    if (!scan.number("variant number", &variant)) return r;
+    r.variantText = variant.written.substr(0, kShownVariantChars);
+    r.numbers.push_back(variant);
+    // The filter takes the low 16 bits of the number as a signed variant.
+    auto number = static_cast<int16_t>(static_cast<uint16_t>(variant.value));
+    if (number < 1 || number > 6) return r;
+    r.kind = Recognition::Netpbm;
+    r.variant = number;
+    r.identifier = IdentifierForVariant(number);
+    const bool pbm = r.identifier == KT_FILE_ID_PBM;
+    static const char *const kNames[] = {"width", "height", "maxval"};
+    // PBM has no maxval.
+    const std::size_t count = pbm ? 2 : 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        HeaderNumber n;
+        if (!scan.number(kNames[i], &n)) return r;
+        r.numbers.push_back(n);
+    }
+    r.width = r.numbers[1].value;
+    r.height = r.numbers[2].value;
+    r.maxval = pbm ? 1 : r.numbers[3].value;
+    r.complete = true;
+    return r;
+}
 
-std::string ExplainRefusal(const uint8_t *bytes, std::size_t size, bool wholeFile, uint16_t identifier) {
-    HeaderSketch sketch = Sketch(bytes, size);
-    const Recognition &r = sketch.recognition;
+std::string ExplainRefusal(const Recognition &r, bool dataEnded, uint16_t identifier) {
     if (r.kind != Recognition::Netpbm) return {};
     if (r.identifier != identifier) {
         return std::string("it is a ") + IdentifierName(r.identifier) + " file, not a " +
                (IdentifierName(identifier)[0] != '\0' ? IdentifierName(identifier) : "file of that kind") +
                " (identifier " + std::to_string(identifier) + ")";
     }
-    if (!sketch.complete) return wholeFile ? "the file ends inside the header" : std::string();
-    bool grey = r.variant == 2 || r.variant == 5;
-    bool colour = r.variant == 3 || r.variant == 6;
-    bool raw = r.variant >= 4;
-    if ((grey || colour) && sketch.maxval == 0) return "its maxval is 0";
-    if ((grey || colour) && raw && sketch.maxval > kLargestRawMaxval) {
-        return "its maxval " + std::to_string(sketch.maxval) + " is above 65535, the largest a raw file can hold";
+    if (!r.complete || dataEnded) return dataEnded ? "the file ends inside the header" : std::string();
+    const bool grey = r.identifier == KT_FILE_ID_PGM;
+    const bool colour = r.identifier == KT_FILE_ID_PPM;
+    if ((grey || colour) && r.maxval == 0) return "its maxval is 0";
+    if ((grey || colour) && IsRawVariant(r.variant) && r.maxval > KT_MAX_RAW_MAXVAL) {
+        return "its maxval " + std::to_string(r.maxval) + " is above " + std::to_string(KT_MAX_RAW_MAXVAL) +
+               ", the largest a raw file can hold";
     }
-    if (sketch.height > kTallestImage) {
-        return "its height " + std::to_string(sketch.height) + " is above 65535, the tallest image the filter reads";
+    if (r.height > KT_MAX_HEIGHT) {
+        return "its height " + std::to_string(r.height) + " is above " + std::to_string(KT_MAX_HEIGHT) +
+               ", the tallest image the filter reads";
     }
-    unsigned bits = colour ? 24 : (sketch.maxval > 15 ? 8 : sketch.maxval > 1 ? 4 : 1);
-    uint64_t rowBytes = (static_cast<uint64_t>(sketch.width) * bits + 7) / 8;
+    unsigned bits = colour ? 24 : (r.maxval > 15 ? 8 : r.maxval > 1 ? 4 : 1);
+    uint64_t rowBytes = (static_cast<uint64_t>(r.width) * bits + 7) / 8;
     if (rowBytes > UINT32_MAX) {
-        return "its rows of " + std::to_string(sketch.width) + " pixels are longer than the filter can hold";
+        return "its rows of " + std::to_string(r.width) + " pixels are longer than the filter can hold";
     }
     if (rowBytes >= kLargeRowBytes) {
-        return "its rows of " + std::to_string(sketch.width) + " pixels need more memory than could be had";
+        return "its rows of " + std::to_string(r.width) + " pixels need more memory than could be had";
     }
     return {};
 }

@@ -1,15 +1,26 @@
 // Recognising a Netpbm file from its first bytes, as a host does before it picks a file identifier,
-// and reading enough of its header to explain in words why the filter refused it.
+// and reading enough of its header to describe it and to explain in words why the filter refused it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kthost {
 
 // Bytes a host looks at: enough for any header with a reasonable amount of comment.
 constexpr std::size_t kRecognitionBytes = 64 * 1024;
+
+// A header number as written and as the filter reads it: every byte up to the next whitespace
+// enters the value like a digit, so "255#c" or "1a" do not read as 255 or 1.
+struct HeaderNumber {
+    const char *name;      // "variant number", "width", "height", "maxval"
+    std::string written;   // printable, shortened
+    uint32_t value = 0;    // as the filter computes it, wrapping at 32 bits
+    bool allDigits = true;
+    std::string leadingDigits;  // the digits before the first other byte
+};
 
 struct Recognition {
     enum Kind {
@@ -21,6 +32,10 @@ struct Recognition {
     int variant = 0;
     uint16_t identifier = 0;
     std::string variantText;  // what follows the "P", as written (printable, shortened), e.g. "7"
+
+    bool complete = false;  // every header number was among the bytes
+    uint32_t width = 0, height = 0, maxval = 0;  // maxval 1 for PBM
+    std::vector<HeaderNumber> numbers;           // in the order read, the variant number first
 };
 
 // `bytes` are the first `size` bytes of the file (all of it when shorter than kRecognitionBytes).
@@ -29,10 +44,13 @@ Recognition Recognise(const uint8_t *bytes, std::size_t size);
 // The identifier that belongs to a Netpbm variant 1 to 6.
 uint16_t IdentifierForVariant(int variant);
 
+// True for the raw variants 4 to 6, false for the plain ones.
+inline bool IsRawVariant(int variant) { return variant >= 4; }
+
 // Why the filter may have refused a header, in a user's words ("its maxval is 0"), judged from the
-// same first bytes. `identifier` is the one the file was opened with. Empty when nothing in the
-// header explains it.
-std::string ExplainRefusal(const uint8_t *bytes, std::size_t size, bool wholeFile, uint16_t identifier);
+// same first bytes. `identifier` is the one the file was opened with; `dataEnded` says that the
+// filter met the end of the data while it read the header. Empty when nothing explains it.
+std::string ExplainRefusal(const Recognition &header, bool dataEnded, uint16_t identifier);
 
 // Text safe to print on one line: control bytes are written as escapes (\x0A).
 std::string Printable(const std::string &text);

@@ -10,7 +10,33 @@ KtRoutine AsRoutine(Fn fn) {
     return reinterpret_cast<KtRoutine>(fn);
 }
 
-std::string Words(const ImageInfo &info) {
+constexpr PixelKindFacts kPixelKinds[] = {
+    {KT_PIXEL_KIND_BILEVEL_PBM, "bilevel, 1 is black", {1, 1}, 1, true},
+    {KT_PIXEL_KIND_BILEVEL_PGM, "bilevel, 1 is white", {1, 1}, 1, false},
+    {KT_PIXEL_KIND_GREY, "grey", {4, 8}, 1, false},
+    {KT_PIXEL_KIND_RGB, "colour", {24, 24}, 3, false},
+};
+
+bool KnownLayout(uint32_t kind, uint32_t bitsPerPixel) {
+    const PixelKindFacts *facts = FindPixelKind(kind);
+    return facts != nullptr && (bitsPerPixel == facts->bitsPerPixel[0] || bitsPerPixel == facts->bitsPerPixel[1]);
+}
+
+}  // namespace
+
+const PixelKindFacts *FindPixelKind(uint32_t pixelKind) {
+    for (const PixelKindFacts &facts : kPixelKinds) {
+        if (facts.pixelKind == pixelKind) return &facts;
+    }
+    return nullptr;
+}
+
+const char *PixelKindName(uint32_t pixelKind) {
+    const PixelKindFacts *facts = FindPixelKind(pixelKind);
+    return facts != nullptr ? facts->name : "unknown";
+}
+
+std::string ImageInfoWords(const ImageInfo &info) {
     const uint32_t *words = &info.size;
     std::string out;
     for (size_t i = 0; i < sizeof info / sizeof *words; ++i) {
@@ -18,28 +44,6 @@ std::string Words(const ImageInfo &info) {
         out += std::to_string(words[i]);
     }
     return out;
-}
-
-bool KnownLayout(uint32_t kind, uint32_t bitsPerPixel) {
-    switch (kind) {
-        case KT_PIXEL_KIND_BILEVEL_PBM:
-        case KT_PIXEL_KIND_BILEVEL_PGM: return bitsPerPixel == 1;
-        case KT_PIXEL_KIND_GREY: return bitsPerPixel == 4 || bitsPerPixel == 8;
-        case KT_PIXEL_KIND_RGB: return bitsPerPixel == 24;
-        default: return false;
-    }
-}
-
-}  // namespace
-
-const char *PixelKindName(uint32_t pixelKind) {
-    switch (pixelKind) {
-        case KT_PIXEL_KIND_BILEVEL_PBM: return "bilevel, 1 is black";
-        case KT_PIXEL_KIND_BILEVEL_PGM: return "bilevel, 1 is white";
-        case KT_PIXEL_KIND_GREY: return "grey";
-        case KT_PIXEL_KIND_RGB: return "colour";
-        default: return "unknown";
-    }
 }
 
 FilterSession::FilterSession(const FilterLibrary &library, HostFileSource &file, Tracer &tracer)
@@ -269,7 +273,7 @@ void FilterSession::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t
     FilterSession &self = From(user1, user2);
     self.layout_.info = *info;
     self.described_ = true;
-    self.trace_.callback(Format("SoSetImageInfo({%s}, %s)", Words(*info).c_str(), self.userArgs().c_str()));
+    self.trace_.callback(Format("SoSetImageInfo({%s}, %s)", ImageInfoWords(*info).c_str(), self.userArgs().c_str()));
 }
 
 void FilterSession::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {

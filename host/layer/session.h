@@ -46,8 +46,22 @@ struct ImageLayout {
     std::size_t rowBytes = 0;  // bytes in one delivered row
 };
 
-// A short name for a pixel kind: "bilevel (1 = black)", "grey", ...
+// What a host needs to know of each pixel kind the filter delivers.
+struct PixelKindFacts {
+    uint32_t pixelKind;
+    const char *name;             // "bilevel, 1 is black", "grey", ...
+    uint32_t bitsPerPixel[2];     // the depths it comes in (the same twice when only one)
+    uint32_t samplesPerPixel;     // 1 grey, 3 colour
+    bool oneIsBlack;              // bilevel rows in which a set bit is black
+};
+
+// The facts of `pixelKind`, or null for a kind the host does not know.
+const PixelKindFacts *FindPixelKind(uint32_t pixelKind);
+// Its name, or "unknown".
 const char *PixelKindName(uint32_t pixelKind);
+
+// The words of an ImageInfo record in order, separated by spaces.
+std::string ImageInfoWords(const ImageInfo &info);
 
 class RowConsumer {
 public:

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "ktview_runner.h"
 #include "support/pnm_writer.h"
@@ -87,11 +90,14 @@ TEST(Info, DescribesTheFilterOnceAndEachFile) {
     EXPECT_NE(out.find("  restart record    8 bytes (query 1)\n"), std::string::npos);
     EXPECT_NE(out.find("  signature         0x4B54504E (query 12)\n"), std::string::npos);
     EXPECT_NE(out.find(Sample("plain-steps.pgm") +
-                       "\n  identifier        1589 (PGM)\n  file info         4, 0x00030100, \"Pgm\"\n"
+                       "\n  header            P2 (plain), 32 x 8, maxval 15\n"
+                       "  identifier        1589 (PGM)\n  file info         4, 0x00030100, \"Pgm\"\n"
                        "  image             32 x 8 pixels, grey, 4 bits per pixel\n"
-                       "  image info        52 2 32 8 32 1 4 1 0 0 0 0 0\n  bytes per row     16\n"),
+                       "  image info        52 2 32 8 32 1 4 1 0 0 0 0 0\n  bytes per row     16\n"
+                       "  checked           the header only (--verify reads every row)\n"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("  header            P4 (raw), 100 x 60, maxval 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  image             100 x 60 pixels, bilevel, 1 is black, 1 bit per pixel\n"
                        "  image info        52 68 100 60 100 1 1 1 0 0 0 0 0\n  bytes per row     13\n"),
               std::string::npos)
@@ -103,38 +109,96 @@ TEST(Info, DescribesTheFilterOnceAndEachFile) {
     EXPECT_EQ(RunKtview({"--info", cut}).exitCode, 0);
 }
 
-TEST(Info, JsonSaysTheSame) {
+TEST(Info, VerifyReadsEveryRow) {
     TempDir dir;
-    const std::string bad = dir.write("bad\"name.pgm", "P2 1 1 0\n0\n");
-    RunResult run = RunKtview({"--json", Sample("deep-colours.ppm"), bad});
-    EXPECT_EQ(run.exitCode, 7);
-    const std::string &out = run.out;
-    EXPECT_EQ(out.front(), '{');
-    EXPECT_EQ(out.substr(out.size() - 2), "}\n");
-    for (const char *want : {"\"saveDataSize\": 8,", "\"identifiers\": [1588, 1589, 1590],", "\"signature\": 1263816782,",
-                             "\"ok\": true", "\"identifier\": 1590",
-                             "\"fileInfo\": {\"format\": 4, \"formatVersion\": 196864, \"typeName\": \"Ppm\"}",
-                             "\"imageInfo\": {\"size\": 52, \"pixelKind\": 16, \"width\": 96, \"height\": 48, "
-                             "\"rowWidth\": 96, \"planes\": 1, \"bitsPerPixel\": 24, \"sections\": 1, "
-                             "\"reserved\": [0, 0, 0, 0, 0]}",
-                             "\"bytesPerRow\": 288", "\"ok\": false", "\"exitCode\": 7",
-                             "\"error\": \"the filter refuses the file: its maxval is 0\"", "bad\\\"name.pgm"}) {
-        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
-    }
+    const std::string cut = dir.write("cut.pgm", "P5 4 4 255\n\x01\x02\x03\x04\x05");
+    RunResult header = RunKtview({"--info", cut});
+    EXPECT_EQ(header.exitCode, 0);
+    EXPECT_NE(header.out.find("  checked           the header only (--verify reads every row)\n"), std::string::npos);
+    RunResult rows = RunKtview({"--verify", cut, Sample("rings.pgm")});
+    EXPECT_EQ(rows.exitCode, 8);
+    EXPECT_NE(rows.out.find("  error             pixel data ends early at row 2 of 4\n"), std::string::npos)
+        << rows.out;
+    EXPECT_NE(rows.out.find("  checked           every row: all 96 delivered\n"), std::string::npos) << rows.out;
+    EXPECT_EQ(rows.errLines(), std::vector<std::string>{"ktview: " + cut + ": pixel data ends early at row 2 of 4"});
 }
 
 TEST(Help, HelpAndVersionSayWhatTheyShould) {
     RunResult help = RunKtview({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.find("Usage: ktview [OPTION]... INPUT...\n"), 0u);
+    EXPECT_EQ(help.out.find("Usage: ktview [OPTION]... [INPUT]...\n"), 0u);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
-    for (const char *option : {"--output", "--jobs", "--filter", "--id", "--rows-per-call", "--check-restart",
-                               "--trace", "--info", "--json", "--version"}) {
+    for (const char *option : {"--output", "--no-clobber", "--compression", "--recursive", "--jobs", "--verbose",
+                               "--filter", "--id", "--rows-per-call", "--check-restart", "--trace", "--info",
+                               "--json", "--verify", "--help", "--version"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     RunResult version = RunKtview({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.find("ktview " KTPNM_VERSION "\nfilter "), 0u) << version.out;
+}
+
+// The lines of `text` from the one that starts with `first` up to the next empty line.
+std::vector<std::string> Section(const std::string &text, const std::string &first) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!inside && line.rfind(first, 0) == 0) inside = true;
+        if (inside && line.empty()) break;
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Help, TheReadmeExitCodeTableIsTheOneKtviewPrints) {
+    const std::string readme = ReadFile(std::string(KTPNM_SOURCE_DIR) + "/README.md");
+    std::vector<std::pair<std::string, std::string>> have, want;
+    for (const std::string &row : Section(readme, "| code | meaning |")) {
+        std::smatch m;
+        if (std::regex_match(row, m, std::regex(R"(\| ([0-9+N]+) \| (.*) \|)"))) have.emplace_back(m[1], m[2]);
+    }
+    const std::string help = RunKtview({"--help"}).out;
+    std::istringstream in(help.substr(help.find("Exit codes:\n") + 12));
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, std::regex(R"( *([0-9+N]+)  (.*))"))) {
+            want.emplace_back(m[1], m[2]);
+        } else if (line.rfind("        ", 0) == 0 && !want.empty()) {
+            want.back().second += " " + line.substr(8);  // a meaning carried on to the next line
+        }
+    }
+    ASSERT_GE(want.size(), 12u);
+    for (auto &[code, meaning] : have) meaning = std::regex_replace(meaning, std::regex("`"), "");
+    EXPECT_EQ(have, want);
+}
+
+// Every option the help names, written as --long or -s.
+std::set<std::string> OptionsNamed(const std::vector<std::string> &lines) {
+    std::set<std::string> names;
+    const std::regex option(R"((^|[ `,])(--?[a-zA-Z][a-z-]*))");
+    for (const std::string &line : lines) {
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) names.insert((*it)[2]);
+    }
+    return names;
+}
+
+TEST(Help, TheReadmeOptionTableListsTheOptionsOfTheHelp) {
+    const std::string readme = ReadFile(std::string(KTPNM_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> helpLines;
+    const std::string help = RunKtview({"--help"}).out;
+    std::istringstream in(help.substr(0, help.find("Exit codes:")));
+    for (std::string line; std::getline(in, line);) {
+        // Option lines start with the option; the text after them does not count.
+        size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && start > 0 && line[start] == '-') {
+            helpLines.push_back(line.substr(0, line.find("  ", start)));
+        }
+    }
+    std::vector<std::string> readmeLines;
+    for (const std::string &row : Section(readme, "| option | |")) readmeLines.push_back(row.substr(0, row.find(" | ", 2)));
+    EXPECT_EQ(OptionsNamed(readmeLines), OptionsNamed(helpLines));
+    EXPECT_GE(OptionsNamed(helpLines).size(), 20u);
 }
 
 TEST(DefaultFilter, IsTheLibraryBesideTheTool) {

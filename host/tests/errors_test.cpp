@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ktview_runner.h"
+#include "support/named_case.h"
 
 namespace ktviewtest {
 namespace {
@@ -69,18 +70,14 @@ TEST_P(EachErrorClass, OneLineItsExitCodeAndNoPng) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"input.pnm"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EachErrorClass, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EachErrorClass, ::testing::ValuesIn(kCases), kttest::CaseName());
 
-TEST(InputErrors, MissingFileAndDirectoryAreUnreadable) {
+TEST(InputErrors, AMissingFileIsUnreadable) {
     TempDir dir;
     RunResult missing = RunKtview({dir.file("nothing.pgm"), "-o", dir.file("out.png")});
     EXPECT_EQ(missing.exitCode, 4);
     EXPECT_EQ(missing.errLines(),
               std::vector<std::string>{"ktview: " + dir.file("nothing.pgm") + ": cannot open: No such file or directory"});
-    RunResult folder = RunKtview({dir.path(), "-o", dir.file("out.png")});
-    EXPECT_EQ(folder.exitCode, 4);
-    EXPECT_EQ(folder.errLines(), std::vector<std::string>{"ktview: " + dir.path() + ": is a directory, not a file"});
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -128,7 +125,6 @@ struct UsageCase {
 TEST(Usage, WrongCommandLinesExitWithTwo) {
     const std::string sample = std::string(kSamplesDir) + "/rings.pgm";
     const UsageCase cases[] = {
-        {{}, "ktview: no input given (see ktview --help)"},
         {{"--bogus", sample}, "ktview: unknown option --bogus (see ktview --help)"},
         {{"-x", sample}, "ktview: unknown option -x (see ktview --help)"},
         {{sample, "-o"}, "ktview: -o needs a value"},
@@ -140,6 +136,9 @@ TEST(Usage, WrongCommandLinesExitWithTwo) {
          "ktview: --id 1500 is not a file identifier the filter offers (it offers 1588, 1589, 1590)"},
         {{"--info", "-o", "x.png", sample}, "ktview: --info writes no PNG, so -o has no use with it"},
         {{"-o", "-", sample, sample}, "ktview: -o - takes a single input"},
+        {{"-z", "x", sample}, "ktview: -z needs a compression level from 0 to 9"},
+        {{"--info", "-n", sample}, "ktview: --info writes no PNG, so -n and -z have no use with it"},
+        {{"--info", "--check-restart", sample}, "ktview: --check-restart needs rows to read: a conversion or --verify"},
     };
     for (const UsageCase &c : cases) {
         std::string shown;

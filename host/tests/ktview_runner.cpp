@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,18 +73,54 @@ std::string ReadFile(const std::string &path) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-RunResult RunKtview(const std::vector<std::string> &args, const RunOptions &options) {
-    TempDir streams;
-    const std::string outPath = streams.file("out"), errPath = streams.file("err");
+namespace {
+
+// A pseudo-terminal's far side, for a standard input that is a terminal.
+int OpenTerminal(int *controller) {
+    *controller = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*controller < 0 || grantpt(*controller) != 0 || unlockpt(*controller) != 0) return -1;
+    const char *name = ptsname(*controller);
+    return name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+}
+
+}  // namespace
+
+KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOptions &options) {
+    // A ktview that stops reading early is no reason for the test to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/ktview-run-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    dir_ = pattern;
+    chmod(dir_.c_str(), 0777);  // also for a ktview that runs as another user
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string in = options.stdinFile.empty() ? "/dev/null" : options.stdinFile;
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    const std::string out = options.stdoutFile.empty() ? outPath : options.stdoutFile;
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int stdinRead = -1, terminal = -1, controller = -1;
+    if (options.stdinBytes || options.stdinPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+        stdinRead = ends[0];
+        input_ = ends[1];
+        posix_spawn_file_actions_adddup2(&actions, stdinRead, 0);
+    } else if (options.stdinTerminal) {
+        terminal = OpenTerminal(&controller);
+        if (terminal < 0) std::abort();
+        posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+    } else {
+        const std::string in = options.stdinFile.empty() ? "/dev/null" : options.stdinFile;
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    }
+    captureOut_ = options.stdoutFile.empty();
+    const std::string out = captureOut_ ? dir_ + "/out" : options.stdoutFile;
+    const std::string err = dir_ + "/err";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 
-    std::vector<std::string> argStrings = {KTVIEW_PATH};
+    std::vector<std::string> argStrings;
+    if (options.user) {
+        argStrings = {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.user->uid),
+                      "--regid=" + std::to_string(options.user->gid), "--clear-groups", "--"};
+    }
+    argStrings.emplace_back(KTVIEW_PATH);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argStrings) argv.push_back(a.data());
@@ -91,18 +132,73 @@ RunResult RunKtview(const std::vector<std::string> &args, const RunOptions &opti
     for (std::string &e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {stdinRead, terminal}) {
+        if (fd >= 0) ::close(fd);
+    }
+    if (controller >= 0) ::close(controller);
+    if (options.stdinBytes) {
+        feed(*options.stdinBytes);
+        closeInput();
+    }
+}
+
+KtviewProcess::~KtviewProcess() {
+    if (pid_ > 0) wait();
+    closeInput();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+bool KtviewProcess::feed(const std::string &bytes) {
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(input_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void KtviewProcess::closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+}
+
+void KtviewProcess::signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+}
+
+RunResult KtviewProcess::wait() {
     RunResult result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, KTVIEW_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    closeInput();
+    if (pid_ > 0) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    if (options.stdoutFile.empty()) result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    if (captureOut_) result.out = ReadFile(dir_ + "/out");
+    result.err = ReadFile(dir_ + "/err");
     return result;
+}
+
+RunResult RunKtview(const std::vector<std::string> &args, const RunOptions &options) {
+    return KtviewProcess(args, options).wait();
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+std::optional<User> UnprivilegedUser() {
+    if (!RunningAsRoot() || access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
+    const passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0) return std::nullopt;
+    return User{nobody->pw_uid, nobody->pw_gid};
 }
 
 DecodedPng DecodePng(const std::string &path) {

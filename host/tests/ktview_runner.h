@@ -1,12 +1,15 @@
 // Running ktview as a user does, and reading back what it wrote.
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
 
-#include "ktpnm.h"
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ktpnm.h"
 
 namespace ktviewtest {
 
@@ -17,14 +20,53 @@ struct RunResult {
     std::vector<std::string> errLines() const;
 };
 
-struct RunOptions {
-    std::string stdinFile;   // empty: /dev/null
-    std::string stdoutFile;  // empty: captured in RunResult::out
-    std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
+// An unprivileged account to run ktview as.
+struct User {
+    uid_t uid;
+    gid_t gid;
 };
 
-// Runs the built ktview with `args` (no shell is involved).
+struct RunOptions {
+    std::string stdinFile;   // empty: /dev/null
+    std::optional<std::string> stdinBytes;  // written to ktview through a pipe, in place of stdinFile
+    bool stdinPipe = false;  // a pipe that the caller writes (KtviewProcess::input)
+    bool stdinTerminal = false;  // a pseudo-terminal, in place of stdinFile
+    std::string stdoutFile;  // empty: captured in RunResult::out
+    std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
+    std::optional<User> user;  // run as this user (through setpriv; needs root)
+};
+
+// ktview started with `args` (no shell is involved), until wait() collects it.
+class KtviewProcess {
+public:
+    KtviewProcess(const std::vector<std::string> &args, const RunOptions &options = {});
+    ~KtviewProcess();
+    KtviewProcess(const KtviewProcess &) = delete;
+    KtviewProcess &operator=(const KtviewProcess &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // The write end of standard input with RunOptions::stdinPipe; -1 otherwise.
+    int input() const { return input_; }
+    // Writes all of `bytes` to standard input; false when ktview stopped reading.
+    bool feed(const std::string &bytes);
+    void closeInput();
+    void signal(int number);
+    RunResult wait();
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool captureOut_ = true;
+};
+
+// Runs the built ktview with `args` and waits for it.
 RunResult RunKtview(const std::vector<std::string> &args, const RunOptions &options = {});
+
+// The account tests run ktview as to be an ordinary user, when they run as root and can switch
+// to it; none otherwise.
+std::optional<User> UnprivilegedUser();
+bool RunningAsRoot();
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {

@@ -1,0 +1,251 @@
+// What ktview tells the user: --json and --verify, warnings about numbers the filter reads its own
+// way, refusals explained alike for pipes and files, and the inputs it finds by itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "ktview_runner.h"
+#include "support/named_case.h"
+
+namespace ktviewtest {
+namespace {
+
+using nlohmann::json;
+
+std::string Sample(const char *name) { return std::string(kSamplesDir) + "/" + name; }
+
+json ParseJson(const RunResult &run) {
+    json parsed = json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << run.out;
+    return parsed;
+}
+
+TEST(Json, NamesEveryFieldInWords) {
+    TempDir dir;
+    const std::string bad = dir.write("bad\"name.pgm", "P2 1 1 0\n0\n");
+    RunResult run = RunKtview({"--json", Sample("deep-colours.ppm"), Sample("plain-steps.pgm"), bad});
+    EXPECT_EQ(run.exitCode, 7);
+    json report = ParseJson(run);
+    const json &filter = report["filter"];
+    EXPECT_EQ(filter["restartRecordBytes"], 8);
+    EXPECT_EQ(filter["signature"], 0x4B54504E);
+    EXPECT_EQ(filter["fileIdentifiers"], json::parse(R"([{"identifier": 1588, "kind": "PBM"},
+        {"identifier": 1589, "kind": "PGM"}, {"identifier": 1590, "kind": "PPM"}])"));
+    ASSERT_EQ(report["files"].size(), 3u);
+    const json &ppm = report["files"][0];
+    const json want = {{"file", Sample("deep-colours.ppm")},
+                       {"ok", true},
+                       {"checked", "the header only"},
+                       {"variant", "P6"},
+                       {"encoding", "raw"},
+                       {"width", 96},
+                       {"height", 48},
+                       {"maxval", 65535},
+                       {"identifier", 1590},
+                       {"kind", "PPM"},
+                       {"pixels", "colour"},
+                       {"deliveredDepth", 8},
+                       {"bitsPerPixel", 24},
+                       {"bytesPerRow", 288},
+                       {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
+                       {"imageInfo",
+                        {{"size", 52}, {"pixelKind", 16}, {"width", 96}, {"height", 48}, {"rowWidth", 96},
+                         {"planes", 1}, {"bitsPerPixel", 24}, {"sections", 1}, {"reserved", {0, 0, 0, 0, 0}}}}};
+    EXPECT_EQ(ppm, want) << ppm.dump(2);
+    const json &plain = report["files"][1];
+    EXPECT_EQ(plain["encoding"], "plain");
+    EXPECT_EQ(plain["maxval"], 15);
+    EXPECT_EQ(plain["deliveredDepth"], 4);
+    const json &refused = report["files"][2];
+    EXPECT_EQ(refused["file"], bad);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["exitCode"], 7);
+    EXPECT_EQ(refused["maxval"], 0);
+    EXPECT_EQ(refused["error"], "the filter refuses the file: its maxval is 0");
+}
+
+TEST(Json, VerifyDecodesEveryRowAndReportsTheOutcome) {
+    TempDir dir;
+    const std::string cut = dir.write("cut.pgm", "P5 4 4 255\n\x01\x02\x03\x04\x05");
+    json header = ParseJson(RunKtview({"--json", cut}));
+    EXPECT_EQ(header["files"][0]["ok"], true);
+    EXPECT_EQ(header["files"][0]["checked"], "the header only");
+    RunResult run = RunKtview({"--json", "--verify", cut, Sample("rings.pgm")});
+    EXPECT_EQ(run.exitCode, 8);
+    json report = ParseJson(run);
+    const json &truncated = report["files"][0];
+    EXPECT_EQ(truncated["ok"], false);
+    EXPECT_EQ(truncated["checked"], "every row");
+    EXPECT_EQ(truncated["exitCode"], 8);
+    EXPECT_EQ(truncated["rowsDelivered"], 1);
+    EXPECT_EQ(truncated["error"], "pixel data ends early at row 2 of 4");
+    const json &whole = report["files"][1];
+    EXPECT_EQ(whole["ok"], true);
+    EXPECT_EQ(whole["rowsDelivered"], 96);
+}
+
+TEST(Json, NamesThatAreNotUtf8StayValidJson) {
+    TempDir dir;
+    const std::string name = std::string("caf\xc3\xa9-\xff.pgm");
+    const std::string path = dir.write(name, ReadFile(Sample("rings.pgm")));
+    json report = ParseJson(RunKtview({"--json", path}));
+    EXPECT_EQ(report["files"][0]["file"], dir.path() + "/caf\xc3\xa9-\xef\xbf\xbd.pgm");
+}
+
+struct NumberCase {
+    const char *name;
+    std::string header;
+    int exitCode;
+    std::vector<std::string> warnings;  // after "ktview: FILE: warning: "
+};
+
+void PrintTo(const NumberCase &c, std::ostream *out) { *out << c.name; }
+
+const NumberCase kNumbers[] = {
+    {"CommentTouchingMaxval", "P2 1 1 255#c\n1\n", 0,
+     {"its maxval is written \"255#c\", with a byte that is not a digit; the filter reads it as 25421, where other "
+      "Netpbm readers see 255"}},
+    {"JunkInWidth", "P5 1a 1 255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14"
+                    "\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b"
+                    "\x2c\x2d\x2e\x2f\x30\x31",
+     8,
+     {"its width is written \"1a\", with a byte that is not a digit; the filter reads it as 59, where other Netpbm "
+      "readers see 1"}},
+    {"NoDigitAtAll", "P2 -1 1 255\n1\n", 9,
+     {"its width is written \"-1\", with a byte that is not a digit; the filter reads it as 4294967267"}},
+    {"DigitsOnly", "P2 1 1 255\n1\n", 0, {}},
+};
+
+class HeaderNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(HeaderNumbers, ANumberWithOtherBytesIsWarnedOf) {
+    const NumberCase &c = GetParam();
+    TempDir dir;
+    const std::string input = dir.write("in.pgm", c.header);
+    RunResult run = RunKtview({input, "-o", dir.file("out.png")});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::vector<std::string> warnings;
+    for (const std::string &line : run.errLines()) {
+        const std::string prefix = "ktview: " + input + ": warning: ";
+        if (line.rfind(prefix, 0) == 0) warnings.push_back(line.substr(prefix.size()));
+    }
+    EXPECT_EQ(warnings, c.warnings);
+    json report = ParseJson(RunKtview({"--json", input}));
+    EXPECT_EQ(report["files"][0].value("warnings", json::array()), json(c.warnings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderNumbers, ::testing::ValuesIn(kNumbers), kttest::CaseName());
+
+struct StreamCase {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> options;
+    int exitCode;
+    std::string message;  // after "ktview: INPUT: "
+};
+
+void PrintTo(const StreamCase &c, std::ostream *out) { *out << c.name; }
+
+std::string LongHeader() { return "P5 " + std::string(100000, ' '); }
+
+const StreamCase kStreams[] = {
+    {"HeaderNeverEnds", LongHeader(), {}, 7, "the filter refuses the file: the file ends inside the header"},
+    {"HeaderEndsEarly", "P6\n10 ", {}, 7, "the filter refuses the file: the file ends inside the header"},
+    {"NotNetpbmBeforeTheRestartCopy", std::string(1 << 20, '\0'), {"--check-restart"}, 5,
+     "is not a Netpbm file (it does not start with P1 to P6)"},
+    {"RestartCheckReadsAgain", "", {"--check-restart", "--rows-per-call", "5"}, 0, ""},
+    {"TruncatedUnderRestartCheck", "P5 4 4 255\n\x01\x02\x03\x04\x05", {"--check-restart"}, 8,
+     "pixel data ends early at row 2 of 4"},
+};
+
+class PipeAndFile : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(PipeAndFile, SayTheSame) {
+    const StreamCase &c = GetParam();
+    TempDir dir;
+    const std::string bytes = c.bytes.empty() ? ReadFile(Sample("rings.pgm")) : c.bytes;
+    const std::string file = dir.write("in.pnm", bytes);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {file, "-o", dir.file("file.png")});
+    RunResult fromFile = RunKtview(args);
+    RunOptions pipe;
+    pipe.stdinBytes = bytes;
+    args = c.options;
+    args.insert(args.end(), {"-", "-o", dir.file("pipe.png")});
+    RunResult fromPipe = RunKtview(args, pipe);
+    EXPECT_EQ(fromFile.exitCode, c.exitCode) << fromFile.err;
+    EXPECT_EQ(fromPipe.exitCode, c.exitCode) << fromPipe.err;
+    if (c.exitCode == 0) {
+        EXPECT_EQ(ReadFile(dir.file("pipe.png")), ReadFile(dir.file("file.png")));
+        EXPECT_TRUE(DecodePng(dir.file("pipe.png")).ok);
+    } else {
+        EXPECT_EQ(fromFile.errLines(), std::vector<std::string>{"ktview: " + file + ": " + c.message});
+        EXPECT_EQ(fromPipe.errLines(), std::vector<std::string>{"ktview: standard input: " + c.message});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeAndFile, ::testing::ValuesIn(kStreams), kttest::CaseName());
+
+TEST(StandardInput, WithoutInputsItIsConvertedToStandardOutputUnlessATerminal) {
+    TempDir dir;
+    ASSERT_EQ(RunKtview({Sample("checker.pbm"), "-o", dir.file("a.png")}).exitCode, 0);
+    RunOptions file;
+    file.stdinFile = Sample("checker.pbm");
+    RunResult run = RunKtview({}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, ReadFile(dir.file("a.png")));
+    RunOptions terminal;
+    terminal.stdinTerminal = true;
+    RunResult none = RunKtview({}, terminal);
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.errLines(), std::vector<std::string>{"ktview: no input given (see ktview --help)"});
+}
+
+TEST(DirectoryInput, MeansTheNetpbmFilesInIt) {
+    TempDir in, out, deep;
+    for (const char *name : {"a.pgm", "b.PPM", "c.pnm", "sub/d.pbm", "sub/deeper/e.pgm"}) {
+        std::filesystem::create_directories(std::filesystem::path(in.file(name)).parent_path());
+        in.write(name, ReadFile(Sample("rings.pgm")));
+    }
+    in.write("notes.txt", "P2 1 1 1\n1\n");
+    RunResult flat = RunKtview({in.path(), "-o", out.path()});
+    ASSERT_EQ(flat.exitCode, 0) << flat.err;
+    EXPECT_EQ(out.entries(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    RunResult recursive = RunKtview({"-r", in.path(), "-o", deep.path() + "/"});
+    ASSERT_EQ(recursive.exitCode, 0) << recursive.err;
+    EXPECT_EQ(deep.entries(), (std::vector<std::string>{"a.png", "b.png", "c.png", "sub"}));
+    EXPECT_TRUE(DecodePng(deep.file("sub/deeper/e.png")).ok);
+    EXPECT_TRUE(DecodePng(deep.file("sub/d.png")).ok);
+    // Without -o each PNG lies beside its input.
+    RunResult beside = RunKtview({"-r", in.path()});
+    ASSERT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_TRUE(DecodePng(in.file("sub/deeper/e.png")).ok);
+}
+
+TEST(DirectoryInput, WithoutNetpbmFilesIsAnInputError) {
+    TempDir dir;
+    dir.write("readme.txt", "hello");
+    RunResult run = RunKtview({dir.path()});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + dir.path() +
+                                                       ": holds no .pbm, .pgm, .ppm or .pnm files (-r looks in its "
+                                                       "subdirectories too)"});
+}
+
+TEST(Compression, LevelsChangeTheSizeButNotThePixels) {
+    TempDir dir;
+    ASSERT_EQ(RunKtview({"-z", "0", Sample("rings.pgm"), "-o", dir.file("none.png")}).exitCode, 0);
+    ASSERT_EQ(RunKtview({"--compression", "9", Sample("rings.pgm"), "-o", dir.file("best.png")}).exitCode, 0);
+    ASSERT_EQ(RunKtview({Sample("rings.pgm"), "-o", dir.file("default.png")}).exitCode, 0);
+    EXPECT_GT(ReadFile(dir.file("none.png")).size(), ReadFile(dir.file("best.png")).size());
+    EXPECT_EQ(DecodePng(dir.file("none.png")).pixels, DecodePng(dir.file("best.png")).pixels);
+    EXPECT_EQ(DecodePng(dir.file("none.png")).pixels, DecodePng(dir.file("default.png")).pixels);
+    RunResult wrong = RunKtview({"-z", "10", Sample("rings.pgm")});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.errLines(), std::vector<std::string>{"ktview: -z needs a compression level from 0 to 9"});
+}
+
+}  // namespace
+}  // namespace ktviewtest

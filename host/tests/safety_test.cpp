@@ -1,0 +1,319 @@
+// What ktview does to the files around the one it writes: existing outputs, the command lines
+// that cannot work, directories it must make, and the signals that stop it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+#include "ktview_runner.h"
+#include "support/named_case.h"
+
+namespace ktviewtest {
+namespace {
+
+std::string Sample(const char *name) { return std::string(kSamplesDir) + "/" + name; }
+
+const std::string kOld = "an older file, not a PNG";
+
+struct FileState {
+    bool exists = false;
+    bool isLink = false;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    ino_t inode = 0;
+    std::string bytes;
+};
+
+FileState StateOf(const std::string &path) {
+    FileState state;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return state;
+    state.exists = true;
+    state.isLink = S_ISLNK(info.st_mode);
+    if (stat(path.c_str(), &info) == 0) {
+        state.mode = info.st_mode & 07777;
+        state.owner = info.st_uid;
+        state.inode = info.st_ino;
+        state.bytes = ReadFile(path);
+    }
+    return state;
+}
+
+bool IsPng(const std::string &path) { return DecodePng(path).ok; }
+
+// Who runs ktview in a case.
+enum class Runner {
+    Me,           // the test's own user, who owns the files
+    Ordinary,     // a user without root's rights: the test's own, or one it switches to as root
+    AnotherUser,  // a user other than the files' owner, which needs a test run as root
+};
+
+struct ExistingOutputCase {
+    const char *name;
+    Runner runner;
+    std::function<void(const TempDir &dir)> arrange;  // makes dir/out.png (and what else it needs)
+    std::vector<std::string> options;
+    int exitCode;
+    std::string message;  // what follows "ktview: INPUT: ", with DIR for the directory; "" for none
+    std::function<void(const TempDir &dir, const FileState &before)> check;
+};
+
+void PrintTo(const ExistingOutputCase &c, std::ostream *out) { *out << c.name; }
+
+void WriteOld(const TempDir &dir, mode_t mode) {
+    chmod(dir.write("out.png", kOld).c_str(), mode);
+}
+
+void ExpectUntouched(const TempDir &dir, const FileState &before) {
+    FileState after = StateOf(dir.file("out.png"));
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"})) << "no temporary file left";
+}
+
+const ExistingOutputCase kExistingOutputs[] = {
+    {"ReplacedKeepingItsMode", Runner::Me, [](const TempDir &dir) { WriteOld(dir, 0604); }, {}, 0, "",
+     [](const TempDir &dir, const FileState &) {
+         EXPECT_TRUE(IsPng(dir.file("out.png")));
+         EXPECT_EQ(StateOf(dir.file("out.png")).mode, 0604u);
+         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
+     }},
+    {"ReadOnlyIsRefused", Runner::Ordinary, [](const TempDir &dir) { WriteOld(dir, 0444); }, {}, 9,
+     "cannot write DIR/out.png: it exists and may not be written: Permission denied", ExpectUntouched},
+    {"AnotherUsersFileIsRefused", Runner::AnotherUser,
+     [](const TempDir &dir) {
+         // Made by root for a user who may write the directory but not the file.
+         WriteOld(dir, 0644);
+     },
+     {}, 9, "cannot write DIR/out.png: it exists and may not be written: Permission denied", ExpectUntouched},
+    {"AnotherUsersWritableFileKeepsItsOwner", Runner::AnotherUser, [](const TempDir &dir) { WriteOld(dir, 0666); },
+     {}, 0, "",
+     [](const TempDir &dir, const FileState &before) {
+         FileState after = StateOf(dir.file("out.png"));
+         EXPECT_TRUE(IsPng(dir.file("out.png")));
+         EXPECT_EQ(after.owner, before.owner);
+         EXPECT_EQ(after.mode, 0666u);
+         EXPECT_EQ(after.inode, before.inode);
+         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
+     }},
+    {"AWritableFileInADirectoryThatIsNotIsWrittenInto", Runner::Ordinary,
+     [](const TempDir &dir) {
+         WriteOld(dir, 0640);
+         // Owned by whoever runs ktview, in a directory where they may make no file.
+         if (std::optional<User> user = UnprivilegedUser()) {
+             chown(dir.file("out.png").c_str(), user->uid, user->gid);
+         }
+         chmod(dir.path().c_str(), 0555);
+     },
+     {}, 0, "",
+     [](const TempDir &dir, const FileState &before) {
+         chmod(dir.path().c_str(), 0755);
+         FileState after = StateOf(dir.file("out.png"));
+         EXPECT_TRUE(IsPng(dir.file("out.png")));
+         EXPECT_EQ(after.inode, before.inode);
+         EXPECT_EQ(after.mode, 0640u);
+         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
+     }},
+    {"ASymbolicLinkIsWrittenThrough", Runner::Me,
+     [](const TempDir &dir) {
+         mkdir(dir.file("real").c_str(), 0755);
+         chmod(dir.write("real/target.png", kOld).c_str(), 0640);
+         symlink("real/target.png", dir.file("out.png").c_str());
+     },
+     {}, 0, "",
+     [](const TempDir &dir, const FileState &) {
+         EXPECT_TRUE(StateOf(dir.file("out.png")).isLink);
+         EXPECT_TRUE(IsPng(dir.file("real/target.png")));
+         EXPECT_EQ(StateOf(dir.file("real/target.png")).mode, 0640u);
+         EXPECT_EQ(TempDirEntries(dir.file("real")), std::vector<std::string>{"target.png"});
+     }},
+    {"ADanglingSymbolicLinkMakesItsTarget", Runner::Me,
+     [](const TempDir &dir) { symlink("made.png", dir.file("out.png").c_str()); }, {}, 0, "",
+     [](const TempDir &dir, const FileState &) {
+         EXPECT_TRUE(StateOf(dir.file("out.png")).isLink);
+         EXPECT_TRUE(IsPng(dir.file("made.png")));
+     }},
+    {"NoClobberKeepsIt", Runner::Me, [](const TempDir &dir) { WriteOld(dir, 0644); }, {"--no-clobber"}, 0,
+     "skipped: DIR/out.png exists and --no-clobber keeps it", ExpectUntouched},
+    {"NoClobberKeepsTheTargetOfALink", Runner::Me,
+     [](const TempDir &dir) {
+         dir.write("target.png", kOld);
+         symlink("target.png", dir.file("out.png").c_str());
+     },
+     {"-n"}, 0, "skipped: DIR/out.png exists and --no-clobber keeps it",
+     [](const TempDir &dir, const FileState &) { EXPECT_EQ(ReadFile(dir.file("target.png")), kOld); }},
+    {"NoClobberWritesANewFile", Runner::Me, [](const TempDir &) {}, {"-n"}, 0, "",
+     [](const TempDir &dir, const FileState &) { EXPECT_TRUE(IsPng(dir.file("out.png"))); }},
+};
+
+class ExistingOutput : public ::testing::TestWithParam<ExistingOutputCase> {};
+
+TEST_P(ExistingOutput, IsTreatedAsACarefulConverterTreatsIt) {
+    const ExistingOutputCase &c = GetParam();
+    RunOptions run;
+    if (c.runner != Runner::Me && RunningAsRoot()) {
+        run.user = UnprivilegedUser();
+        if (!run.user) GTEST_SKIP() << "no unprivileged user to run ktview as";
+    }
+    if (c.runner == Runner::AnotherUser && !run.user) GTEST_SKIP() << "needs root to make files of another user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const std::string input = dir.write("in.pgm", ReadFile(Sample("rings.pgm")));
+    chmod(input.c_str(), 0644);
+    c.arrange(dir);
+    const FileState before = StateOf(dir.file("out.png"));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {input, "-o", dir.file("out.png")});
+    RunResult result = RunKtview(args, run);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    std::string message = c.message;
+    if (size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, dir.path());
+    EXPECT_EQ(result.errLines(), message.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"ktview: " + input + ": " + message});
+    c.check(dir, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExistingOutput, ::testing::ValuesIn(kExistingOutputs), kttest::CaseName());
+
+TEST(NoClobber, SaysWhichWereSkippedAndWritesTheRest) {
+    TempDir in, out;
+    out.write("rings.png", kOld);
+    RunResult run = RunKtview({"-n", "-v", "-o", out.path() + "/", Sample("rings.pgm"), Sample("checker.pbm")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = run.errLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ktview: " + Sample("checker.pbm") + ": wrote " + out.path() + "/checker.png",
+                         "ktview: " + Sample("rings.pgm") + ": skipped: " + out.path() +
+                             "/rings.png exists and --no-clobber keeps it"}));
+    EXPECT_EQ(ReadFile(out.file("rings.png")), kOld);
+    EXPECT_TRUE(IsPng(out.file("checker.png")));
+}
+
+// Command lines that name outputs ktview cannot or must not write.
+struct OutputPlanCase {
+    const char *name;
+    std::vector<std::string> args;  // DIR is the test's directory, IN a sample
+    int exitCode;
+    std::string message;  // the one line on standard error
+    std::vector<std::string> entries;  // what DIR holds afterwards
+};
+
+void PrintTo(const OutputPlanCase &c, std::ostream *out) { *out << c.name; }
+
+const OutputPlanCase kOutputPlans[] = {
+    {"AFileForSeveralInputs", {"IN", "IN2", "-o", "DIR/multi.png"}, 2,
+     "ktview: several inputs need -o to name an existing directory or to end in /, and DIR/multi.png is not a "
+     "directory",
+     {}},
+    {"AFileForADirectoryOfInputs", {"DIR", "-o", "DIR/multi.png"}, 2,
+     "ktview: several inputs need -o to name an existing directory or to end in /, and DIR/multi.png is not a "
+     "directory",
+     {}},
+    {"StandardInputTwice", {"-", "-", "-o", "DIR/"}, 2, "ktview: standard input (-) can be read only once", {}},
+    {"ADirectoryUnderAFile", {"IN", "-o", "DIR/file/sub/"}, 9,
+     "ktview: IN: cannot create the directory DIR/file/sub/: Not a directory", {"file"}},
+    {"NothingIsMadeForABadCommandLine", {"--id", "1500", "IN", "-o", "DIR/new/"}, 2,
+     "ktview: --id 1500 is not a file identifier the filter offers (it offers 1588, 1589, 1590)", {}},
+    {"NothingIsMadeForABadInput", {"DIR/missing.pgm", "-o", "DIR/new/"}, 4,
+     "ktview: DIR/missing.pgm: cannot open: No such file or directory", {}},
+};
+
+class OutputPlan : public ::testing::TestWithParam<OutputPlanCase> {};
+
+TEST_P(OutputPlan, RefusesWithTheReason) {
+    const OutputPlanCase &c = GetParam();
+    TempDir dir;
+    if (std::string(c.name) == "ADirectoryUnderAFile") dir.write("file", "x");
+    auto expand = [&](std::string text) {
+        for (const auto &[from, to] : {std::pair<std::string, std::string>{"IN2", Sample("checker.pbm")},
+                                       {"IN", Sample("rings.pgm")}, {"DIR", dir.path()}}) {
+            for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(expand(a));
+    RunResult result = RunKtview(args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.errLines(), std::vector<std::string>{expand(c.message)});
+    EXPECT_EQ(dir.entries(), c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPlan, ::testing::ValuesIn(kOutputPlans), kttest::CaseName());
+
+TEST(OutputDirectory, MissingDirectoriesAreMadeAsTheyAreNeeded) {
+    TempDir dir;
+    RunResult run = RunKtview({Sample("rings.pgm"), "-o", dir.file("deep/a/b/")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(IsPng(dir.file("deep/a/b/rings.png")));
+    RunResult several = RunKtview({Sample("rings.pgm"), Sample("checker.pbm"), "-o", dir.file("other/")});
+    ASSERT_EQ(several.exitCode, 0) << several.err;
+    EXPECT_EQ(TempDirEntries(dir.file("other")), (std::vector<std::string>{"checker.png", "rings.png"}));
+}
+
+TEST(OutputName, ALongNameLeavesNoRoomForALongTemporaryName) {
+    TempDir dir;
+    const std::string stem(246, 'n');
+    const std::string input = dir.write(stem + ".pgm", ReadFile(Sample("rings.pgm")));
+    RunResult run = RunKtview({input});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(IsPng(dir.file(stem + ".png")));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{stem + ".pgm", stem + ".png"}));
+}
+
+// A large raw PGM whose pixel data never comes to an end before the signal.
+std::string EndlessImageStart(size_t bytes) {
+    std::string image = "P5 4000 4000 255\n";
+    image.resize(bytes, '\x7f');
+    return image;
+}
+
+struct SignalCase {
+    const char *name;
+    int number;
+    std::string line;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *out) { *out << c.name; }
+
+const SignalCase kSignals[] = {
+    {"Hangup", SIGHUP, "ktview: stopped by SIGHUP"},
+    {"Terminate", SIGTERM, "ktview: stopped by SIGTERM"},
+    {"Interrupt", SIGINT, "ktview: interrupted (SIGINT)"},
+};
+
+class StopSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(StopSignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
+    const SignalCase &c = GetParam();
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "into a new file");
+        TempDir dir;
+        if (existing) dir.write("out.png", kOld);
+        RunOptions options;
+        options.stdinPipe = true;
+        KtviewProcess ktview({"-", "-o", dir.file("out.png")}, options);
+        ASSERT_TRUE(ktview.started());
+        // Once more than a pipe holds has gone in, ktview is reading rows into its PNG.
+        ASSERT_TRUE(ktview.feed(EndlessImageStart(1 << 20)));
+        ktview.signal(c.number);
+        RunResult result = ktview.wait();
+        EXPECT_EQ(result.exitCode, 128 + c.number);
+        EXPECT_EQ(result.errLines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(dir.entries(), existing ? std::vector<std::string>{"out.png"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(ReadFile(dir.file("out.png")), kOld);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kSignals), kttest::CaseName());
+
+}  // namespace
+}  // namespace ktviewtest
