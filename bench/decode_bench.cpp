@@ -163,7 +163,7 @@ Result Measure(const BenchImage &image, const std::string &data, int rounds, int
     return result;
 }
 
-double MegabytesPerSecond(size_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
+double MegabytesPerSecond(size_t bytes, double seconds) { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
 
 // ---- Reporting ---------------------------------------------------------------------------------
 
@@ -189,7 +189,7 @@ void PrintTable(const std::vector<Row> &rows) {
                 "ktpnm / limit | ktpnm / libnetpbm | ktpnm / stb_image |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (const Row &row : rows) {
-        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s |\n", row.image->name, row.bytes / 1e6,
+        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s |\n", row.image->name, static_cast<double>(row.bytes) / 1e6,
                     Cell(row.mbps(kKtpnm), "%.0f").c_str(), Cell(row.mbps(kCopy), "%.0f").c_str(),
                     Cell(row.mbps(kNetpbm), "%.0f").c_str(), Cell(row.mbps(kStb), "%.0f").c_str(),
                     Cell(row.ratio(kCopy), "%.2f").c_str(), Cell(row.ratio(kNetpbm), "%.1f").c_str(),
