@@ -25,14 +25,15 @@ constexpr uint32_t kSamples = 65536;
 // maximum per sample and the quotient by one each time the remainder passes maxval.
 void Expected(uint32_t maxval, uint32_t outputMax, std::vector<uint8_t> &want) {
     uint32_t quotient = 0, remainder = 0;
-    for (uint32_t x = 0; x < kSamples; ++x) {
-        want[x] = static_cast<uint8_t>(x <= maxval ? quotient : outputMax);
+    for (uint32_t x = 0; x <= maxval; ++x) {
+        want[x] = static_cast<uint8_t>(quotient);
         remainder += outputMax;
         while (remainder >= maxval) {
             remainder -= maxval;
             ++quotient;
         }
     }
+    for (uint32_t x = maxval + 1; x < kSamples; ++x) want[x] = static_cast<uint8_t>(outputMax);
 }
 
 int failures = 0;
@@ -56,8 +57,7 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
                std::vector<uint8_t> &have) {
     Expected(maxval, 255, want);
     const WideRunScale scale = MakeWideRunScale(maxval);
-    ScaleWideRun(bigEndian.data(), have.data(), kSamples, scale);
-    Same("two-byte run", maxval, 255, have.data(), want.data(), kSamples);
+    // ScaleWideRun is one of these, chosen by the processor.
     if (ScaleWideRunAvx2(bigEndian.data(), have.data(), kSamples, scale)) {
         Same("two-byte AVX2 run", maxval, 255, have.data(), want.data(), kSamples);
     }
