@@ -30,6 +30,7 @@
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
 #include "ktpnm.h"
+#include "tests/support/pixel_path_row.h"
 
 namespace {
 
@@ -641,39 +642,17 @@ struct StepRecord {
 
 enum class RowPath : uint8_t { Routines, Pixels };
 
-// One KtStreamRead step made of dwGetPixel: the row loop of the format, pixel by pixel, packed into
-// a cleared row from the most significant bit down.
+// One KtStreamRead step made of dwGetPixel.
 KtStatus StepByPixel(ProcData *proc, StepSink &sink) {
     if (proc->save.row >= proc->height) {
         ++sink.ends;
         return 0;
     }
-    std::vector<uint8_t> row(sink.rowBytes, 0);
-    proc->bitsLeft = 0;
-    const bool colour = proc->type == 3 || proc->type == 6;
-    size_t at = 0;
-    unsigned shift = 8u - proc->depth;
-    for (uint32_t x = 0; x < proc->width; ++x) {
-        const uint32_t pixel = dwGetPixel(proc);
-        if (proc->stop != 0) {
-            ++sink.reports;
-            return -1;
-        }
-        if (colour) {
-            row[at++] = static_cast<uint8_t>(pixel);
-            row[at++] = static_cast<uint8_t>(pixel >> 8);
-            row[at++] = static_cast<uint8_t>(pixel >> 16);
-        } else {
-            row[at] = static_cast<uint8_t>(row[at] | ((pixel << shift) & 0xFFu));
-            if (shift == 0) {
-                ++at;
-                shift = 8u - proc->depth;
-            } else {
-                shift -= proc->depth;
-            }
-        }
+    if (!kttest::ReadRowPixelByPixel(proc, sink.row)) {
+        sink.row.clear();
+        ++sink.reports;
+        return -1;
     }
-    sink.row = std::move(row);
     ++sink.rows;
     ++proc->save.row;
     return 0;

@@ -105,14 +105,29 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, ui
 }
 #endif
 
+// The local file's buffered bytes.
+struct BufferedBytes {
+    const uint8_t *start;
+    const uint8_t *end;
+};
+
+BufferedBytes Buffered(const LocalFile *local) {
+    const uint8_t *start = LocalFilePeek(local);
+    return BufferedBytes{start, start + LocalFileBuffered(local)};
+}
+
+// Leaves the local file after the bytes up to `p`, as that many fetches would.
+void TakeUpTo(LocalFile *local, const BufferedBytes &bytes, const uint8_t *p) {
+    LocalFileSkip(local, static_cast<uint32_t>(p - bytes.start));
+}
+
 }  // namespace
 
 uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted) {
-    const uint32_t buffered = LocalFileBuffered(local);
-    if (buffered == 0) return 0;
-    const uint8_t *const start = LocalFilePeek(local);
-    const uint8_t *const end = start + buffered;
-    const uint8_t *p = start;
+    if (LocalFileBuffered(local) == 0) return 0;
+    const BufferedBytes bytes = Buffered(local);
+    const uint8_t *const end = bytes.end;
+    const uint8_t *p = bytes.start;
     uint32_t count = 0;
     while (count < wanted && p < end) {
         if (IsPnmWhitespace(*p)) {
@@ -141,16 +156,15 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
         ++count;
         p = after + 1;
     }
-    LocalFileSkip(local, static_cast<uint32_t>(p - start));
+    TakeUpTo(local, bytes, p);
     return count;
 }
 
 uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wanted) {
-    const uint32_t buffered = LocalFileBuffered(local);
-    if (buffered == 0) return 0;
-    const uint8_t *const start = LocalFilePeek(local);
-    const uint8_t *const end = start + buffered;
-    const uint8_t *p = start;
+    if (LocalFileBuffered(local) == 0) return 0;
+    const BufferedBytes bytes = Buffered(local);
+    const uint8_t *const end = bytes.end;
+    const uint8_t *p = bytes.start;
     uint32_t count = 0;
     while (count < wanted && p < end) {
         const uint8_t c = *p;
@@ -165,7 +179,7 @@ uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wan
         count += IsPnmWhitespace(c) ? 0 : 1;
         ++p;
     }
-    LocalFileSkip(local, static_cast<uint32_t>(p - start));
+    TakeUpTo(local, bytes, p);
     return count;
 }
 

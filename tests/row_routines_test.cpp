@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "boundary/proc_data.h"
 #include "support/filter_session.h"
 #include "support/named_case.h"
+#include "support/pixel_path_row.h"
 #include "support/pnm_writer.h"
 
 namespace kttest {
@@ -173,33 +173,12 @@ std::string StepByRowRoutine(FilterSession &session) {
     return StepOutcome(calls, status, session);
 }
 
-// The same step built from the per-pixel step: the row loop of the format, pixel by pixel through
-// dwGetPixel, packed into a cleared row from the most significant bit down.
+// The same step built from the per-pixel step.
 std::string StepByPixel(FilterSession &session) {
     ProcData *proc = session.proc;
     if (proc->save.row >= proc->height) return StepOutcome("notify2 ", 0, session);
-    std::vector<uint8_t> row(dwCalcBytesPerLine(proc), 0);
-    proc->bitsLeft = 0;
-    const bool colour = proc->type == 3 || proc->type == 6;
-    uint32_t at = 0;
-    unsigned shift = 8u - proc->depth;
-    for (uint32_t x = 0; x < proc->width; ++x) {
-        const uint32_t pixel = dwGetPixel(proc);
-        if (proc->stop != 0) return StepOutcome("error2 ", -1, session);
-        if (colour) {
-            row[at++] = static_cast<uint8_t>(pixel);
-            row[at++] = static_cast<uint8_t>(pixel >> 8);
-            row[at++] = static_cast<uint8_t>(pixel >> 16);
-        } else {
-            row[at] = static_cast<uint8_t>(row[at] | ((pixel << shift) & 0xFFu));
-            if (shift == 0) {
-                ++at;
-                shift = 8u - proc->depth;
-            } else {
-                shift -= proc->depth;
-            }
-        }
-    }
+    std::vector<uint8_t> row;
+    if (!ReadRowPixelByPixel(proc, row)) return StepOutcome("error2 ", -1, session);
     ++proc->save.row;
     return StepOutcome("row " + Hex(row) + " notify8 ", 0, session);
 }
