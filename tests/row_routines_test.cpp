@@ -242,6 +242,58 @@ TEST_P(RowRoutines, AreIndistinguishableFromThePerPixelPath) {
 
 INSTANTIATE_TEST_SUITE_P(Random, RowRoutines, ::testing::ValuesIn(MakeCases()), CaseName());
 
+// Files made to put every kind of token at every buffer boundary: each is read with every read size
+// from 1 to 70 and with whole buffers, so that a number, a comment, a line end or a pixel meets the
+// end of the buffered bytes at each of its bytes.
+std::string Repeat(const std::string &text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+std::string RawSamples(size_t count, uint32_t seed, bool wide) {
+    std::mt19937 rng(seed);
+    std::string out;
+    for (size_t i = 0; i < count * (wide ? 2 : 1); ++i) out += static_cast<char>(rng());
+    return out;
+}
+
+std::vector<RoutineCase> BoundaryCases() {
+    const struct {
+        const char *name;
+        std::string file;
+    } files[] = {
+        // Digits packed and separated, comments right after a digit and across lines, CR LF.
+        {"PlainPbm", "P1\n37 9\n" + Repeat("0110#c\r\n1 0 1\t1 0\n1111000011110000101\r\n010101010 1 #x\n", 9)},
+        // Long numbers that wrap, bytes that are no digit, "#" inside a number, tabs, CR LF, comments.
+        {"PlainPgmWide", "P2 7 9 65535\n" + Repeat("65535 0\t12345678901 7a 3# 40000\r\n# note\n99999 ", 9)},
+        {"PlainPgmShortNumbers", "P2\n31 7\n255\n" + Repeat("1 22 255 0 17 9 100 3 # c\n44 5 66 7 8 91\n", 19)},
+        {"PlainPgmDepth4", "P2 33 5 15\n" + Repeat("15 0 7 14 99 1\n2 3 #z\r\n", 30)},
+        {"PlainPgmDepth1", "P2 45 4 1\n" + Repeat("1 0 1 1 0 # k\n0 1 9 0 1\n", 20)},
+        {"PlainPpm", "P3 13 6\n1000\n" + Repeat("1000 0 999\t500 1 2 # c\n3 4 5 6000 7 8\n", 40)},
+        {"RawPgmWide", "P5 37 9 1000\n" + RawSamples(37 * 9, 1, true)},
+        {"RawPpmWide", "P6 29 7 65535\n" + RawSamples(29 * 7 * 3, 2, true)},
+        {"RawPgmDepth4", "P5 61 9 11\n" + RawSamples(61 * 9, 3, false)},
+        {"RawPgmDepth1", "P5 77 8 1\n" + RawSamples(77 * 8, 4, false)},
+        {"RawPpmScaled", "P6 41 8 200\n" + RawSamples(41 * 8 * 3, 5, false)},
+        {"RawPbm", "P4 45 9\n" + RawSamples(6 * 9, 6, false)},
+    };
+    std::vector<RoutineCase> cases;
+    for (const auto &f : files) {
+        for (uint32_t bytesPerRead = 0; bytesPerRead <= 70; ++bytesPerRead) {
+            RoutineCase c;
+            c.file = f.file;
+            c.bytesPerRead = bytesPerRead;
+            c.scriptSeed = bytesPerRead;
+            c.name = std::string(f.name) + "_reads" + std::to_string(bytesPerRead);
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBoundary, RowRoutines, ::testing::ValuesIn(BoundaryCases()), CaseName());
+
 // The cases must reach what they are for: rows of every variant delivered whole, rows that fail,
 // and restores; a generator that drifted into files that all fail at open would test nothing.
 TEST(RowRoutines, CasesReachDeliveredRowsFailuresAndRestores) {
