@@ -3,10 +3,7 @@
 #include <cstring>
 
 #include "pnm/header.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pnm/vector_code.h"
 
 namespace ktpnm {
 namespace {
@@ -31,7 +28,8 @@ const uint8_t *ScanNumber(const uint8_t *token, const uint8_t *end, uint32_t *va
     return p;
 }
 
-#if defined(__SSE2__)
+#if KTPNM_SSE2_CODE
+KTPNM_BEGIN_SSE2
 constexpr uint32_t kWindowBytes = 32;
 // A window is taken only where this many bytes are buffered, so that a number near its end can be
 // loaded as eight bytes.
@@ -103,6 +101,7 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, ui
     *taken = count;
     return start;
 }
+KTPNM_END_SSE2
 #endif
 
 // The local file's buffered bytes.
@@ -128,6 +127,9 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
     const BufferedBytes bytes = Buffered(local);
     const uint8_t *const end = bytes.end;
     const uint8_t *p = bytes.start;
+#if KTPNM_SSE2_CODE
+    const bool vectors = Sse2Available();
+#endif
     uint32_t count = 0;
     while (count < wanted && p < end) {
         if (IsPnmWhitespace(*p)) {
@@ -140,8 +142,8 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
             p = after;
             continue;
         }
-#if defined(__SSE2__)
-        if (end - p >= kWindowReach) {
+#if KTPNM_SSE2_CODE
+        if (vectors && end - p >= kWindowReach) {
             uint32_t taken = 0;
             const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, &taken);
             if (taken != 0) {

@@ -1,8 +1,6 @@
 #include "pnm/sample_runs.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "pnm/vector_code.h"
 
 namespace ktpnm {
 
@@ -45,7 +43,8 @@ void PackBitRunScalar(const uint8_t *in, uint8_t *out, uint32_t bytes) {
     }
 }
 
-#if defined(__SSE2__)
+#if KTPNM_SSE2_CODE
+KTPNM_BEGIN_SSE2
 namespace {
 
 // Sixteen one-byte samples, clamped, scaled in 16-bit lanes: x x high + floor(x x low / 2^16).
@@ -93,13 +92,11 @@ struct WideLanes {
 
 void Store(uint8_t *out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v); }
 
-}  // namespace
-
 // Runs of at least one vector end with a vector that overlaps the one before: each output byte
 // depends on its own input alone, so writing it twice writes the same value.
 uint32_t LastVectorStart(uint32_t count, uint32_t i, uint32_t width) { return i < count ? count - width : count; }
 
-void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
+void ScaleByteRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
     if (count < 16) return ScaleByteRunScalar(in, out, count, scale);
     const ByteLanes lanes(scale);
     uint32_t i = 0;
@@ -141,23 +138,8 @@ __attribute__((target("avx2"))) void ScaleWideRunIn256Bits(const uint8_t *in, ui
     if (i < count) ScaleWideStore32(in + 2 * i, out + i, maxval, high, low);
 }
 
-bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-    // Asked at every run: the answer is a constant of the processor that the compiler's runtime keeps.
-    if (__builtin_cpu_supports("avx2") == 0) return false;
-    if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
-    ScaleWideRunIn256Bits(in, out, count, scale);
-    return true;
-}
-
-void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-    if (!ScaleWideRunAvx2(in, out, count, scale)) ScaleWideRunSse2(in, out, count, scale);
-}
-
-bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-    if (count < 16) {
-        ScaleWideRunScalar(in, out, count, scale);
-        return true;
-    }
+void ScaleWideRunIn128Bits(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+    if (count < 16) return ScaleWideRunScalar(in, out, count, scale);
     const WideLanes lanes(scale);
     auto scale16 = [&](uint32_t i) {
         Store(out + i, _mm_packus_epi16(lanes.scale(in + 2 * i), lanes.scale(in + 2 * i + 16)));
@@ -166,10 +148,9 @@ bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const Wid
     for (; i + 16 <= count; i += 16) scale16(i);
     i = LastVectorStart(count, i, 16);
     if (i < count) scale16(i);
-    return true;
 }
 
-void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
+void PackNibbleRunSse2(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
     const ByteLanes lanes(scale);
     const __m128i highNibble = _mm_set1_epi16(0x00F0);
     // Each 16-bit lane holds two scaled samples, the first in its low byte.
@@ -186,7 +167,7 @@ void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRu
     if (i < bytes) pack16(i);
 }
 
-void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) {
+void PackBitRunSse2(const uint8_t *in, uint8_t *out, uint32_t bytes) {
     const __m128i zero = _mm_setzero_si128();
     uint32_t i = 0;
     for (; i + 2 <= bytes; i += 2) {
@@ -201,25 +182,57 @@ void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) {
     PackBitRunScalar(in + 8 * i, out + i, bytes - i);
 }
 
-#else
+}  // namespace
+KTPNM_END_SSE2
+#endif
 
-void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
-    ScaleByteRunScalar(in, out, count, scale);
+bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+#if KTPNM_SSE2_CODE
+    if (Sse2Available()) {
+        ScaleWideRunIn128Bits(in, out, count, scale);
+        return true;
+    }
+#endif
+    (void)in, (void)out, (void)count, (void)scale;
+    return false;
 }
 
-bool ScaleWideRunSse2(const uint8_t *, uint8_t *, uint32_t, const WideRunScale &) { return false; }
-bool ScaleWideRunAvx2(const uint8_t *, uint8_t *, uint32_t, const WideRunScale &) { return false; }
+bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+#if KTPNM_SSE2_CODE
+    if (__builtin_cpu_supports("avx2") != 0) {
+        if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
+        ScaleWideRunIn256Bits(in, out, count, scale);
+        return true;
+    }
+#endif
+    (void)in, (void)out, (void)count, (void)scale;
+    return false;
+}
 
 void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+    if (ScaleWideRunAvx2(in, out, count, scale) || ScaleWideRunSse2(in, out, count, scale)) return;
     ScaleWideRunScalar(in, out, count, scale);
 }
 
+void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
+#if KTPNM_SSE2_CODE
+    if (Sse2Available()) return ScaleByteRunSse2(in, out, count, scale);
+#endif
+    ScaleByteRunScalar(in, out, count, scale);
+}
+
 void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
+#if KTPNM_SSE2_CODE
+    if (Sse2Available()) return PackNibbleRunSse2(in, out, bytes, scale);
+#endif
     PackNibbleRunScalar(in, out, bytes, scale);
 }
 
-void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) { PackBitRunScalar(in, out, bytes); }
-
+void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) {
+#if KTPNM_SSE2_CODE
+    if (Sse2Available()) return PackBitRunSse2(in, out, bytes);
 #endif
+    PackBitRunScalar(in, out, bytes);
+}
 
 }  // namespace ktpnm
