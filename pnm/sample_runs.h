@@ -8,8 +8,8 @@
 //   two-byte samples: floor(x x M / 2^32),  M = floor(255 x 2^32 / maxval) + 1,
 //     the error x x (M - exact) / 2^32 <= maxval / 2^32 stays below 1 / maxval for every 16-bit maxval.
 // Each multiplier is split into 16-bit halves, so the same steps run in 16-bit SIMD lanes.
-// Runs go through SSE2 where the build has it (two-byte runs through AVX2 where the processor has
-// it) and through the scalar twin otherwise; all give the same bytes.
+// Runs go through SSE2 where it may run (pnm/vector_code.h), two-byte runs through AVX2 where the
+// processor has it, and through the scalar twins otherwise; all give the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +58,8 @@ void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRu
 // sample is not 0; the first sample is the most significant bit.
 void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes);
 
-// The kernels behind ScaleWideRun, for tests that compare them: AVX2 where the processor says it
-// has it, SSE2 where the build has it. Each does nothing and returns false where it is lacking.
+// The kernels behind ScaleWideRun, for tests that compare them: AVX2 and SSE2 where the processor
+// has them. Each does nothing and returns false where it is lacking.
 bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale);
 bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale);
 
