@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
 #include "ktpnm.h"
@@ -93,8 +93,8 @@ void ModelReadHeader(ModelReader &in, ModelHeader &h) {
     h.maxval = pbm ? 1 : ModelNumber(in, h);
     h.depth = ppm || h.maxval > 15 ? 8 : h.maxval > 1 ? 4 : 1;
     h.outputMax = (1u << h.depth) - 1;
-    // Grey and colour samples cannot be scaled from maxval 0; raw ones above 65535 have no layout.
-    if (!pbm && (h.maxval == 0 || (raw && h.maxval > 65535))) h.stop = 1;
+    // Grey and colour samples cannot be scaled from maxval 0; raw ones above the limit have no layout.
+    if (!pbm && (h.maxval == 0 || (raw && h.maxval > KT_MAX_RAW_MAXVAL))) h.stop = 1;
 }
 
 // ---- The host's file ---------------------------------------------------------------------------------

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
 #include "ktpnm.h"
@@ -288,7 +288,7 @@ struct Session {
         FUZZ_CHECK(info->size == sizeof(ImageInfo) && info->rowWidth == info->width);
         FUZZ_CHECK(info->planes == 1 && info->sections == 1);
         for (uint32_t word : info->reserved) FUZZ_CHECK(word == 0);
-        FUZZ_CHECK(info->height <= 65535);
+        FUZZ_CHECK(info->height <= KT_MAX_HEIGHT);
         const uint16_t id = static_cast<uint16_t>(s.plan.fileId);
         switch (info->pixelKind) {
             case KT_PIXEL_KIND_BILEVEL_PBM: FUZZ_CHECK(id == KT_FILE_ID_PBM && info->bitsPerPixel == 1); break;
@@ -297,7 +297,10 @@ struct Session {
                 FUZZ_CHECK(id == KT_FILE_ID_PGM && (info->bitsPerPixel == 4 || info->bitsPerPixel == 8));
                 break;
             case KT_PIXEL_KIND_RGB: FUZZ_CHECK(id == KT_FILE_ID_PPM && info->bitsPerPixel == 24); break;
-            default: FUZZ_CHECK(!"a known pixel kind");
+            default: {
+                const bool knownPixelKind = false;
+                FUZZ_CHECK(knownPixelKind);
+            }
         }
         s.infoSeen = true;
         s.width = info->width;

@@ -9,13 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-build=build/fuzz
+build=build/fuzz  # the fuzz preset's build directory
 targets=(host_sequence header)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKTPNM_FUZZ=ON -DKTPNM_BUILD_TESTS=OFF -DKTPNM_BUILD_HOST=OFF -DKTPNM_WERROR=ON >/dev/null
-cmake --build "$build" --parallel 8 --target "${targets[@]/#/ktpnm_fuzz_}"
+# The fuzz preset builds the targets with clang into build/fuzz.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 mkdir -p "$build/findings"
 for target in "${targets[@]}"; do

@@ -1,10 +1,9 @@
 #include "input/local_file.h"
 
-#include "boundary/proc_data.h"
-#include "boundary/routine_slots.h"
-
 namespace ktpnm {
 namespace {
+
+constexpr uint32_t kBufferSize = KT_LOCAL_BUFFER_SIZE;
 
 // Puts the host back at `base` unless it says it is already there. A tell that fails, or stores
 // nothing, counts as being elsewhere.
@@ -19,23 +18,45 @@ void ResyncHostPosition(LocalFile *local) {
 uint32_t ReadIntoBuffer(LocalFile *local) {
     HostFile *host = local->hostFile;
     uint32_t count = 0;
-    int32_t status = host->read(host, local->buffer, kLocalBufferSize, &count);
+    int32_t status = host->read(host, local->buffer, kBufferSize, &count);
     local->readFailed = status != 0;
     if (status != 0) return 0;
-    return count > kLocalBufferSize ? kLocalBufferSize : count;
+    return count > kBufferSize ? kBufferSize : count;
 }
 
 }  // namespace
 
-int16_t LocalFileRefill(LocalFile *local) {
+LocalFile *CreateLocalFile(HostFile *hostFile) {
+    MemHandle handle = MemAlloc(kMemFixed | kMemZeroFill, sizeof(LocalFile));
+    if (handle == nullptr) return nullptr;
+    auto *local = static_cast<LocalFile *>(MemLock(handle));
+    local->ownHandle = handle;
+    local->hostFile = hostFile;
+    return local;
+}
+
+HostFile *ReleaseLocalFile(LocalFile *local) {
+    if (local == nullptr) return nullptr;
+    HostFile *host = local->hostFile;
+    MemHandle handle = local->ownHandle;
+    MemUnlock(handle);
+    MemFree(handle);
+    return host;
+}
+
+int16_t LocalFileRefill(LocalFile *local, uint32_t *dataError) {
+    const bool endMetBefore = local->endMet != 0;
     local->base += local->fill;
     ResyncHostPosition(local);
     local->fill = ReadIntoBuffer(local);
+    local->endMet = local->fill == 0;
     if (local->fill == 0) {
+        if (local->readFailed != 0) *dataError = 1;
         // count stays negative so the next fetch refills again; it stops short of wrapping.
         if (local->count < kLowestCount) local->count = kLowestCount;
         return kEndOfData;
     }
+    if (endMetBefore) *dataError = 1;
     local->next = local->buffer + 1;
     local->count = static_cast<int16_t>(local->fill - 1);
     return local->buffer[0];
@@ -50,6 +71,7 @@ int16_t LocalFileSeek(LocalFile *local, uint32_t position) {
     }
     local->fill = 0;
     local->count = 0;
+    local->endMet = 0;
     HostFile *host = local->hostFile;
     int32_t status = host->seek(host, 0, position);
     local->base = position;
@@ -57,36 +79,3 @@ int16_t LocalFileSeek(LocalFile *local, uint32_t position) {
 }
 
 }  // namespace ktpnm
-
-using namespace ktpnm;
-
-extern "C" {
-
-KTPNM_API void KtLocalUp(HostFile *hostFile, LocalFile **localFile, ProcData *proc) {
-    LocalFile *local = nullptr;
-    MemHandle handle = MemAlloc(kMemFixed | kMemZeroFill, sizeof(LocalFile));
-    if (handle != nullptr) {
-        local = static_cast<LocalFile *>(MemLock(handle));
-        local->ownHandle = handle;
-        local->base = 0;
-        local->fill = 0;
-        local->count = 0;
-        local->hostFile = hostFile;
-    }
-    *localFile = local;
-    ResetRoutineSlots(proc);
-}
-
-KTPNM_API HostFile *KtLocalDown(LocalFile *localFile, HostFile **hostFile) {
-    HostFile *host = nullptr;
-    if (localFile != nullptr) {
-        host = localFile->hostFile;
-        MemHandle handle = localFile->ownHandle;
-        MemUnlock(handle);
-        MemFree(handle);
-    }
-    *hostFile = host;
-    return host;
-}
-
-}  // extern "C"

@@ -4,6 +4,7 @@
 //   while count > 0,  next == buffer + fill - count
 //   while count >= 0, the file position of the next byte is base + fill - count
 //   0 <= fill <= 2048, count <= fill, and count >= kLowestCount (it never wraps)
+//   endMet != 0 exactly when the last refill delivered nothing (and no seek came after it)
 // A negative count means the buffer is exhausted; the next fetch refills it.
 #pragma once
 
@@ -13,22 +14,23 @@
 #include "ktpnm.h"
 #include "platform/memory.h"
 
-constexpr uint32_t kLocalBufferSize = KT_LOCAL_BUFFER_SIZE;
-
 struct LocalFile {
     int16_t count;       // unread bytes left in the buffer
-    uint8_t readFailed;  // the last host read reported a failure (kept in the padding before fill)
+    uint8_t readFailed;  // the last host read reported a failure
+    uint8_t endMet;      // the last refill delivered nothing: a fetch met the end of data
     uint32_t fill;       // bytes the last read delivered
     uint32_t base;       // file position of buffer[0]
-    uint8_t buffer[kLocalBufferSize];
+    uint8_t buffer[KT_LOCAL_BUFFER_SIZE];
     uint8_t *next;
     HostFile *hostFile;
     ktpnm::MemHandle ownHandle;
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
+// The two refill flags sit in what was the padding before fill; the layout is what hosts know.
 static_assert(offsetof(LocalFile, count) == 0);
 static_assert(offsetof(LocalFile, readFailed) == 2);
+static_assert(offsetof(LocalFile, endMet) == 3);
 static_assert(offsetof(LocalFile, fill) == 4);
 static_assert(offsetof(LocalFile, base) == 8);
 static_assert(offsetof(LocalFile, buffer) == 12);
@@ -45,12 +47,23 @@ constexpr int16_t kLowestCount = INT16_MIN + 1;
 
 constexpr int16_t kEndOfData = -1;
 
-// Refills the buffer from the host; returns the first new byte (0 to 255) or kEndOfData.
-int16_t LocalFileRefill(LocalFile *local);
+// A zero-filled local file over `hostFile` that records its own handle; null when the memory
+// cannot be obtained.
+LocalFile *CreateLocalFile(HostFile *hostFile);
 
-// The byte fetch: 0 to 255, or kEndOfData.
-inline int16_t LocalFileGetByte(LocalFile *local) {
-    if (--local->count < 0) return LocalFileRefill(local);
+// Releases a local file made by CreateLocalFile and returns its host file; null for null.
+HostFile *ReleaseLocalFile(LocalFile *local);
+
+// Refills the buffer from the host; returns the first new byte (0 to 255) or kEndOfData. Sets
+// *dataError when the host's read failed, since only a true end of data may end a number, and when
+// data comes after a fetch met the end, since that data may continue a number the end already
+// closed: bytes around a failed or empty read never make a row.
+int16_t LocalFileRefill(LocalFile *local, uint32_t *dataError);
+
+// The byte fetch: 0 to 255, or kEndOfData. `dataError` is the caller's sticky error flag, which
+// only the refill touches.
+inline int16_t LocalFileFetch(LocalFile *local, uint32_t *dataError) {
+    if (--local->count < 0) return LocalFileRefill(local, dataError);
     return *local->next++;
 }
 
@@ -86,6 +99,7 @@ inline void LocalFileForgetEnd(LocalFile *local) {
     // stays at base.
     if (local->count < 0) local->count = 0;
     local->readFailed = 0;
+    local->endMet = 0;
 }
 
 // Moves to an absolute file position; 0, or -1 when the host's seek failed.

@@ -1,6 +1,7 @@
 #include "pnm/header.h"
 
-#include "boundary/routine_slots.h"
+#include "instance/routine_slots.h"
+#include "pnm/variants.h"
 
 namespace ktpnm {
 namespace {
@@ -12,38 +13,29 @@ void SkipComment(ProcData *proc) {
     }
 }
 
-bool IsPbm(uint32_t type) { return type == 1 || type == 4; }
-bool IsPpm(uint32_t type) { return type == 3 || type == 6; }
-bool IsRaw(uint32_t type) { return type >= 4 && type <= 6; }
-
-void ChooseDepth(ProcData *proc) {
-    if (IsPpm(proc->type) || proc->maxval > 15) {
-        proc->depth = 8;
-    } else if (proc->maxval > 1) {
-        proc->depth = 4;
-    } else {
-        proc->depth = 1;
-    }
-    proc->outputMax = (1u << proc->depth) - 1;
+// A grey or colour maxval of 0 cannot scale samples, and a raw maxval above the limit has no layout.
+Reason CheckMaxval(const Variant &variant, uint32_t maxval) {
+    if (!HasMaxval(variant)) return Reason::kNone;
+    if (maxval == 0) return Reason::kMaxvalZero;
+    if (variant.raw && maxval > KT_MAX_RAW_MAXVAL) return Reason::kRawMaxvalTooLarge;
+    return Reason::kNone;
 }
 
-// A grey or colour maxval of 0 cannot scale samples, and a raw maxval above 65535 has no layout.
-bool HasUsableMaxval(const ProcData *proc) {
-    if (IsPbm(proc->type)) return true;
-    if (proc->maxval == 0) return false;
-    return !IsRaw(proc->type) || proc->maxval <= kLargestRawMaxval;
+Reason Refuse(ProcData *proc, Reason reason) {
+    proc->stop = 1;
+    return reason;
+}
+
+// One number of the header; the read that first sets the stop flag names the reason in `ended`.
+uint32_t ReadField(ProcData *proc, Reason &ended) {
+    const uint32_t value = ReadNumber(proc);
+    if (proc->stop != 0 && ended == Reason::kNone) {
+        ended = proc->localFile->readFailed != 0 ? Reason::kHeaderReadFailed : Reason::kHeaderEnded;
+    }
+    return value;
 }
 
 }  // namespace
-
-int16_t RefillForDecoder(ProcData *proc) {
-    LocalFile *local = proc->localFile;
-    // The count was already negative before this fetch lowered it: the last fetch met the end.
-    const bool afterEnd = local->count < -1;
-    const int16_t c = LocalFileRefill(local);
-    if (c == kEndOfData ? local->readFailed != 0 : afterEnd) proc->stop = 1;
-    return c;
-}
 
 int16_t FirstNonWhitespace(ProcData *proc) {
     for (;;) {
@@ -76,34 +68,28 @@ uint32_t ReadNumber(ProcData *proc) {
     return value;
 }
 
-}  // namespace ktpnm
-
-using namespace ktpnm;
-
-extern "C" {
-
-KTPNM_API int16_t iGetFirstNonWS(ProcData *proc) { return FirstNonWhitespace(proc); }
-
-KTPNM_API uint32_t dwGetInt(ProcData *proc) { return ReadNumber(proc); }
-
-KTPNM_API void GetPbmHeader(ProcData *proc) {
-    int16_t c = FirstNonWhitespace(proc);
-    if (c != 'P' && c != 'p') {
-        proc->stop = 1;
-        return;
-    }
-    auto variant = static_cast<int16_t>(static_cast<uint16_t>(ReadNumber(proc)));
-    if (variant < 1 || variant > 6) {
+Reason ReadHeader(ProcData *proc) {
+    const int16_t c = FirstNonWhitespace(proc);
+    if (c != 'P' && c != 'p') return Refuse(proc, Reason::kNotNetpbm);
+    Reason ended = Reason::kNone;
+    // The variant number is taken as 16 bits, sign and all.
+    const auto number = static_cast<int16_t>(static_cast<uint16_t>(ReadField(proc, ended)));
+    if (number < 0 || !IsVariantNumber(static_cast<uint32_t>(number))) {
         proc->stop = 1;
         CallSoReportError(proc, KT_ERROR_BAD_VARIANT);
-        return;
+        return Reason::kBadVariant;
     }
-    proc->type = static_cast<uint32_t>(variant);
-    proc->width = ReadNumber(proc);
-    proc->height = ReadNumber(proc);
-    proc->maxval = IsPbm(proc->type) ? 1 : ReadNumber(proc);
-    ChooseDepth(proc);
-    if (!HasUsableMaxval(proc)) proc->stop = 1;
+    const Variant &variant = VariantOf(static_cast<uint32_t>(number));
+    proc->type = variant.number;
+    proc->width = ReadField(proc, ended);
+    proc->height = ReadField(proc, ended);
+    proc->maxval = HasMaxval(variant) ? ReadField(proc, ended) : 1;
+    proc->depth = DepthFor(variant, proc->maxval);
+    proc->outputMax = (1u << proc->depth) - 1;
+    if (ended != Reason::kNone) return ended;
+    const Reason maxval = CheckMaxval(variant, proc->maxval);
+    if (maxval != Reason::kNone) return Refuse(proc, maxval);
+    return Reason::kNone;
 }
 
-}  // extern "C"
+}  // namespace ktpnm

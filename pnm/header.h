@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-#include "boundary/proc_data.h"
 #include "input/local_file.h"
+#include "instance/proc_data.h"
+#include "instance/reasons.h"
 
 namespace ktpnm {
 
@@ -16,18 +17,9 @@ inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || 
 constexpr int16_t kCommentStart = '#';
 inline bool IsLineEnd(int16_t c) { return c == 13 || c == 10; }
 
-// The refill behind the decoder's fetch. A host read that fails sets the stop flag at once: only a
-// true end of data may end a number. Data that comes after a fetch met the end may continue a
-// number that the end already closed, so it sets the stop flag too: bytes around a failed or empty
-// read never make a row.
-int16_t RefillForDecoder(ProcData *proc);
-
-// The decoder's byte fetch: the local file's in-line fetch with the refill above.
-inline int16_t FetchByte(ProcData *proc) {
-    LocalFile *local = proc->localFile;
-    if (--local->count < 0) return RefillForDecoder(proc);
-    return *local->next++;
-}
+// The next byte of the instance's local file. A failed read, or data after the end, sets the stop
+// flag (see LocalFileRefill).
+inline int16_t FetchByte(ProcData *proc) { return LocalFileFetch(proc->localFile, &proc->stop); }
 
 // The first byte that is neither whitespace nor inside a comment, or kEndOfData.
 int16_t FirstNonWhitespace(ProcData *proc);
@@ -36,7 +28,9 @@ int16_t FirstNonWhitespace(ProcData *proc);
 // one whitespace byte that ends a number is consumed. At depth 1 one character is one number.
 uint32_t ReadNumber(ProcData *proc);
 
-// The largest maxval whose raw samples have a defined layout (two bytes, most significant first).
-constexpr uint32_t kLargestRawMaxval = KT_MAX_RAW_MAXVAL;
+// Reads "P", the variant number, width, height and (but for PBM) maxval into the instance, and
+// chooses the delivered depth. Any reason but kNone has set the stop flag; a variant number that
+// is not 1 to 6 is also reported to the host, and ends the reading.
+Reason ReadHeader(ProcData *proc);
 
 }  // namespace ktpnm

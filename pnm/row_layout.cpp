@@ -1,18 +1,19 @@
 #include "pnm/row_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "input/local_file.h"
 #include "pnm/header.h"
 #include "pnm/plain_tokens.h"
 #include "pnm/sample_runs.h"
-#include "pnm/samples.h"
+#include "pnm/variants.h"
 
 namespace ktpnm {
 namespace {
 
-bool IsColour(uint32_t type) { return type == 3 || type == 6; }
+bool IsColour(const ProcData *proc) { return ChannelsOf(VariantOf(proc->type)) == 3; }
 
 // Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
 // byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
@@ -54,12 +55,14 @@ void StoreColour(uint8_t *out, uint32_t pixel) {
     out[2] = static_cast<uint8_t>(pixel >> 16);
 }
 
-// Any variant, one pixel at a time.
-bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
-    if (IsColour(proc->type)) {
+}  // namespace
+
+bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
+    if (IsColour(proc)) {
         uint8_t *out = proc->rowBuffer;
         for (uint32_t column = 0; column < proc->width; ++column, out += 3) {
-            uint32_t pixel = ReadPixel(proc, scale);
+            uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
             StoreColour(out, pixel);
         }
@@ -67,7 +70,7 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
     }
     BitPacker packer(proc->rowBuffer, proc->depth);
     for (uint32_t column = 0; column < proc->width; ++column) {
-        uint32_t pixel = ReadPixel(proc, scale);
+        uint32_t pixel = readPixel(proc, scale);
         if (proc->stop != 0) return false;
         packer.put(pixel);
     }
@@ -75,10 +78,10 @@ bool ReadRowByPixel(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
-// Raw PBM: the file's bytes are the row's bytes, less the unused low bits of the last one.
-bool ReadRawBitRow(ProcData *proc) {
+// The file's bytes are the row's bytes, less the unused low bits of the last one.
+bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = proc->bytesPerRow;
+    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(1, proc->width, 1));
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
@@ -109,6 +112,8 @@ bool ReadRawBitRow(ProcData *proc) {
     return true;
 }
 
+namespace {
+
 // One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
 void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth,
                    const SampleScaler &scale, const ByteRunScale &runScale) {
@@ -125,13 +130,16 @@ void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsig
     for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
 }
 
-// Raw grey and colour: whole pixels straight from the local file's buffer; a pixel that straddles
-// a refill, or meets the end of data, is read the ordinary way.
-bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
+}  // namespace
+
+// Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
+// end of data, is read the ordinary way.
+bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
-    const bool colour = IsColour(proc->type);
-    const bool wide = proc->maxval > kLargestOneByteMaxval;
-    const uint32_t channels = colour ? 3 : 1;
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
+    const bool colour = IsColour(proc);
+    const bool wide = HasWideSamples(proc);
+    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
@@ -142,7 +150,7 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
         if (n == 0) {
-            uint32_t pixel = ReadPixel(proc, scale);
+            uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
             if (packed) {
                 packer.put(pixel);
@@ -157,12 +165,15 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
         }
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
+        // A copy whose address never escapes: the stores to the row cannot change it, so the loops
+        // keep it in registers.
+        const SampleScaler bulk = scale;
         if (packed) {
-            PackSampleRun(packer, in, samples, proc->depth, scale, byteScale);
+            PackSampleRun(packer, in, samples, proc->depth, bulk, byteScale);
         } else if (wide) {
             ScaleWideRun(in, out, samples, wideScale);
             out += samples;
-        } else if (scale.isIdentity()) {
+        } else if (bulk.isIdentity()) {
             std::memcpy(out, in, samples);
             out += samples;
         } else {
@@ -176,14 +187,18 @@ bool ReadRawSampleRow(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
+namespace {
+
 // The numbers of the plain variants take this many at a time from the local file's buffer.
 constexpr uint32_t kPlainBatch = 256;
+
+}  // namespace
 
 // Plain grey above depth 1 and plain colour: numbers straight from the local file's buffer; a
 // number that meets the buffer's end or the end of data is read the ordinary way. Once one sets the
 // stop flag, the rest of its pixel is read as a pixel read would, and the row fails.
-bool ReadPlainSampleRow(ProcData *proc, const SampleScaler &scale) {
-    const uint32_t channels = IsColour(proc->type) ? 3 : 1;
+bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
+    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
@@ -221,7 +236,7 @@ bool ReadPlainSampleRow(ProcData *proc, const SampleScaler &scale) {
 }
 
 // Plain PBM and plain grey of depth 1: one character per sample, straight from the buffer.
-bool ReadPlainCharacterRow(ProcData *proc, const SampleScaler &scale) {
+bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t samples[kPlainBatch];
     for (uint32_t left = proc->width; left > 0;) {
@@ -240,39 +255,22 @@ bool ReadPlainCharacterRow(ProcData *proc, const SampleScaler &scale) {
     return true;
 }
 
-}  // namespace
+bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
+    return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
+}
 
-uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth) {
+uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
     uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
     uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
-    return IsColour(type) ? bytes * 3 : bytes;
+    return bytes * channels;
 }
 
 bool ReadRow(ProcData *proc) {
     proc->bitsLeft = 0;
-    // Raw PBM scales nothing, and its rows are short enough for the scaler's division to show.
-    if (proc->stop == 0 && proc->type == 4) return ReadRawBitRow(proc);
     const SampleScaler scale(proc->maxval, proc->outputMax);
     // After a data error the row fails at its first pixel, whatever the buffer holds.
     if (proc->stop != 0) return ReadRowByPixel(proc, scale);
-    switch (proc->type) {
-        case 1: return ReadPlainCharacterRow(proc, scale);
-        case 2:
-        case 3: return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
-        case 5:
-        case 6: return ReadRawSampleRow(proc, scale);
-        default: return ReadRowByPixel(proc, scale);
-    }
+    return VariantOf(proc->type).readRow(proc, scale);
 }
 
 }  // namespace ktpnm
-
-using namespace ktpnm;
-
-extern "C" {
-
-KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc) {
-    return static_cast<uint32_t>(BytesPerRow(proc->type, proc->width, proc->depth));
-}
-
-}  // extern "C"

@@ -3,15 +3,29 @@
 
 #include <cstdint>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
+#include "pnm/samples.h"
 
 namespace ktpnm {
 
-// Bytes in one delivered row, as a 64-bit number so that an oversized row can be recognised.
-uint64_t BytesPerRow(uint32_t type, uint32_t width, uint16_t depth);
+// Bytes in one delivered row of `channels` samples a pixel, as a 64-bit number so that an oversized
+// row can be recognised.
+uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth);
 
-// Fills the row buffer with the next row. Returns false, leaving the row incomplete, as soon as the
-// stop flag is set. Reads exactly the bytes that reading the row pixel by pixel would read.
+// Row readers: each fills the row buffer with the next row and returns false, leaving the row
+// incomplete, as soon as the stop flag is set. Each reads exactly the bytes that reading the row
+// pixel by pixel would read.
+using RowReader = bool (*)(ProcData *proc, SampleScaler scale);
+
+bool ReadRowByPixel(ProcData *proc, SampleScaler scale);    // any variant, pixel by pixel
+bool ReadRawBitRow(ProcData *proc, SampleScaler scale);     // raw PBM: the file's bytes, unscaled
+bool ReadRawSampleRow(ProcData *proc, SampleScaler scale);  // raw grey and colour
+// Plain variants: samples straight from the local file's buffer (pnm/plain_tokens.h).
+bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale);  // one character a sample: PBM
+bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale);     // numbers: grey above 1 bit, colour
+bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale);       // PGM: either, by depth
+
+// The next row with the reader of the instance's variant.
 bool ReadRow(ProcData *proc);
 
 }  // namespace ktpnm

@@ -9,6 +9,22 @@ uint32_t PackColour(uint32_t first, uint32_t second, uint32_t third) {
     return (first & 0xFFu) | (second & 0xFFu) << 8 | (third & 0xFFu) << 16;
 }
 
+// One raw sample: one byte, or two (most significant first) for wide samples. Returns -1 at end of
+// data; both bytes of a wide sample are fetched before either is tested.
+int32_t FetchRawSample(ProcData *proc, bool wide) {
+    int16_t high = FetchByte(proc);
+    if (!wide) return high;
+    int16_t low = FetchByte(proc);
+    if (high == kEndOfData || low == kEndOfData) return -1;
+    return high << 8 | low;
+}
+
+}  // namespace
+
+uint32_t ReadNoPixel(ProcData *, const SampleScaler &) { return 0; }
+
+uint32_t ReadPlainSample(ProcData *proc, const SampleScaler &scale) { return scale(ReadNumber(proc)); }
+
 uint32_t ReadPlainColour(ProcData *proc, const SampleScaler &scale) {
     // All three samples are read even when an earlier one met the end of data.
     uint32_t first = scale(ReadNumber(proc));
@@ -29,20 +45,8 @@ uint32_t ReadRawBit(ProcData *proc, const SampleScaler &scale) {
     return scale((proc->currentByte & mask) >> proc->bitsLeft);
 }
 
-bool IsWide(const ProcData *proc) { return proc->maxval > kLargestOneByteMaxval; }
-
-// One raw sample: one byte, or two (most significant first) for maxvals above 255. Returns -1 at
-// end of data; both bytes of a wide sample are fetched before either is tested.
-int32_t FetchRawSample(ProcData *proc, bool wide) {
-    int16_t high = FetchByte(proc);
-    if (!wide) return high;
-    int16_t low = FetchByte(proc);
-    if (high == kEndOfData || low == kEndOfData) return -1;
-    return high << 8 | low;
-}
-
 uint32_t ReadRawGrey(ProcData *proc, const SampleScaler &scale) {
-    int32_t sample = FetchRawSample(proc, IsWide(proc));
+    int32_t sample = FetchRawSample(proc, HasWideSamples(proc));
     if (sample < 0) {
         proc->stop = 1;
         return 0;
@@ -51,7 +55,7 @@ uint32_t ReadRawGrey(ProcData *proc, const SampleScaler &scale) {
 }
 
 uint32_t ReadRawColour(ProcData *proc, const SampleScaler &scale) {
-    bool wide = IsWide(proc);
+    bool wide = HasWideSamples(proc);
     int32_t first = FetchRawSample(proc, wide);
     int32_t second = FetchRawSample(proc, wide);
     int32_t third = FetchRawSample(proc, wide);
@@ -63,28 +67,4 @@ uint32_t ReadRawColour(ProcData *proc, const SampleScaler &scale) {
                       scale(static_cast<uint32_t>(third)));
 }
 
-}  // namespace
-
-uint32_t ReadPixel(ProcData *proc, const SampleScaler &scale) {
-    switch (proc->type) {
-        case 1:
-        case 2: return scale(ReadNumber(proc));
-        case 3: return ReadPlainColour(proc, scale);
-        case 4: return ReadRawBit(proc, scale);
-        case 5: return ReadRawGrey(proc, scale);
-        case 6: return ReadRawColour(proc, scale);
-        default: return 0;
-    }
-}
-
 }  // namespace ktpnm
-
-using namespace ktpnm;
-
-extern "C" {
-
-KTPNM_API uint32_t dwGetPixel(ProcData *proc) {
-    return ReadPixel(proc, SampleScaler(proc->maxval, proc->outputMax));
-}
-
-}  // extern "C"

@@ -1,40 +1,32 @@
 // Restart points: recording, copying out and in, and seeking back to them.
+#include "stream/save_restore.h"
+
 #include <cstring>
 
-#include "boundary/proc_data.h"
 #include "input/local_file.h"
 
-using namespace ktpnm;
+namespace ktpnm {
 
-extern "C" {
-
-KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc) {
-    (void)localFile;
+Reason RecordPosition(ProcData *proc) {
     // Before the first open, or after one refused by identifier, there is no local file to ask.
-    if (proc->localFile == nullptr) return -1;
+    if (proc->localFile == nullptr) return Reason::kNoLocalFile;
     // End of data may have ended the last number read; the fetch that met it moved nothing, and a
     // restart point never lies past the data.
     proc->save.position = LocalFileDataPosition(proc->localFile);
-    return 0;
+    return Reason::kNone;
 }
 
-KTPNM_API KtStatus KtStreamSeek(LocalFile *localFile, ProcData *proc) {
-    (void)localFile;
-    if (proc->localFile == nullptr) return -1;
-    return LocalFileSeek(proc->localFile, proc->save.position);
+Reason ReturnToPosition(ProcData *proc) {
+    if (proc->localFile == nullptr) return Reason::kNoLocalFile;
+    return LocalFileSeek(proc->localFile, proc->save.position) == 0 ? Reason::kNone : Reason::kSeekFailed;
 }
 
-KTPNM_API void KtGetData(void *destination, ProcData *proc) {
+void CopyRestartPointOut(const ProcData *proc, void *destination) {
     std::memcpy(destination, &proc->save, sizeof proc->save);
 }
 
-KTPNM_API void KtSetData(const void *source, ProcData *proc) {
-    std::memcpy(&proc->save, source, sizeof proc->save);
-}
+void CopyRestartPointIn(ProcData *proc, const void *source) { std::memcpy(&proc->save, source, sizeof proc->save); }
 
-KTPNM_API ProcData *InitSaveData(ProcData *proc) {
-    proc->save.row = 0;
-    return proc;
-}
+void ResetRowCounter(ProcData *proc) { proc->save.row = 0; }
 
-}  // extern "C"
+}  // namespace ktpnm

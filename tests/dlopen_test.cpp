@@ -3,10 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +13,6 @@ namespace kttest {
 namespace {
 
 const char *const kLibraryPath = KTPNM_LIBRARY_PATH;
-
-const std::set<std::string> kExportedNames = {
-    "KtStreamOpen", "KtStreamSection", "KtStreamRead", "KtStreamTell", "KtStreamSeek", "KtStreamClose",
-    "KtGetInfo", "KtGetData", "KtSetData", "KtLocalUp", "KtLocalDown", "KtAllocProc", "KtFreeProc",
-    "KtSetUser", "KtSetSoRtn", "KtGetRtns",
-    "KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord",
-    "InitProcData", "InitSaveData", "iGetFirstNonWS", "dwGetInt", "GetPbmHeader", "dwGetPixel",
-    "dwCalcBytesPerLine"};
 
 // Table slots 0 to 14 and the names they stand for.
 const char *const kSlotNames[] = {"KtStreamOpen", "KtStreamSection", "KtStreamRead", "KtStreamTell",
@@ -183,7 +171,9 @@ TEST_F(LoadedLibrary, EmptyRoutineHasOneAddressUnderItsFourNames) {
     EXPECT_NE(empty, 0u);
     EXPECT_EQ(Address(table[KT_RTN_EMPTY_2]), empty);
     for (const char *name : {"KtDoSpecial", "KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        EXPECT_EQ(Address(dlsym(library, name)), empty) << name;
+        void *routine = dlsym(library, name);
+        EXPECT_EQ(Address(routine), empty) << name;
+        if (routine != nullptr) reinterpret_cast<KtRoutine>(routine)();  // does nothing and returns
     }
     const auto allocProc = Entry<decltype(&KtAllocProc)>(KT_RTN_ALLOC_PROC);
     const auto freeProc = Entry<decltype(&KtFreeProc)>(KT_RTN_FREE_PROC);
@@ -254,40 +244,6 @@ TEST_F(LoadedBesideADecoy, EmptyRoutineForANullRoutineIsTheFiltersOwn) {
 TEST_F(LoadedBesideADecoy, WholeDecodeRunsOnlyTheFiltersCode) {
     DecodeAndRestoreThroughTheTable();
     EXPECT_EQ(decoyCalls(), 0);
-}
-
-// Runs a command, collecting what it printed; false when it could not be started or failed.
-bool RunCommand(const std::string &command, std::string &output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    return pclose(pipe) == 0;
-}
-
-TEST(DynamicSymbolTable, DefinesExactlyTheExportedNames) {
-    if (std::system("command -v nm >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "nm is not installed, so the dynamic symbol table cannot be listed";
-    }
-    std::string listing;
-    ASSERT_TRUE(RunCommand(std::string("nm -D --defined-only '") + kLibraryPath + "' 2>&1", listing)) << listing;
-
-    // Symbols the toolchain defines in every shared library are not part of the interface.
-    const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};
-    std::set<std::string> defined;
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string word; fields >> word;) words.push_back(word);
-        if (words.size() < 2) continue;
-        std::string name = words.back();
-        name = name.substr(0, name.find('@'));  // a version suffix, if the linker added one
-        if (toolchain.count(name) == 0) defined.insert(name);
-    }
-    EXPECT_EQ(defined, kExportedNames) << listing;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The shipped shared library defines exactly the names of its C interface in its dynamic symbol
-// table, and nothing internal.
+// table, and nothing internal: the names the public header declares, the names the linker's list
+// exports and the names the library defines are one and the same set of 27 routines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,22 +14,50 @@
 namespace kttest {
 namespace {
 
-const std::set<std::string> kInterfaceNames = {
-    "KtStreamOpen",   "KtStreamSection",  "KtStreamRead",     "KtStreamTell",       "KtStreamSeek",
-    "KtStreamClose",  "KtGetInfo",        "KtGetData",        "KtSetData",          "KtLocalUp",
-    "KtLocalDown",    "KtAllocProc",      "KtFreeProc",       "KtSetUser",          "KtSetSoRtn",
-    "KtGetRtns",      "KtDoSpecial",      "KtGetSectionData", "KtSetSectionData",   "KtStreamReadRecord",
-    "InitProcData",   "InitSaveData",     "iGetFirstNonWS",   "dwGetInt",           "GetPbmHeader",
-    "dwGetPixel",     "dwCalcBytesPerLine",
-};
+using Names = std::set<std::string>;
+
+constexpr size_t kInterfaceNameCount = 27;
 
 // Symbols the toolchain may define in any shared object.
-const std::set<std::string> kToolchainNames = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+const Names kToolchainNames = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first group of `pattern` wherever it matches, line by line.
+Names Matches(const std::string &text, const std::regex &pattern) {
+    Names names;
+    std::istringstream lines(text);
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, match, pattern)) names.insert(match[1].str());
+    }
+    return names;
+}
+
+// Every routine the public header declares for export.
+Names DeclaredNames() {
+    const std::string header = ReadFile(std::string(KTPNM_SOURCE_DIR) + "/include/ktpnm.h");
+    return Matches(header, std::regex(R"(^KTPNM_API\s+[^;(]*?\b(\w+)\s*\()"));
+}
+
+// The names of the version script's global section.
+Names ScriptNames() {
+    const std::string script = ReadFile(std::string(KTPNM_SOURCE_DIR) + "/api/exports.map");
+    const size_t global = script.find("global:");
+    const size_t local = script.find("local:");
+    if (global == std::string::npos || local == std::string::npos || local < global) return {};
+    return Matches(script.substr(global + 7, local - global - 7), std::regex(R"(^\s*(\w+)\s*;)"));
+}
 
 struct DynamicSymbols {
-    std::set<std::string> names;       // defined names, without a version suffix
-    std::set<std::string> nonCode;     // defined names that are not in the text section
-    std::string output;                // what nm printed
+    Names names;         // defined names, without a version suffix
+    Names nonCode;       // defined names that are not in the text section
+    std::string output;  // what nm printed
     int status = -1;
 };
 
@@ -54,15 +85,18 @@ DynamicSymbols ListDefinedDynamicSymbols(const std::string &library) {
     return symbols;
 }
 
-TEST(SharedLibrary, DefinesExactlyTheInterfaceNames) {
-    ASSERT_EQ(kInterfaceNames.size(), 27u);
+TEST(SharedLibrary, DefinesExactlyTheNamesTheHeaderDeclaresAndTheLinkerExports) {
+    const Names declared = DeclaredNames();
+    EXPECT_EQ(declared.size(), kInterfaceNameCount) << ::testing::PrintToString(declared);
+    EXPECT_EQ(ScriptNames(), declared) << "api/exports.map and include/ktpnm.h disagree";
+
     if (std::system("command -v nm >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "nm is not installed, so the dynamic symbols of " << KTPNM_LIBRARY_PATH
                      << " cannot be listed (install binutils)";
     }
     const DynamicSymbols have = ListDefinedDynamicSymbols(KTPNM_LIBRARY_PATH);
     ASSERT_EQ(have.status, 0) << have.output;
-    EXPECT_EQ(have.names, kInterfaceNames) << have.output;
+    EXPECT_EQ(have.names, declared) << have.output;
     EXPECT_TRUE(have.nonCode.empty()) << "every exported name is a routine: "
                                       << ::testing::PrintToString(have.nonCode);
 }

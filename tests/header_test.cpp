@@ -125,55 +125,42 @@ TEST(NumberReader, AtDepthOneEachCharacterIsANumber) {
 }
 
 // ---- GetPbmHeader: the "P" and the variant number -----------------------------------------------
+// The headers that are refused are in the open's table of refusals, with their reasons.
 
 struct VariantCase {
     const char *name;
     std::string input;
-    uint32_t wantType;  // 0 when refused
-    std::vector<int32_t> wantErrors;
+    uint32_t wantType;
     friend void PrintTo(const VariantCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class VariantNumber : public ::testing::TestWithParam<VariantCase> {};
 
-TEST_P(VariantNumber, GivesTheTypeOrRefuses) {
+TEST_P(VariantNumber, GivesTheType) {
     const VariantCase &c = GetParam();
     StepInstance step(c.input);
     GetPbmHeader(step.proc);
     EXPECT_EQ(step.proc->type, c.wantType);
-    EXPECT_EQ(step.proc->stop, c.wantType == 0 ? 1u : 0u);
-    EXPECT_EQ(step.so.errorCodes(), c.wantErrors);
+    EXPECT_EQ(step.proc->stop, 0u);
+    EXPECT_TRUE(step.so.errorCodes().empty());
 }
-
-const std::vector<int32_t> kNoErrors;
-const std::vector<int32_t> kBadVariant{KT_ERROR_BAD_VARIANT};
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, VariantNumber,
     ::testing::Values(
-        VariantCase{"PlainPbm", "P1 1 1 ", 1, kNoErrors},
-        VariantCase{"PlainPgm", "P2 1 1 1 ", 2, kNoErrors},
-        VariantCase{"PlainPpm", "P3 1 1 1 ", 3, kNoErrors},
-        VariantCase{"RawPbm", "P4\n1 1\n", 4, kNoErrors},
-        VariantCase{"RawPgm", "P5\n1 1\n255\n", 5, kNoErrors},
-        VariantCase{"RawPpm", "P6\n1 1\n255\n", 6, kNoErrors},
-        VariantCase{"LowerCaseP", "p5 1 1 255 ", 5, kNoErrors},
-        VariantCase{"WhitespaceAndCommentsBeforeP", " \r\n#lead\n\t#more\rP2 1 1 1 ", 2, kNoErrors},
-        VariantCase{"SpaceBetweenPAndDigit", "P 6 1 1 255 ", 6, kNoErrors},
-        VariantCase{"CommentBetweenPAndDigit", "P#c\n6 1 1 255 ", 6, kNoErrors},
-        VariantCase{"LeadingZero", "P06 1 1 255 ", 6, kNoErrors},
-        VariantCase{"WrapsTo16BitsGivingOne", "P65537 1 1 ", 1, kNoErrors},
-        VariantCase{"WrapsTo16BitsGivingSix", "P65542 1 1 255 ", 6, kNoErrors},
-        VariantCase{"Sixteen", "P16 1 1 255 ", 0, kBadVariant},
-        VariantCase{"Seven", "P7 1 1 255 ", 0, kBadVariant},
-        VariantCase{"Zero", "P0 1 1 255 ", 0, kBadVariant},
-        VariantCase{"SixteenBitsOfZero", "P65536 1 1 255 ", 0, kBadVariant},
-        VariantCase{"EndRightAfterP", "P", 0, kBadVariant},
-        VariantCase{"HashAfterDigitReadsAs47", "P6#\n1 1 255 ", 0, kBadVariant},
-        VariantCase{"NotP", "Q6 1 1 255 ", 0, kNoErrors},
-        VariantCase{"DigitFirst", "6 1 1 255 ", 0, kNoErrors},
-        VariantCase{"EmptyFile", "", 0, kNoErrors},
-        VariantCase{"OnlyAComment", "# P6\n", 0, kNoErrors}),
+        VariantCase{"PlainPbm", "P1 1 1 ", 1},
+        VariantCase{"PlainPgm", "P2 1 1 1 ", 2},
+        VariantCase{"PlainPpm", "P3 1 1 1 ", 3},
+        VariantCase{"RawPbm", "P4\n1 1\n", 4},
+        VariantCase{"RawPgm", "P5\n1 1\n255\n", 5},
+        VariantCase{"RawPpm", "P6\n1 1\n255\n", 6},
+        VariantCase{"LowerCaseP", "p5 1 1 255 ", 5},
+        VariantCase{"WhitespaceAndCommentsBeforeP", " \r\n#lead\n\t#more\rP2 1 1 1 ", 2},
+        VariantCase{"SpaceBetweenPAndDigit", "P 6 1 1 255 ", 6},
+        VariantCase{"CommentBetweenPAndDigit", "P#c\n6 1 1 255 ", 6},
+        VariantCase{"LeadingZero", "P06 1 1 255 ", 6},
+        VariantCase{"WrapsTo16BitsGivingOne", "P65537 1 1 ", 1},
+        VariantCase{"WrapsTo16BitsGivingSix", "P65542 1 1 255 ", 6}),
     CaseName());
 
 TEST(VariantNumber, ARefusedVariantReadsNoFurther) {
@@ -290,75 +277,7 @@ TEST(DepthTable, MaxvalZeroCountsAsBilevelAndIsRefused) {
     EXPECT_EQ(step.proc->stop, 1u);
 }
 
-// ---- Maxvals that cannot be used ----------------------------------------------------------------
-
-struct MaxvalCase {
-    const char *name;
-    std::string input;
-    uint32_t wantStop;
-    friend void PrintTo(const MaxvalCase &c, std::ostream *os) { *os << c.name; }
-};
-
-class MaxvalLimits : public ::testing::TestWithParam<MaxvalCase> {};
-
-TEST_P(MaxvalLimits, RefuseWhatHasNoScaleOrLayout) {
-    const MaxvalCase &c = GetParam();
-    StepInstance step(c.input);
-    GetPbmHeader(step.proc);
-    EXPECT_EQ(step.proc->stop, c.wantStop);
-    EXPECT_TRUE(step.so.errorCodes().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Maxvals, MaxvalLimits,
-    ::testing::Values(
-        MaxvalCase{"ZeroPlainPgm", "P2 1 1 0 ", 1},
-        MaxvalCase{"ZeroPlainPpm", "P3 1 1 0 ", 1},
-        MaxvalCase{"ZeroRawPgm", "P5 1 1 0 ", 1},
-        MaxvalCase{"ZeroRawPpm", "P6 1 1 0 ", 1},
-        MaxvalCase{"RawPgm70000", "P5 1 1 70000 ", 1},
-        MaxvalCase{"RawPpm70000", "P6 1 1 70000 ", 1},
-        MaxvalCase{"RawPgm65536", "P5 1 1 65536 ", 1},
-        MaxvalCase{"RawPgmWrappedToLarge", "P5 1 1 -1 ", 1},
-        MaxvalCase{"RawPgm65535", "P5 1 1 65535 ", 0},
-        MaxvalCase{"RawPpm256", "P6 1 1 256 ", 0},
-        // Plain samples are text: any maxval scales.
-        MaxvalCase{"PlainPgm70000", "P2 1 1 70000 ", 0},
-        MaxvalCase{"PlainPpm70000", "P3 1 1 70000 ", 0}),
-    CaseName());
-
-// ---- Lying headers and a raw header at the end of the file, through the host sequence -----------
-
-struct RefusedCase {
-    const char *name;
-    std::string file;
-    uint32_t fileId;
-    std::vector<int32_t> wantErrors;
-    friend void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
-};
-
-class RefusedHeader : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(RefusedHeader, FailsTheOpenCleanly) {
-    const RefusedCase &c = GetParam();
-    FilterSession session(c.file);
-    EXPECT_EQ(session.open(c.fileId), -1);
-    EXPECT_EQ(session.so.errorCodes(), c.wantErrors);
-    EXPECT_EQ(session.so.countOf(SoCall::PutRow), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lies, RefusedHeader,
-    ::testing::Values(
-        RefusedCase{"RawPgmMaxvalZero", "P5 2 1 0 \x01\x02", KT_FILE_ID_PGM, kNoErrors},
-        RefusedCase{"PlainPpmMaxvalZero", "P3 1 1 0 0 0 0\n", KT_FILE_ID_PPM, kNoErrors},
-        RefusedCase{"RawPgmMaxval70000", "P5 1 1 70000 \x01\x02", KT_FILE_ID_PGM, kNoErrors},
-        RefusedCase{"RawPpmMaxval70000", "P6 1 1 70000 \x01\x02\x03\x04\x05\x06", KT_FILE_ID_PPM,
-                    kNoErrors},
-        RefusedCase{"VariantSevenAsPgm", "P7 1 1 255 \x01", KT_FILE_ID_PGM, kBadVariant},
-        RefusedCase{"VariantSevenAsPbm", "P7 1 1 255 \x01", KT_FILE_ID_PBM, kBadVariant},
-        RefusedCase{"HeaderCutAfterHeight", "P6 1 1", KT_FILE_ID_PPM, kNoErrors}),
-    CaseName());
+// ---- A raw header at the end of the file --------------------------------------------------------
 
 TEST(RawHeaderAtEndOfFile, OpensAndTheRowLoopReportsTheMissingPixels) {
     FilterSession session("P5 2 1 255");

@@ -70,8 +70,8 @@ Outcome Seen(const FilterSession &session, Ending ending) {
 // Reads an open file until the image is complete or a read fails.
 Outcome ReadOn(FilterSession &session) {
     const size_t endsBefore = session.so.countNotify(KT_NOTIFY_END);
-    // Every call delivers a row or ends; the row counter stops at 65535.
-    for (int calls = 0; calls < 65537; ++calls) {
+    // Every call delivers a row or ends, and no image has more rows than KT_MAX_HEIGHT.
+    for (uint32_t calls = 0; calls < KT_MAX_HEIGHT + 2; ++calls) {
         if (session.read() != 0) return Seen(session, Ending::DataError);
         if (session.so.countNotify(KT_NOTIFY_END) > endsBefore) break;
     }

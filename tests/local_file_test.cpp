@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "input/local_file.h"
 #include "support/named_case.h"
 #include "support/memory_host_file.h"
@@ -18,7 +18,7 @@
 namespace kttest {
 namespace {
 
-using ktpnm::LocalFileGetByte;
+using ktpnm::LocalFileFetch;
 using ktpnm::LocalFileSeek;
 using ktpnm::LocalFileTell;
 
@@ -65,7 +65,7 @@ protected:
         if (proc != nullptr) KtFreeProc(proc);
     }
 
-    int Fetch() { return LocalFileGetByte(local); }
+    int Fetch() { return LocalFileFetch(local, &dataError); }
 
     // Fetches `count` bytes and checks each against the file from `from` on.
     void ExpectBytes(uint32_t from, uint32_t count) {
@@ -94,6 +94,7 @@ protected:
     std::unique_ptr<MemoryHostFile> file;
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
+    uint32_t dataError = 0;  // the caller's sticky error flag that the refill sets
 };
 
 TEST_F(LocalFileTest, LocalUpStartsEmptyAtPositionZeroWithoutHostCalls) {
@@ -128,9 +129,32 @@ TEST_F(LocalFileTest, EmptyFile) {
     EXPECT_EQ(Fetch(), -1);
     EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(0)}));
     EXPECT_EQ(LocalFileTell(local), 1u);
+    EXPECT_EQ(local->endMet, 1);
     EXPECT_EQ(Fetch(), -1);
     EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(0)}));
     EXPECT_EQ(LocalFileTell(local), 2u);
+    EXPECT_EQ(dataError, 0u) << "the end of data alone is no error";
+}
+
+// Data that a host delivers after a read that delivered nothing may continue a number that the end
+// already closed: the refill that brings it sets the caller's error flag. A seek forgets the end.
+TEST_F(LocalFileTest, DataAfterAnEmptyReadIsAnErrorUnlessASeekCameBetween) {
+    Open("abc");
+    file->emptyRead(0);
+    EXPECT_EQ(Fetch(), -1);
+    EXPECT_EQ(local->endMet, 1);
+    EXPECT_EQ(dataError, 0u);
+    EXPECT_EQ(Fetch(), 'a');
+    EXPECT_EQ(local->endMet, 0);
+    EXPECT_EQ(dataError, 1u);
+
+    dataError = 0;
+    ASSERT_EQ(ReadToEnd(), "bc");
+    EXPECT_EQ(local->endMet, 1);
+    ASSERT_EQ(ktpnm::LocalFileSeek(local, 1), 0);
+    EXPECT_EQ(local->endMet, 0);
+    EXPECT_EQ(ReadToEnd(), "bc");
+    EXPECT_EQ(dataError, 0u);
 }
 
 class LocalFileSizes : public LocalFileTest, public ::testing::WithParamInterface<uint32_t> {};
@@ -365,15 +389,23 @@ TEST_P(LocalFileFailedRead, DataOfAFailedReadIsNeverUsed) {
     ExpectBytes(0, base);
     file->clearCalls();
 
+    EXPECT_EQ(dataError, 0u);
     EXPECT_EQ(Fetch(), -1);
     HostCallRecord failed = Failed(ReadCall(c.storedCount));
     EXPECT_EQ(TakeCalls(), Describe({TellCall(base), failed}));
     EXPECT_EQ(local->fill, 0u);
     EXPECT_EQ(LocalFileTell(local), base + 1);
+    EXPECT_EQ(local->readFailed, 1);
+    EXPECT_EQ(local->endMet, 1);
+    EXPECT_EQ(dataError, 1u) << "a failed read is a data error at once";
 
-    // The failed read did not move the host, so the next refill reads from the same place.
+    // The failed read did not move the host, so the next refill reads from the same place; the
+    // caller's error flag stays set.
     ExpectBytes(base, 3);
     EXPECT_EQ(TakeCalls(), Describe({TellCall(base), ReadCall(std::min(kBuffer, 3000 - base))}));
+    EXPECT_EQ(local->readFailed, 0);
+    EXPECT_EQ(local->endMet, 0);
+    EXPECT_EQ(dataError, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "platform/memory.h"
 #include "support/memory_host_file.h"
 

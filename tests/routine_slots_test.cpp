@@ -1,6 +1,5 @@
 // The instance block and its routine slots: allocation, the identifier-to-slot mapping, the slot
 // reset, the empty routine and the user values that travel with every SO routine call.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "input/local_file.h"
 #include "support/filter_session.h"
 #include "support/memory_host_file.h"
@@ -100,7 +99,7 @@ TEST_F(Instance, IdentifiersOutsideTheRangeChangeNothing) {
     KtRoutine before[kRoutineSlotCount];
     std::memcpy(before, proc->slots, sizeof before);
 
-    for (uint16_t id : {0, 115, 116, 255, 256, 1000, 32768, 65535}) {
+    for (uint16_t id : std::initializer_list<uint16_t>{0, 115, 116, 255, 256, 1000, 32768, 65535}) {
         EXPECT_EQ(KtSetSoRtn(id, FakeRoutine(7), proc), FakeRoutine(7)) << "id " << id;
         EXPECT_EQ(std::memcmp(before, proc->slots, sizeof before), 0) << "id " << id;
         EXPECT_EQ(KtSetSoRtn(id, nullptr, proc), kEmpty) << "id " << id;
@@ -288,52 +287,11 @@ TEST(RoutineSlots, FreeProcLeavesTheLocalFileAlone) {
     ASSERT_NE(local, nullptr);
     KtFreeProc(proc);
 
-    EXPECT_EQ(ktpnm::LocalFileGetByte(local), 'a');
+    uint32_t dataError = 0;
+    EXPECT_EQ(ktpnm::LocalFileFetch(local, &dataError), 'a');
     HostFile *host = nullptr;
     EXPECT_EQ(KtLocalDown(local, &host), file.host());
     EXPECT_EQ(host, file.host());
-}
-
-TEST(EmptyRoutine, FourNamesOneAddress) {
-    const KtRoutine names[] = {&KtDoSpecial, &KtGetSectionData, &KtSetSectionData, &KtStreamReadRecord};
-    for (KtRoutine name : names) {
-        EXPECT_EQ(name, kEmpty);
-        name();  // does nothing and returns
-    }
-    KtRoutine table[KT_RTN_TABLE_SIZE] = {};
-    KtGetRtns(table, 22);
-    EXPECT_EQ(table[KT_RTN_EMPTY], kEmpty);
-    EXPECT_EQ(table[KT_RTN_EMPTY_2], kEmpty);
-}
-
-TEST(EmptyRoutine, FourNamesOneAddressInTheSharedLibrary) {
-    void *library = dlopen(KTPNM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    void *empty = dlsym(library, "KtDoSpecial");
-    ASSERT_NE(empty, nullptr) << dlerror();
-    for (const char *name : {"KtGetSectionData", "KtSetSectionData", "KtStreamReadRecord"}) {
-        EXPECT_EQ(dlsym(library, name), empty) << name;
-    }
-
-    // What the library's own KtSetSoRtn and KtGetRtns hand out is that same routine.
-    using AllocProcFn = ProcData *(*)(void);
-    using SetSoRtnFn = KtRoutine (*)(uint16_t, KtRoutine, ProcData *);
-    using FreeProcFn = void (*)(ProcData *);
-    using GetRtnsFn = KtRoutine *(*)(KtRoutine *, uint16_t);
-    auto allocProc = reinterpret_cast<AllocProcFn>(dlsym(library, "KtAllocProc"));
-    auto setSoRtn = reinterpret_cast<SetSoRtnFn>(dlsym(library, "KtSetSoRtn"));
-    auto freeProc = reinterpret_cast<FreeProcFn>(dlsym(library, "KtFreeProc"));
-    auto getRtns = reinterpret_cast<GetRtnsFn>(dlsym(library, "KtGetRtns"));
-    ASSERT_TRUE(allocProc && setSoRtn && freeProc && getRtns);
-    ProcData *proc = allocProc();
-    ASSERT_NE(proc, nullptr);
-    EXPECT_EQ(reinterpret_cast<void *>(setSoRtn(KT_SO_PUT_ROW, nullptr, proc)), empty);
-    freeProc(proc);
-    KtRoutine table[KT_RTN_TABLE_SIZE] = {};
-    getRtns(table, 22);
-    EXPECT_EQ(reinterpret_cast<void *>(table[KT_RTN_EMPTY]), empty);
-    EXPECT_EQ(reinterpret_cast<void *>(table[KT_RTN_EMPTY_2]), empty);
-    dlclose(library);
 }
 
 }  // namespace

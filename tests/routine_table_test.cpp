@@ -60,32 +60,11 @@ TEST_P(RoutineTable, WritesTheSlotsOfTheVersionAndNoOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RoutineTable, ::testing::Values(0, 18, 19, 20, 21, 22, 23, 256 + 18, 65535),
-                         [](const ::testing::TestParamInfo<uint16_t> &info) {
-                             return "Version" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<uint16_t> &test) {
+                             return "Version" + std::to_string(test.param);
                          });
 
 void DoNothingElse() {}
-
-TEST(EmptyRoutine, OneAddressUnderEveryName) {
-    KtRoutine table[kTableSlots] = {};
-    KtGetRtns(table, 22);
-    const uintptr_t empty = Address(table[KT_RTN_EMPTY]);
-    EXPECT_EQ(Address(table[KT_RTN_EMPTY_2]), empty);
-    EXPECT_EQ(Address(&KtDoSpecial), empty);
-    EXPECT_EQ(Address(&KtGetSectionData), empty);
-    EXPECT_EQ(Address(&KtSetSectionData), empty);
-    EXPECT_EQ(Address(&KtStreamReadRecord), empty);
-
-    ProcData *proc = KtAllocProc();
-    ASSERT_NE(proc, nullptr);
-    EXPECT_EQ(Address(KtSetSoRtn(KT_SO_REPORT_ERROR, nullptr, proc)), empty);
-    EXPECT_EQ(Address(KtSetSoRtn(0, nullptr, proc)), empty) << "also for an identifier that is ignored";
-    EXPECT_EQ(Address(KtSetSoRtn(1, AsRoutine(&DoNothingElse), proc)), Address(AsRoutine(&DoNothingElse)));
-    KtFreeProc(proc);
-    // Called without arguments it does nothing and returns.
-    KtDoSpecial();
-    KtStreamReadRecord();
-}
 
 // ---- Information queries -------------------------------------------------------------------------
 
@@ -153,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{13, BytesOf<uint32_t>({0})}, InfoCase{14, std::nullopt},
                       InfoCase{15, std::nullopt}, InfoCase{256 + 1, std::nullopt},  // not taken modulo 256
                       InfoCase{65535, std::nullopt}),
-    [](const ::testing::TestParamInfo<InfoCase> &info) { return "Id" + std::to_string(info.param.id); });
+    [](const ::testing::TestParamInfo<InfoCase> &test) { return "Id" + std::to_string(test.param.id); });
 
 bool IsDigit(unsigned char c) { return std::isdigit(c) != 0; }
 

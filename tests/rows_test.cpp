@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/named_case.h"
+#include "stream/rows.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/reasons.h"
 #include "support/records.h"
 
 namespace kttest {
 namespace {
+
+using ktpnm::Reason;
 
 using Rows = std::vector<std::vector<uint8_t>>;
 
@@ -192,16 +196,17 @@ TEST_P(EmptyImage, WidthZeroStillDeliversEveryRow) {
 INSTANTIATE_TEST_SUITE_P(AllVariants, EmptyImage, ::testing::Range(1, 7), VariantName);
 
 // The tallest image the 16-bit row counter can count: the loop ends at the last row, without wrapping.
-TEST(RowLoop, TallestImageEndsAfterRow65535) {
-    std::string file = "P5\n1 65535\n255\n";
-    for (uint32_t row = 0; row < 65535; ++row) file += static_cast<char>(row % 251);
+TEST(RowLoop, TallestImageEndsAfterItsLastRow) {
+    constexpr uint32_t kTallest = KT_MAX_HEIGHT;
+    std::string file = "P5\n1 " + std::to_string(kTallest) + "\n255\n";
+    for (uint32_t row = 0; row < kTallest; ++row) file += static_cast<char>(row % 251);
     FilterSession session(file);
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM, 2), 0);
     const Rows rows = session.so.rows();
-    ASSERT_EQ(rows.size(), 65535u);
-    EXPECT_EQ(rows[65534], std::vector<uint8_t>{65534 % 251});
+    ASSERT_EQ(rows.size(), kTallest);
+    EXPECT_EQ(rows.back(), std::vector<uint8_t>{static_cast<uint8_t>((kTallest - 1) % 251)});
     EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
-    EXPECT_EQ(SavedRecord(session.proc).row, 65535);
+    EXPECT_EQ(SavedRecord(session.proc).row, kTallest);
 }
 
 // ---- The row counter seen by the host ------------------------------------------------------------------
@@ -279,14 +284,7 @@ TEST_P(TruncatedInSecondRow, ReportsCodeTwoAndKeepsTheRowCounter) {
     EXPECT_EQ(session.read(), -1);
     EXPECT_EQ(session.so.trace(), "row notify8 error2") << "the partial row is not delivered";
     EXPECT_EQ(SavedRecord(session.proc).row, 1);
-
-    // The error sticks: every later call reports it again at once, with no row.
-    for (int again = 0; again < 2; ++again) {
-        session.so.clear();
-        EXPECT_EQ(session.read(), -1);
-        EXPECT_EQ(session.so.trace(), "error2");
-        EXPECT_EQ(SavedRecord(session.proc).row, 1);
-    }
+    // That the error then sticks is the business of sticky_error_test.cpp.
     EXPECT_EQ(session.close(), 0);
 }
 
@@ -304,8 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     KT_FILE_ID_PPM}),
     CaseName());
 
-// A host read that fails inside the pixel data ends the image like the end of the file does, and
-// the filter does not take up the image again when the host recovers.
+// A host read that fails inside the pixel data ends the image like the end of the file does.
 TEST(DataError, FailedHostReadInsideThePixels) {
     // 4014 bytes: the first read holds the header, rows 0 to 19 and part of row 20.
     const PnmImage image = Random(5, 100, 40, 255);
@@ -319,11 +316,58 @@ TEST(DataError, FailedHostReadInsideThePixels) {
     const Rows want = ExpectedRows(image);
     EXPECT_EQ(session.so.rows(), Rows(want.begin(), want.begin() + 20));
     EXPECT_EQ(SavedRecord(session.proc).row, 20);
-
-    session.so.clear();
-    EXPECT_EQ(session.read(), -1);
-    EXPECT_EQ(session.so.trace(), "error2");
 }
+
+// Why the row loop stops: hosts see -1, the library names the reason.
+struct StopCase {
+    const char *name;
+    std::string file;
+    uint32_t fileId;
+    Reason want;
+    void (*prepare)(FilterSession &session);  // how the host file behaves, set before the open
+    bool closeFirst = false;                  // the host closes the stream before it reads
+};
+
+void PrintTo(const StopCase &c, std::ostream *out) { *out << c.name; }
+
+class RowLoopStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RowLoopStop, FailsTheReadWithItsReason) {
+    const StopCase &c = GetParam();
+    FilterSession host(c.file);
+    FilterSession inside(c.file);
+    for (FilterSession *session : {&host, &inside}) {
+        c.prepare(*session);
+        session->open(c.fileId);
+        session->section();
+        if (c.closeFirst) session->close();
+        session->so.clear();
+    }
+    EXPECT_EQ(host.read(), -1);
+    EXPECT_EQ(ktpnm::DeliverRows(inside.proc), c.want);
+    EXPECT_EQ(inside.so.trace(), host.so.trace());
+}
+
+const std::string kTwoRows = std::string("P5\n2 2\n255\n") + "\x01\x02" "\x03\x04";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RowLoopStop,
+    ::testing::Values(
+        StopCase{"DataEndsInTheSecondRow", kTwoRows.substr(0, 14), KT_FILE_ID_PGM, Reason::kDataEnded,
+                 [](FilterSession &) {}},
+        StopCase{"ReadFailsInTheSecondRow", kTwoRows, KT_FILE_ID_PGM, Reason::kReadFailed,
+                 [](FilterSession &s) {
+                     s.file.setBytesPerRead(14);
+                     s.file.failCall(HostCall::Read, 1);
+                 }},
+        StopCase{"DataAfterAnEmptyRead", kTwoRows, KT_FILE_ID_PGM, Reason::kDataEnded,
+                 [](FilterSession &s) {
+                     s.file.setBytesPerRead(14);
+                     s.file.emptyRead(1);
+                 }},
+        StopCase{"RefusedOpen", kTwoRows, KT_FILE_ID_PPM, Reason::kNotOpen, [](FilterSession &) {}},
+        StopCase{"Closed", kTwoRows, KT_FILE_ID_PGM, Reason::kNotOpen, [](FilterSession &) {}, true}),
+    CaseName());
 
 // A plain number that ends with the file ends normally, so a plain file whose last sample is its
 // last byte delivers every row.

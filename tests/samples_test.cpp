@@ -106,7 +106,9 @@ TEST_P(PackedRows, AreDeliveredAsLaidOut) {
     ASSERT_EQ(session.readAll(IdentifierForVariant(c.file[1] - '0')), 0);
     EXPECT_EQ(session.so.rows(), c.want);
     EXPECT_TRUE(session.so.errorCodes().empty());
+    EXPECT_EQ(session.so.countNotify(KT_NOTIFY_ROW_DONE), c.want.size());
     EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
+    EXPECT_EQ(session.close(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"PlainPbmWithoutSeparators", "P1\n4 1\n0110\n", {{0x60}}},
         RowCase{"PlainPbmWithSeparators", "P1\n4 1\n0 1 1 0\n", {{0x60}}},
         RowCase{"PlainPbmRowsAreNotLines", "P1\n4 2\n011\n01\n001\n", {{0x60}, {0x90}}},
+        RowCase{"PlainPbmSeparatorsInOneRowOnly", "P1\n4 2\n0110\n1 0 0 1\n", {{0x60}, {0x90}}},
         RowCase{"PlainPbmWidth9", "P1\n9 2\n101010101\n000000001\n", {{0xAA, 0x80}, {0x00, 0x80}}},
         // Each sample is one character, so "#" straight after a digit starts a comment.
         RowCase{"PlainPbmHashAfterDigitStartsComment", "P1\n4 1\n01#11\n10\n", {{0x60}}},
@@ -147,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"RawPgmMaxval100Clamps", "P5\n2 1\n100\n\xC8\x64", {{0xFF, 0xFF}}},
         RowCase{"RawPgmMaxval1000", "P5\n1 1\n1000\n\xFF\x0A", {{255}}},
         RowCase{"RawPgmMaxval1000InRange", "P5\n2 1\n1000\n\x01\xF4\x03\xE8", {{127, 255}}},
+        RowCase{"RawPgmMaxval1000LowByteOnly", "P5\n2 1\n1000\n\x00\xFF\x03\xE8"s, {{65, 255}}},
         RowCase{"RawPgmMaxval256", "P5\n2 1\n256\n\x01\x00\x00\x80"s, {{255, 127}}},
         // The high byte comes first: 0x00FF is 255 of 65535, and 0xFF00 would be 254.
         RowCase{"RawPgm16BitTwoRows", "P5\n2 2\n65535\n\x00\x00\xFF\xFF\x80\x00\x00\xFF"s,

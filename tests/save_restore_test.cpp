@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/named_case.h"
+#include "stream/save_restore.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/reasons.h"
 #include "support/records.h"
 
 namespace kttest {
 namespace {
+
+using ktpnm::Reason;
 
 using Rows = std::vector<std::vector<uint8_t>>;
 
@@ -280,20 +284,6 @@ TEST(RestartRecord, SpareBytesAndRowComeBackAsStored) {
 
 // ---- Restores that cannot help -------------------------------------------------------------------
 
-TEST(Restore, AfterADataErrorTheErrorIsReportedAgain) {
-    FilterSession session("P5\n2 3\n255\n\x01\x02\x03\x04\x05");
-    const std::vector<SaveData> points = ReadRecordingEveryPoint(session, KT_FILE_ID_PGM, 3);
-    ASSERT_EQ(points.size(), 3u) << "points after the open and two rows, then the error";
-    EXPECT_EQ(session.so.errorCodes(), std::vector<int32_t>{KT_ERROR_DATA_ENDED});
-    for (size_t k : {size_t{1}, size_t{0}}) {
-        session.so.clear();
-        EXPECT_EQ(session.restore(points[k]), 0);
-        EXPECT_EQ(session.read(), -1);
-        EXPECT_EQ(session.so.trace(), "error2") << "point " << k;
-        EXPECT_EQ(SavedRecord(session.proc).row, k);
-    }
-}
-
 TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
     std::mt19937 rng(8);
     const PnmImage image = RandomImage(rng, 5, 100, 50, 255);  // 5014 bytes
@@ -305,6 +295,7 @@ TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
 
     session.file.failAll(HostCall::Seek);
     EXPECT_EQ(session.restore(points[3]), -1);
+    EXPECT_EQ(ktpnm::ReturnToPosition(session.proc), Reason::kSeekFailed);
     session.file.failAll(HostCall::Seek, false);
     // The local file stands at the point all the same, and the next read seeks the host there again.
     EXPECT_EQ(Fields(session.saved()), Fields(points[3]));
@@ -339,6 +330,8 @@ TEST_P(WithoutLocalFile, FailsTouchingNothingAndTheInstanceStillOpens) {
     const SaveData point{7, 3, {1, 2}};
     KtSetData(&point, session.proc);
 
+    EXPECT_EQ(c.seek ? ktpnm::ReturnToPosition(session.proc) : ktpnm::RecordPosition(session.proc),
+              Reason::kNoLocalFile);
     EXPECT_EQ(c.seek ? session.seek() : session.tell(), -1);
     EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
     EXPECT_TRUE(session.so.events().empty()) << session.so.trace();

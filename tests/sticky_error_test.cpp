@@ -2,8 +2,9 @@
 // loop deliver rows again, in any variant and whatever the local file's buffer holds.
 #include <gtest/gtest.h>
 
-#include "support/named_case.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
+#include "support/records.h"
 
 namespace kttest {
 namespace {
@@ -19,6 +20,7 @@ void PrintTo(const StickyCase &c, std::ostream *out) { *out << c.name; }
 const StickyCase kCases[] = {
     {"PlainPbm", "P1\n3 2\n101\n010\n", 11},
     {"PlainPgm", "P2\n3 2\n255\n1 2 3\n4 5 6\n", 17},
+    {"PlainPgmDepth1", "P2\n3 2\n1\n1 0 1\n0 1 1\n", 15},
     {"PlainPpm", "P3\n1 2\n255\n1 2 3\n4 5 6\n", 17},
     {"RawPbm", std::string("P4\n8 2\n\x81\x42", 9), 8},
     {"RawPgm", std::string("P5\n3 2\n255\n\x01\x02\x03\x04\x05\x06", 17), 14},
@@ -47,16 +49,36 @@ TEST_P(StickyDataError, HostThatRecoversAfterAFailedReadGetsNoMoreRows) {
     }
 }
 
+TEST_P(StickyDataError, EveryLaterCallReportsItAtOnceAndKeepsTheRowCounter) {
+    const StickyCase &c = GetParam();
+    FilterSession session(c.file.substr(0, c.headerAndFirstRow));  // row 1 is missing
+    ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
+    session.section();
+    session.so.clear();
+    ASSERT_EQ(session.read(), -1);
+    ASSERT_EQ(session.so.trace(), "row notify8 error2");
+    for (int again = 0; again < 2; ++again) {
+        session.so.clear();
+        EXPECT_EQ(session.read(), -1);
+        EXPECT_EQ(session.so.trace(), "error2") << "call " << again;
+        EXPECT_EQ(SavedRecord(session.proc).row, 1) << "call " << again;
+    }
+    EXPECT_EQ(session.close(), 0);
+}
+
 TEST_P(StickyDataError, RepeatedRestoresInsideTheBufferReportTheErrorEachTime) {
     const StickyCase &c = GetParam();
     const std::string cut = c.file.substr(0, c.headerAndFirstRow);  // row 1 is missing
     FilterSession session(cut);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
     session.section();
+    session.so.stopAfterEveryRow();
     const SaveData afterOpen = session.saved();
+    ASSERT_EQ(session.read(), 0);
+    const SaveData afterFirstRow = session.saved();
     session.so.clear();
     ASSERT_EQ(session.read(), -1);
-    ASSERT_EQ(session.so.trace(), "row notify8 error2");
+    ASSERT_EQ(session.so.trace(), "error2");
 
     uint32_t firstFailure = 0;
     for (int restore = 0; restore < 3; ++restore) {
@@ -71,6 +93,12 @@ TEST_P(StickyDataError, RepeatedRestoresInsideTheBufferReportTheErrorEachTime) {
         EXPECT_EQ(stoppedAt, firstFailure) << "restore " << restore;
         EXPECT_LT(stoppedAt, afterOpen.position + 7) << "restore " << restore;
     }
+    // A point after a delivered row is no better.
+    session.so.clear();
+    ASSERT_EQ(session.restore(afterFirstRow), 0);
+    EXPECT_EQ(session.read(), -1);
+    EXPECT_EQ(session.so.trace(), "error2");
+    EXPECT_EQ(session.saved().row, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, StickyDataError, ::testing::ValuesIn(kCases),

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "stream/open_close.h"
 #include "support/named_case.h"
 #include "support/filter_session.h"
 #include "support/pnm_writer.h"
+#include "support/reasons.h"
 #include "support/records.h"
 
 namespace kttest {
@@ -184,107 +186,153 @@ TEST_P(VariantUnderIdentifier, OpensOnlyUnderItsOwnIdentifier) {
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, VariantUnderIdentifier,
                          ::testing::Combine(::testing::Range(1, 7), ::testing::Values(kPbm, kPgm, kPpm)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, uint32_t>> &info) {
-                             return "P" + std::to_string(std::get<0>(info.param)) + "As" +
-                                    NameOfIdentifier(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<int, uint32_t>> &test) {
+                             return "P" + std::to_string(std::get<0>(test.param)) + "As" +
+                                    NameOfIdentifier(std::get<1>(test.param));
                          });
 
-// ---- Headers and sizes the open refuses ------------------------------------------------------------
+// ---- What the open accepts and refuses, and why ---------------------------------------------------
 
-// A header whose variant is not 1 to 6 is reported before the identifier is compared, so under any.
-class BadVariant : public ::testing::TestWithParam<std::tuple<const char *, uint32_t>> {};
+using ktpnm::Reason;
 
-TEST_P(BadVariant, ReportsCodeOneUnderAnyIdentifier) {
-    const auto [header, fileId] = GetParam();
-    FilterSession session(header);
-    HostInfoRecord record = SentinelRecord();
-    EXPECT_EQ(OpenInto(session, fileId, record), -1);
-    EXPECT_EQ(session.so.errorCodes(), std::vector<int32_t>{KT_ERROR_BAD_VARIANT});
-    EXPECT_EQ(Bytes(record), UntouchedBytes());
-    EXPECT_NE(session.close(), 0) << "a refused open holds no row buffer";
-}
+const std::vector<int32_t> kReportsNothing;
+const std::vector<int32_t> kReportsBadVariant{KT_ERROR_BAD_VARIANT};
 
-INSTANTIATE_TEST_SUITE_P(Headers, BadVariant,
-                         ::testing::Combine(::testing::Values("P0\n1 1\n", "P7\n1 1\n255\n", "p9 1 1 255\n"),
-                                            ::testing::Values(kPbm, kPgm, kPpm)));
-
-struct HeaderCase {
+struct OpenCase {
     const char *name;
-    std::string data;
+    std::string file;
     uint32_t fileId;
+    Reason want;
+    std::vector<int32_t> wantReports = kReportsNothing;  // SoReportError codes during the open
+    uint32_t bytesPerRead = UINT32_MAX;
+    int failedRead = -1;  // the index of a host read that fails, if any
 };
 
-void PrintTo(const HeaderCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const OpenCase &c, std::ostream *out) { *out << c.name; }
 
-class RefusedOpen : public ::testing::TestWithParam<HeaderCase> {
+// The header reader's own stops set the stop flag; the open's later checks leave it alone.
+bool IsHeaderReason(Reason reason) {
+    switch (reason) {
+        case Reason::kNotNetpbm:
+        case Reason::kBadVariant:
+        case Reason::kHeaderEnded:
+        case Reason::kHeaderReadFailed:
+        case Reason::kMaxvalZero:
+        case Reason::kRawMaxvalTooLarge: return true;
+        default: return false;
+    }
+}
+
+// Refusals decided before the file information record is written.
+bool LeavesFileInfoAlone(Reason reason) { return reason != Reason::kRowTooLarge && reason != Reason::kNoRowBuffer; }
+
+class OpenOutcome : public ::testing::TestWithParam<OpenCase> {
 protected:
-    void ExpectRefused(HostInfoRecord &record) {
-        const HeaderCase &c = GetParam();
-        FilterSession session(c.data);
-        EXPECT_EQ(OpenInto(session, c.fileId, record), -1);
-        EXPECT_EQ(session.so.errorCodes(), std::vector<int32_t>{});
-        EXPECT_NE(session.close(), 0) << "a refused open holds no row buffer";
+    void Prepare(FilterSession &session) const {
+        const OpenCase &c = GetParam();
+        session.file.setBytesPerRead(c.bytesPerRead);
+        if (c.failedRead >= 0) session.file.failCall(HostCall::Read, static_cast<size_t>(c.failedRead));
     }
 };
 
-class RefusedStreamHeader : public RefusedOpen {};
-
-TEST_P(RefusedStreamHeader, ReturnsFailureAndLeavesFileInfoUntouched) {
+TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
+    const OpenCase &c = GetParam();
+    FilterSession host(c.file);
+    Prepare(host);
     HostInfoRecord record = SentinelRecord();
-    ExpectRefused(record);
-    EXPECT_EQ(Bytes(record), UntouchedBytes());
+    const KtStatus status = OpenInto(host, c.fileId, record);
+    EXPECT_EQ(host.so.errorCodes(), c.wantReports);
+    EXPECT_EQ(host.so.countOf(SoCall::PutRow), 0u);
+    if (c.want == Reason::kNone) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(Bytes(record), FilledBytes(NameOfIdentifier(c.fileId)));
+        EXPECT_EQ(host.close(), 0);
+    } else {
+        EXPECT_EQ(status, -1);
+        if (LeavesFileInfoAlone(c.want)) {
+            EXPECT_EQ(Bytes(record), UntouchedBytes());
+        }
+        EXPECT_NE(host.close(), 0) << "a refused open holds no row buffer";
+    }
+
+    // The same open inside the library names its reason.
+    FilterSession inside(c.file);
+    Prepare(inside);
+    FileInfo info{};
+    const Reason have = ktpnm::OpenStream(inside.local, c.fileId, &info, inside.proc);
+    inside.isOpen = have == Reason::kNone;
+    EXPECT_EQ(have, c.want);
+    EXPECT_EQ(inside.proc->stop != 0, IsHeaderReason(c.want)) << "stop flag " << inside.proc->stop;
+    if (c.want == Reason::kNotNetpbm || c.want == Reason::kBadVariant) {
+        EXPECT_EQ(inside.proc->type, 0u) << "no variant is stored";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, RefusedStreamHeader,
-    ::testing::Values(HeaderCase{"NotP", "Q5\n1 1\n255\n\x07", kPgm},
-                      HeaderCase{"EmptyFile", "", kPgm},
-                      HeaderCase{"EndsBeforeHeight", "P5\n2", kPgm},
-                      HeaderCase{"EndsBeforeMaxval", "P5\n2 2 ", kPgm}),
+    Identifiers, OpenOutcome,
+    ::testing::Values(
+        OpenCase{"UnknownIdentifier", "P5\n1 1\n255\n\x07", 1500, Reason::kUnknownFileId},
+        OpenCase{"PgmIdentifierInTheUpperHalf", "P5\n1 1\n255\n\x07", 0x06350000u | 1500u, Reason::kUnknownFileId},
+        OpenCase{"PgmAsPbm", "P5\n1 1\n255\n\x07", kPbm, Reason::kWrongFileId},
+        OpenCase{"PbmAsPpm", "P1\n1 1\n1\n", kPpm, Reason::kWrongFileId},
+        OpenCase{"PbmLowHalfOnPgm", "P2\n1 1\n255\n7\n", 0x00010000u | kPbm, Reason::kWrongFileId}),
     CaseName());
 
-class RefusedSize : public RefusedOpen {};
-
-TEST_P(RefusedSize, ReturnsFailureAndHoldsNoRowBuffer) {
-    HostInfoRecord record = SentinelRecord();
-    ExpectRefused(record);
-}
+INSTANTIATE_TEST_SUITE_P(
+    HeaderSyntax, OpenOutcome,
+    ::testing::Values(
+        OpenCase{"NotP", "Q5\n1 1\n255\n\x07", kPgm, Reason::kNotNetpbm},
+        OpenCase{"DigitFirst", "6 1 1 255 ", kPpm, Reason::kNotNetpbm},
+        OpenCase{"EmptyFile", "", kPgm, Reason::kNotNetpbm},
+        OpenCase{"OnlyAComment", "# P6\n", kPpm, Reason::kNotNetpbm},
+        // A variant that is not 1 to 6 is reported before the identifier is compared, so under any.
+        OpenCase{"SevenAsPbm", "P7\n1 1\n255\n\x01", kPbm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"SevenAsPgm", "P7\n1 1\n255\n\x01", kPgm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"SevenAsPpm", "P7\n1 1\n255\n\x01", kPpm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"Zero", "P0\n1 1\n", kPbm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"LowerCaseNine", "p9 1 1 255\n", kPpm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"Sixteen", "P16 1 1 255 ", kPpm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"SixteenBitsOfZero", "P65536 1 1 255 ", kPpm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"EndRightAfterP", "P", kPgm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"HashAfterDigitReadsAs47", "P6#\n1 1 255 ", kPpm, Reason::kBadVariant, kReportsBadVariant},
+        OpenCase{"EndsBeforeHeight", "P5\n2", kPgm, Reason::kHeaderEnded},
+        OpenCase{"EndsBeforeMaxval", "P5\n2 2 ", kPgm, Reason::kHeaderEnded},
+        OpenCase{"CutAfterHeight", "P6 1 1", kPpm, Reason::kHeaderEnded},
+        OpenCase{"ReadFailsInsideTheHeight", "P5 20 10 255\n", kPgm, Reason::kHeaderReadFailed, kReportsNothing, 7, 1},
+        OpenCase{"ReadFailsBeforeTheMaxval", "P5 2 1 255\n\x01\x02", kPgm, Reason::kHeaderReadFailed, kReportsNothing, 7, 1}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
-    Decisions, RefusedSize,
+    Maxvals, OpenOutcome,
+    ::testing::Values(
+        // Samples cannot be scaled to maxval 0.
+        OpenCase{"PlainPgmMaxval0", "P2\n1 1\n0\n0\n", kPgm, Reason::kMaxvalZero},
+        OpenCase{"PlainPpmMaxval0", "P3 1 1 0 0 0 0\n", kPpm, Reason::kMaxvalZero},
+        OpenCase{"RawPgmMaxval0", "P5 2 1 0 \x01\x02", kPgm, Reason::kMaxvalZero},
+        OpenCase{"RawPpmMaxval0", std::string("P6\n1 1\n0\n\0\0\0", 12), kPpm, Reason::kMaxvalZero},
+        // Raw samples above 65535 have no layout; plain samples are text, and any maxval scales.
+        OpenCase{"RawPgmMaxval65536", "P5\n1 1\n65536\n\x01\x02\x03", kPgm, Reason::kRawMaxvalTooLarge},
+        OpenCase{"RawPgmMaxval70000", "P5 1 1 70000 \x01\x02", kPgm, Reason::kRawMaxvalTooLarge},
+        OpenCase{"RawPpmMaxval70000", "P6 1 1 70000 \x01\x02\x03\x04\x05\x06", kPpm, Reason::kRawMaxvalTooLarge},
+        OpenCase{"RawPgmMaxvalWrappedToLarge", "P5 1 1 -1 ", kPgm, Reason::kRawMaxvalTooLarge},
+        OpenCase{"RawPgmMaxval65535", "P5\n1 1\n65535\n\xFF\xFF", kPgm, Reason::kNone},
+        OpenCase{"RawPpmMaxval256", "P6 1 1 256 ", kPpm, Reason::kNone},
+        OpenCase{"PlainPgmMaxval70000", "P2\n1 1\n70000\n70000\n", kPgm, Reason::kNone},
+        OpenCase{"PlainPpmMaxval70000", "P3 1 1 70000 ", kPpm, Reason::kNone},
+        OpenCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm, Reason::kNone}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OpenOutcome,
     ::testing::Values(
         // The row counter of the restart record is 16 bits: taller images are refused.
-        HeaderCase{"PgmHeight65536", "P5\n1 65536\n255\n", kPgm},
-        HeaderCase{"PbmHeight65536", "P1\n1 65536\n", kPbm},
-        HeaderCase{"PpmHeightAllOnes", "P3\n1 4294967295\n255\n", kPpm},
+        OpenCase{"PgmHeight65535", "P5\n0 65535\n255\n", kPgm, Reason::kNone},
+        OpenCase{"PgmHeight65536", "P5\n1 65536\n255\n", kPgm, Reason::kTooTall},
+        OpenCase{"PbmHeight65536", "P1\n1 65536\n", kPbm, Reason::kTooTall},
+        OpenCase{"PpmHeightAllOnes", "P3\n1 4294967295\n255\n", kPpm, Reason::kTooTall},
         // A row of 3 x 2^31 bytes, or of 2^32 + 2 bytes, does not fit 32 bits.
-        HeaderCase{"PpmWidth2To31", "P6\n2147483648 1\n255\n", kPpm},
-        HeaderCase{"PpmRowJustOver32Bits", "P6\n1431655766 1\n255\n", kPpm},
-        // Samples cannot be scaled to maxval 0.
-        HeaderCase{"PlainPgmMaxval0", "P2\n1 1\n0\n0\n", kPgm},
-        HeaderCase{"PlainPpmMaxval0", "P3\n1 1\n0\n0 0 0\n", kPpm},
-        HeaderCase{"RawPgmMaxval0", std::string("P5\n1 1\n0\n\0", 10), kPgm},
-        HeaderCase{"RawPpmMaxval0", std::string("P6\n1 1\n0\n\0\0\0", 12), kPpm},
-        // Raw samples above 65535 have no layout.
-        HeaderCase{"RawPgmMaxval65536", "P5\n1 1\n65536\n\x01\x02\x03", kPgm},
-        HeaderCase{"RawPpmMaxval70000", "P6\n1 1\n70000\n\x01\x02\x03\x04\x05\x06", kPpm}),
-    CaseName());
-
-class AcceptedLimit : public ::testing::TestWithParam<HeaderCase> {};
-
-TEST_P(AcceptedLimit, Opens) {
-    const HeaderCase &c = GetParam();
-    FilterSession session(c.data);
-    ASSERT_EQ(session.open(c.fileId), 0);
-    EXPECT_EQ(session.close(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Decisions, AcceptedLimit,
-    ::testing::Values(HeaderCase{"Height65535", "P5\n0 65535\n255\n", kPgm},
-                      HeaderCase{"RawMaxval65535", "P5\n1 1\n65535\n\xFF\xFF", kPgm},
-                      HeaderCase{"PlainMaxvalAbove65535", "P2\n1 1\n70000\n70000\n", kPgm},
-                      HeaderCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm}),
+        OpenCase{"PpmWidth2To31", "P6\n2147483648 1\n255\n", kPpm, Reason::kRowTooLarge},
+        OpenCase{"PpmRowJustOver32Bits", "P6\n1431655766 1\n255\n", kPpm, Reason::kRowTooLarge}),
     CaseName());
 
 // ---- The instance after an open ----------------------------------------------------------------------
@@ -309,8 +357,8 @@ TEST_P(WidthZero, OpensWithZeroBytesPerRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, WidthZero, ::testing::Range(1, 7),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return "P" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int> &test) {
+                             return "P" + std::to_string(test.param);
                          });
 
 TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
@@ -319,6 +367,13 @@ TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
     EXPECT_EQ(session.open(kPgm), -1);
     ktpnm::MemFailNextAllocations(0);
     EXPECT_NE(session.close(), 0) << "nothing was obtained, so nothing is released";
+
+    // Inside the library the refusal has its reason.
+    ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);
+    ktpnm::MemFailNextAllocations(1);
+    FileInfo info{};
+    EXPECT_EQ(ktpnm::OpenStream(session.local, kPgm, &info, session.proc), Reason::kNoRowBuffer);
+    ktpnm::MemFailNextAllocations(0);
 
     // Back to the start of the file: the same instance opens and reads the image.
     ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);
@@ -403,9 +458,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // First images that span several buffers, so the second header is refilled.
                       TwoImagesCase{1, 61, 40}, TwoImagesCase{2, 61, 40}, TwoImagesCase{3, 61, 40},
                       TwoImagesCase{4, 161, 110}, TwoImagesCase{5, 61, 40}, TwoImagesCase{6, 61, 40}),
-    [](const ::testing::TestParamInfo<TwoImagesCase> &info) {
-        return "P" + std::to_string(info.param.firstType) + "_" + std::to_string(info.param.width) + "x" +
-               std::to_string(info.param.height);
+    [](const ::testing::TestParamInfo<TwoImagesCase> &test) {
+        return "P" + std::to_string(test.param.firstType) + "_" + std::to_string(test.param.width) + "x" +
+               std::to_string(test.param.height);
     });
 
 }  // namespace

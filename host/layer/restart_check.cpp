@@ -62,7 +62,7 @@ bool RestartCheck::read() {
     options.afterEachCall = [this] { record(); };
     if (!session_.readRows(*this, options)) return false;
     for (std::size_t k = 0; k < points_.size(); ++k) {
-        uint32_t want = std::min<uint64_t>(static_cast<uint64_t>(k) * rowsPerCall_, height);
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(k) * rowsPerCall_, height));
         if (points_[k].row != static_cast<uint16_t>(want)) {
             mismatch_ = Format("the restart point taken after row %u records row %u", want, points_[k].row);
             return false;

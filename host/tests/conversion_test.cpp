@@ -113,7 +113,7 @@ TEST_P(EveryVariant, PngPixelsAreTheFilterRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryVariant, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<Fixture> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Fixture> &test) { return std::string(test.param.name); });
 
 TEST(Samples, EveryBundledSampleConvertsToTheFilterRows) {
     const char *samples[] = {"plain-letters.pbm", "plain-steps.pgm", "plain-bilevel.pgm", "plain-bars.ppm",

@@ -176,9 +176,9 @@ TEST_P(AgainstNetpbm, EveryRowIsTheIndependentDecodersSamplesScaledAndPacked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVariantAndMaxval, AgainstNetpbm, ::testing::ValuesIn(EveryKind()),
-                         [](const ::testing::TestParamInfo<Kind> &info) {
-                             return "P" + std::to_string(info.param.type) + "Maxval" +
-                                    std::to_string(info.param.maxval);
+                         [](const ::testing::TestParamInfo<Kind> &test) {
+                             return "P" + std::to_string(test.param.type) + "Maxval" +
+                                    std::to_string(test.param.maxval);
                          });
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 
 namespace kttest {
 

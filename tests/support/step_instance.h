@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 #include "input/local_file.h"
 #include "support/filter_session.h"
 

@@ -1,9 +1,9 @@
 // The routine table and the information queries.
 #include <cstring>
 
-#include "boundary/proc_data.h"
-#include "boundary/routine_slots.h"
-#include "stream/file_types.h"
+#include "instance/proc_data.h"
+#include "instance/routine_slots.h"
+#include "pnm/variants.h"
 
 using namespace ktpnm;
 
@@ -25,9 +25,7 @@ constexpr char kBuildTime[] = __TIME__;
 static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9, "fixed build stamp lengths");
 
 void WriteFileIdentifiers(void *destination) {
-    uint16_t ids[kFileTypeCount];
-    for (int i = 0; i < kFileTypeCount; ++i) ids[i] = kFileTypeTable[i].identifier;
-    std::memcpy(destination, ids, sizeof ids);
+    std::memcpy(destination, kFileIds.ids, kFileIds.count * sizeof kFileIds.ids[0]);
 }
 
 }  // namespace
@@ -69,7 +67,7 @@ KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id) {
         case 3: WriteAnswer<uint16_t>(destination, 0); return 1;
         case 4: WriteAnswer<uint16_t>(destination, 400); return 1;
         case 5: WriteAnswer<uint16_t>(destination, 440); return 1;
-        case 6: WriteAnswer<uint16_t>(destination, kFileTypeCount); return 1;
+        case 6: WriteAnswer<uint16_t>(destination, kFileIds.count); return 1;
         case 7: WriteFileIdentifiers(destination); return 1;
         case 8: std::memcpy(destination, kBuildDate, sizeof kBuildDate); return 1;
         case 9: std::memcpy(destination, kBuildTime, sizeof kBuildTime); return 1;

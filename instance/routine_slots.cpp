@@ -1,4 +1,4 @@
-#include "boundary/routine_slots.h"
+#include "instance/routine_slots.h"
 
 namespace ktpnm {
 namespace {
@@ -27,23 +27,32 @@ Fn SlotAs(const ProcData *proc, int slot) {
     return reinterpret_cast<Fn>(proc->slots[slot]);
 }
 
-constexpr int kNotifySlot = 4;
-constexpr int kBeginSectionSlot = 17;
-constexpr int kReportErrorSlot = 19;
-constexpr int kSetImageInfoSlot = 25;
-constexpr int kPutRowSlot = 29;
-
-}  // namespace
-
-int SlotForIdentifier(uint16_t id) {
+constexpr int SlotOf(uint16_t id) {
     for (const SlotRun &run : kSlotRuns) {
         if (id >= run.firstId && id <= run.lastId) return run.firstSlot + (id - run.firstId);
     }
     return -1;
 }
 
+constexpr int kNotifySlot = SlotOf(KT_SO_NOTIFY);
+constexpr int kBeginSectionSlot = SlotOf(KT_SO_BEGIN_SECTION);
+constexpr int kReportErrorSlot = SlotOf(KT_SO_REPORT_ERROR);
+constexpr int kSetImageInfoSlot = SlotOf(KT_SO_SET_IMAGE_INFO);
+constexpr int kPutRowSlot = SlotOf(KT_SO_PUT_ROW);
+
+}  // namespace
+
+int SlotForIdentifier(uint16_t id) { return SlotOf(id); }
+
 void ResetRoutineSlots(ProcData *proc) {
     for (KtRoutine &slot : proc->slots) slot = EmptyRoutine();
+}
+
+KtRoutine InstallRoutine(ProcData *proc, uint16_t id, KtRoutine routine) {
+    if (routine == nullptr) routine = EmptyRoutine();
+    const int slot = SlotForIdentifier(id);
+    if (slot >= 0) proc->slots[slot] = routine;
+    return routine;
 }
 
 int16_t CallSoNotify(const ProcData *proc, int32_t code) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "boundary/proc_data.h"
+#include "instance/proc_data.h"
 
 namespace ktpnm {
 
@@ -14,6 +14,11 @@ int SlotForIdentifier(uint16_t id);
 // Fills every slot with the empty routine.
 void ResetRoutineSlots(ProcData *proc);
 
+// Stores `routine` in the slot of `id`, a null routine as the empty routine; an identifier without
+// a slot changes nothing. Returns the routine as it would be stored, whether `id` has a slot or not.
+KtRoutine InstallRoutine(ProcData *proc, uint16_t id, KtRoutine routine);
+
+// The empty routine, known here by the first of its exported names.
 inline KtRoutine EmptyRoutine() { return &KtDoSpecial; }
 
 inline bool HoldsRoutine(const ProcData *proc, int slot) {

@@ -7,7 +7,8 @@
 #include "ktpnm.h"
 #include "platform/memory.h"
 
-constexpr int kRoutineSlotCount = 114;
+// One slot for each SO routine identifier.
+constexpr int kRoutineSlotCount = KT_SO_LAST_ID - KT_SO_FIRST_ID + 1;
 
 // Fields up to and including `currentByte` are the private state that InitProcData clears.
 struct ProcData {

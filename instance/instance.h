@@ -1,0 +1,19 @@
+// Creating and releasing the instance block, and the host's values kept in it.
+#pragma once
+
+#include <cstdint>
+
+#include "instance/proc_data.h"
+
+namespace ktpnm {
+
+// A zero-filled block that records its own handle; null when the memory cannot be obtained.
+ProcData *CreateInstance();
+
+// Releases a block made by CreateInstance; a null block, or one without a handle, is left alone.
+void ReleaseInstance(ProcData *proc);
+
+// The two values that go back to the host with every SO routine call.
+void SetUserValues(ProcData *proc, uint32_t user1, uint32_t user2);
+
+}  // namespace ktpnm

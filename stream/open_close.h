@@ -1,0 +1,21 @@
+// Opening a file by identifier, closing it, and clearing an instance for a new file.
+#pragma once
+
+#include <cstdint>
+
+#include "instance/proc_data.h"
+#include "instance/reasons.h"
+
+namespace ktpnm {
+
+// Clears the private state, the fields before the routine slots.
+void ClearPrivateState(ProcData *proc);
+
+// Reads and checks the header from where `localFile` stands, fills `fileInfo` and obtains the row
+// buffer. An identifier the filter does not read is refused before anything is touched.
+Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, ProcData *proc);
+
+// Releases the row buffer; 0 when it was released, nonzero when none was held.
+int32_t CloseStream(ProcData *proc);
+
+}  // namespace ktpnm
