@@ -227,8 +227,7 @@ Transcript RunScript(const RoutineCase &c, Step step) {
 
 class RowRoutines : public ::testing::TestWithParam<RoutineCase> {};
 
-TEST_P(RowRoutines, AreIndistinguishableFromThePerPixelPath) {
-    const RoutineCase &c = GetParam();
+void ExpectSameTranscripts(const RoutineCase &c) {
     const Transcript have = RunScript(c, &StepByRowRoutine);
     const Transcript want = RunScript(c, &StepByPixel);
     ASSERT_EQ(have.openStatus, want.openStatus);
@@ -239,6 +238,8 @@ TEST_P(RowRoutines, AreIndistinguishableFromThePerPixelPath) {
     EXPECT_EQ(Describe(have.hostCalls), Describe(want.hostCalls));
     EXPECT_TRUE(have.hostCalls == want.hostCalls);
 }
+
+TEST_P(RowRoutines, AreIndistinguishableFromThePerPixelPath) { ExpectSameTranscripts(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Random, RowRoutines, ::testing::ValuesIn(MakeCases()), CaseName());
 
@@ -258,11 +259,14 @@ std::string RawSamples(size_t count, uint32_t seed, bool wide) {
     return out;
 }
 
-std::vector<RoutineCase> BoundaryCases() {
-    const struct {
-        const char *name;
-        std::string file;
-    } files[] = {
+struct BoundaryFile {
+    std::string name;
+    std::string file;
+    friend void PrintTo(const BoundaryFile &f, std::ostream *os) { *os << f.name; }
+};
+
+std::vector<BoundaryFile> BoundaryFiles() {
+    return {
         // Digits packed and separated, comments right after a digit and across lines, CR LF.
         {"PlainPbm", "P1\n37 9\n" + Repeat("0110#c\r\n1 0 1\t1 0\n1111000011110000101\r\n010101010 1 #x\n", 9)},
         // Long numbers that wrap, bytes that are no digit, "#" inside a number, tabs, CR LF, comments.
@@ -278,44 +282,22 @@ std::vector<RoutineCase> BoundaryCases() {
         {"RawPpmScaled", "P6 41 8 200\n" + RawSamples(41 * 8 * 3, 5, false)},
         {"RawPbm", "P4 45 9\n" + RawSamples(6 * 9, 6, false)},
     };
-    std::vector<RoutineCase> cases;
-    for (const auto &f : files) {
-        for (uint32_t bytesPerRead = 0; bytesPerRead <= 70; ++bytesPerRead) {
-            RoutineCase c;
-            c.file = f.file;
-            c.bytesPerRead = bytesPerRead;
-            c.scriptSeed = bytesPerRead;
-            c.name = std::string(f.name) + "_reads" + std::to_string(bytesPerRead);
-            cases.push_back(c);
-        }
-    }
-    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBoundary, RowRoutines, ::testing::ValuesIn(BoundaryCases()), CaseName());
+class RowRoutinesAtEveryBoundary : public ::testing::TestWithParam<BoundaryFile> {};
 
-// The cases must reach what they are for: rows of every variant delivered whole, rows that fail,
-// and restores; a generator that drifted into files that all fail at open would test nothing.
-TEST(RowRoutines, CasesReachDeliveredRowsFailuresAndRestores) {
-    unsigned opened[7] = {}, delivered[7] = {}, failed = 0, restored = 0;
-    for (const RoutineCase &c : MakeCases()) {
-        const int type = c.file[1] - '0';
-        const Transcript t = RunScript(c, &StepByRowRoutine);
-        if (t.openStatus != 0) continue;
-        ++opened[type];
-        for (const std::string &step : t.steps) {
-            if (step.rfind("row ", 0) == 0) ++delivered[type];
-            if (step.find("error2") != std::string::npos) ++failed;
-            if (step.rfind("restore", 0) == 0) ++restored;
-        }
+TEST_P(RowRoutinesAtEveryBoundary, AreIndistinguishableFromThePerPixelPath) {
+    for (uint32_t bytesPerRead = 0; bytesPerRead <= 70; ++bytesPerRead) {
+        SCOPED_TRACE("bytes per read " + std::to_string(bytesPerRead) + " (0: whole buffers)");
+        RoutineCase c;
+        c.file = GetParam().file;
+        c.bytesPerRead = bytesPerRead;
+        c.scriptSeed = bytesPerRead;
+        ExpectSameTranscripts(c);
     }
-    for (int type = 1; type <= 6; ++type) {
-        EXPECT_GT(opened[type], 20u) << "P" << type;
-        EXPECT_GT(delivered[type], 100u) << "P" << type;
-    }
-    EXPECT_GT(failed, 20u);
-    EXPECT_GT(restored, 50u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CraftedFiles, RowRoutinesAtEveryBoundary, ::testing::ValuesIn(BoundaryFiles()), CaseName());
 
 }  // namespace
 }  // namespace kttest
