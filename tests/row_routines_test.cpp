@@ -91,7 +91,7 @@ std::vector<RoutineCase> MakeCases() {
         const bool wideRow = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
         const uint32_t width = wideRow ? std::uniform_int_distribution<uint32_t>(700, 5000)(rng)
                                        : std::uniform_int_distribution<uint32_t>(0, 70)(rng);
-        const uint32_t height = std::uniform_int_distribution<uint32_t>(wideRow ? 1 : 1, wideRow ? 3 : 12)(rng);
+        const uint32_t height = std::uniform_int_distribution<uint32_t>(1, wideRow ? 3 : 12)(rng);
         PnmImage image = RandomImage(rng, type, width, height, maxval);
         if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) PutSamplesAboveMaxval(image, rng);
         PnmWriteOptions options;
@@ -103,6 +103,7 @@ std::vector<RoutineCase> MakeCases() {
         options.finalNewline = std::uniform_int_distribution<int>(0, 3)(rng) != 0;
         RoutineCase c;
         c.file = WritePnm(image, options);
+        // The same image without rows is the header alone.
         const std::string header = WritePnm(RandomImage(rng, type, width, 0, maxval), {});
         const bool damaged = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
         if (damaged) Damage(c.file, header.size(), rng);
