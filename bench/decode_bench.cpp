@@ -1,124 +1,307 @@
-// Decoding throughput through the public interface, from an in-memory host file.
-#include <benchmark/benchmark.h>
-
+// Decoding throughput of each variant through the public interface, from an in-memory host that
+// hands over 2048-byte pieces, beside the copy limit and the peers, all in one run.
+//
+//   ktpnm_bench [--json FILE] [--only TEXT] [--subject NAME] [--rounds N] [--smoke]
+//
+// --only keeps the images whose name contains TEXT; --subject runs one subject alone (ktpnm,
+// copy, libnetpbm or stb_image), for profiling; --smoke runs every image once at a tiny size.
+//
+// The copy limit is the bare data movement of the filter's path: the file copied in 2048-byte
+// pieces into a small buffer, and from there into a row buffer of the delivered row's size. Each
+// subject runs twice per round, the second run timed, the subjects of one image in turn, and keeps
+// its best time, so that the ratios compare runs made under the same load and from equally warm
+// caches. MB/s count bytes of the input file.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "ktpnm.h"
 
+namespace ktbench {
 namespace {
 
+// ---- ktpnm through the host interface ---------------------------------------------------------
+
 struct MemoryFile {
-    HostFile file;
+    HostFile file;  // first: the filter's HostFile pointer is this record's address
     const std::string *data;
     uint32_t position;
 };
 
+MemoryFile &Of(HostFile *file) { return *reinterpret_cast<MemoryFile *>(file); }
+
 int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
-    auto *self = reinterpret_cast<MemoryFile *>(file);
-    size_t left = self->data->size() > self->position ? self->data->size() - self->position : 0;
-    uint32_t n = static_cast<uint32_t>(left < size ? left : size);
-    std::memcpy(destination, self->data->data() + self->position, n);
-    self->position += n;
+    MemoryFile &self = Of(file);
+    const size_t left = self.data->size() > self.position ? self.data->size() - self.position : 0;
+    const auto n = static_cast<uint32_t>(std::min<size_t>(left, size));
+    std::memcpy(destination, self.data->data() + self.position, n);
+    self.position += n;
     *count = n;
     return 0;
 }
+
 int32_t Seek(HostFile *file, int32_t, uint32_t offset) {
-    reinterpret_cast<MemoryFile *>(file)->position = offset;
-    return 0;
-}
-int32_t Tell(HostFile *file, uint32_t *position) {
-    *position = reinterpret_cast<MemoryFile *>(file)->position;
+    Of(file).position = offset;
     return 0;
 }
 
-struct RowSink {
-    uint64_t checksum = 0;
+int32_t Tell(HostFile *file, uint32_t *position) {
+    *position = Of(file).position;
+    return 0;
+}
+
+uint64_t *SinkOf(uint32_t user1, uint32_t user2) {
+    uint64_t address = user1;
+    if constexpr (sizeof(void *) > 4) address |= uint64_t{user2} << 32;
+    return reinterpret_cast<uint64_t *>(static_cast<uintptr_t>(address));
+}
+
+void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) { *SinkOf(user1, user2) += row[0]; }
+
+bool DecodeWithKtpnm(const std::string &data, uint32_t fileId, uint64_t &checksum) {
+    MemoryFile file{{nullptr, &Read, nullptr, &Seek, &Tell}, &data, 0};
+    ProcData *proc = KtAllocProc();
+    LocalFile *local = nullptr;
+    KtLocalUp(&file.file, &local, proc);
+    KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&PutRow), proc);
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&checksum));
+    KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+    FileInfo info{};
+    bool ok = KtStreamOpen(local, fileId, 0, &info, proc) == 0;
+    if (ok) {
+        ok = KtStreamRead(local, proc) == 0;
+        KtStreamClose(local, proc);
+    }
+    HostFile *host = nullptr;
+    KtLocalDown(local, &host);
+    KtFreeProc(proc);
+    return ok;
+}
+
+uint32_t IdentifierOf(int type) {
+    switch (type) {
+        case 1:
+        case 4: return KT_FILE_ID_PBM;
+        case 2:
+        case 5: return KT_FILE_ID_PGM;
+        default: return KT_FILE_ID_PPM;
+    }
+}
+
+// ---- The copy limit ----------------------------------------------------------------------------
+
+void CopyThroughSmallBuffer(const std::string &data, std::vector<uint8_t> &row, uint64_t &checksum) {
+    uint8_t piece[KT_LOCAL_BUFFER_SIZE];
+    size_t inRow = 0;
+    for (size_t at = 0; at < data.size(); at += sizeof piece) {
+        const size_t n = std::min(sizeof piece, data.size() - at);
+        std::memcpy(piece, data.data() + at, n);
+        for (size_t taken = 0; taken < n;) {
+            const size_t m = std::min(n - taken, row.size() - inRow);
+            std::memcpy(row.data() + inRow, piece + taken, m);
+            taken += m;
+            inRow += m;
+            if (inRow == row.size()) {
+                checksum += row[0];
+                inRow = 0;
+            }
+        }
+    }
+}
+
+// ---- Measuring -------------------------------------------------------------------------------
+
+enum Subject { kKtpnm, kCopy, kNetpbm, kStb, kSubjects };
+const char *const kSubjectNames[kSubjects] = {"ktpnm", "copy limit", "libnetpbm", "stb_image"};
+const char *const kSubjectKeys[kSubjects] = {"ktpnm", "copy", "libnetpbm", "stb_image"};
+
+struct Result {
+    double seconds[kSubjects] = {};  // best time; 0 where the subject does not read this image
 };
 
-void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
-    auto *sink = reinterpret_cast<RowSink *>(static_cast<uintptr_t>(user1) |
-                                             (sizeof(void *) > 4 ? static_cast<uint64_t>(user2) << 32 : 0));
-    sink->checksum += row[0];
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs one subject once; false when it cannot read the image.
+bool RunOnce(Subject subject, const BenchImage &image, const std::string &data, std::vector<uint8_t> &row,
+             uint64_t &checksum, double &seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    switch (subject) {
+        case kKtpnm: ok = DecodeWithKtpnm(data, IdentifierOf(image.type), checksum); break;
+        case kCopy: CopyThroughSmallBuffer(data, row, checksum); break;
+        case kNetpbm: ok = DecodeWithNetpbm(data, checksum); break;
+        case kStb: ok = DecodeWithStb(data, checksum); break;
+        default: ok = false;
+    }
+    seconds = Seconds(std::chrono::steady_clock::now() - start);
+    return ok;
 }
 
-std::string MakeImage(int type, uint32_t width, uint32_t height, uint32_t maxval) {
-    std::mt19937 rng(7);
-    std::string out = "P" + std::to_string(type) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
-    bool pbm = type == 1 || type == 4;
-    if (!pbm) out += std::to_string(maxval) + "\n";
-    int channels = type == 3 || type == 6 ? 3 : 1;
-    uint64_t samples = uint64_t(width) * height * channels;
-    std::uniform_int_distribution<uint32_t> dist(0, pbm ? 1 : maxval);
-    if (type == 4) {
-        out.append(size_t((width + 7) / 8) * height, '\0');
-        for (size_t i = out.size() - size_t((width + 7) / 8) * height; i < out.size(); ++i) out[i] = char(rng());
-    } else if (type >= 5) {
-        for (uint64_t i = 0; i < samples; ++i) {
-            uint32_t s = dist(rng);
-            if (maxval > 255) out += char(s >> 8);
-            out += char(s);
-        }
-    } else {
-        for (uint64_t i = 0; i < samples; ++i) {
-            out += std::to_string(dist(rng));
-            out += (i % 16 == 15) ? '\n' : ' ';
+Result Measure(const BenchImage &image, const std::string &data, int rounds, int onlySubject, uint64_t &checksum) {
+    Result result;
+    std::vector<uint8_t> row(std::max<uint32_t>(DeliveredRowBytes(image), 1));
+    bool available[kSubjects];
+    for (int s = 0; s < kSubjects; ++s) available[s] = onlySubject < 0 || onlySubject == s;
+    for (int round = 0; round < rounds; ++round) {
+        for (int s = 0; s < kSubjects; ++s) {
+            if (!available[s]) continue;
+            // A first pass leaves the file as warm in the caches for this subject as for any other.
+            double seconds = 0;
+            if (!RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds) ||
+                !RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds)) {
+                available[s] = false;
+                result.seconds[s] = 0;
+                continue;
+            }
+            if (result.seconds[s] == 0 || seconds < result.seconds[s]) result.seconds[s] = seconds;
         }
     }
-    return out;
+    return result;
 }
 
-void Decode(benchmark::State &state, int type, uint32_t maxval) {
-    const uint32_t width = 2000, height = 500;
-    const std::string data = MakeImage(type, width, height, maxval);
-    const uint32_t id = type == 1 || type == 4 ? KT_FILE_ID_PBM : type == 2 || type == 5 ? KT_FILE_ID_PGM : KT_FILE_ID_PPM;
-    RowSink sink;
-    for (auto _ : state) {
-        MemoryFile file{{nullptr, &Read, nullptr, &Seek, &Tell}, &data, 0};
-        ProcData *proc = KtAllocProc();
-        LocalFile *local = nullptr;
-        KtLocalUp(&file.file, &local, proc);
-        KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&PutRow), proc);
-        auto address = reinterpret_cast<uintptr_t>(&sink);
-        KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(uint64_t(address) >> 32), proc);
-        FileInfo info;
-        if (KtStreamOpen(local, id, 0, &info, proc) != 0 || KtStreamRead(local, proc) != 0) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        KtStreamClose(local, proc);
-        HostFile *host;
-        KtLocalDown(local, &host);
-        KtFreeProc(proc);
-    }
-    benchmark::DoNotOptimize(sink.checksum);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+double MegabytesPerSecond(size_t bytes, double seconds) { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
+
+// ---- Reporting ---------------------------------------------------------------------------------
+
+std::string Cell(double value, const char *format) {
+    if (value <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
-void Memcpy(benchmark::State &state) {
-    std::string source(2000 * 500, 'x'), target(2000 * 500, 'y');
-    for (auto _ : state) {
-        for (size_t at = 0; at < source.size(); at += 2048)
-            std::memcpy(&target[at], &source[at], std::min<size_t>(2048, source.size() - at));
-        benchmark::ClobberMemory();
+struct Row {
+    const BenchImage *image;
+    size_t bytes;
+    Result result;
+    double mbps(int subject) const { return MegabytesPerSecond(bytes, result.seconds[subject]); }
+    double ratio(int subject) const {
+        return mbps(subject) > 0 && mbps(kKtpnm) > 0 ? mbps(kKtpnm) / mbps(subject) : 0;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+};
+
+void PrintTable(const std::vector<Row> &rows) {
+    std::printf("| image | file MB | ktpnm MB/s | copy limit MB/s | libnetpbm MB/s | stb_image MB/s | "
+                "ktpnm / limit | ktpnm / libnetpbm | ktpnm / stb_image |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    for (const Row &row : rows) {
+        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s |\n", row.image->name, static_cast<double>(row.bytes) / 1e6,
+                    Cell(row.mbps(kKtpnm), "%.0f").c_str(), Cell(row.mbps(kCopy), "%.0f").c_str(),
+                    Cell(row.mbps(kNetpbm), "%.0f").c_str(), Cell(row.mbps(kStb), "%.0f").c_str(),
+                    Cell(row.ratio(kCopy), "%.2f").c_str(), Cell(row.ratio(kNetpbm), "%.1f").c_str(),
+                    Cell(row.ratio(kStb), "%.1f").c_str());
+    }
+}
+
+bool WriteJson(const char *path, const std::vector<Row> &rows) {
+    FILE *out = std::fopen(path, "w");
+    if (out == nullptr) return false;
+    std::fprintf(out, "{\n  \"unit\": \"MB/s of input file\",\n  \"images\": [\n");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        std::fprintf(out, "    {\"name\": \"%s\", \"type\": %d, \"width\": %u, \"height\": %u, \"maxval\": %u, "
+                          "\"file_bytes\": %zu",
+                     row.image->name, row.image->type, row.image->width, row.image->height, row.image->maxval,
+                     row.bytes);
+        for (int s = 0; s < kSubjects; ++s) {
+            if (row.mbps(s) > 0) {
+                std::fprintf(out, ", \"%s\": %.1f", kSubjectKeys[s], row.mbps(s));
+            } else {
+                std::fprintf(out, ", \"%s\": null", kSubjectKeys[s]);
+            }
+        }
+        std::fprintf(out, "}%s\n", i + 1 < rows.size() ? "," : "");
+    }
+    std::fprintf(out, "  ]\n}\n");
+    return std::fclose(out) == 0;
+}
+
+// The images: 8-bit raw rows at 4096 x 4096, two-byte samples and plain files smaller.
+const BenchImage kImages[] = {
+    {"raw PGM 4096², maxval 255", 5, 4096, 4096, 255},
+    {"raw PGM 4096², maxval 200", 5, 4096, 4096, 200},
+    {"raw PGM 4096², maxval 15 (4-bit rows)", 5, 4096, 4096, 15},
+    {"raw PGM 4096², maxval 1 (1-bit rows)", 5, 4096, 4096, 1},
+    {"raw PPM 4096², maxval 255", 6, 4096, 4096, 255},
+    {"raw PPM 4096², maxval 200", 6, 4096, 4096, 200},
+    {"raw PBM 4096²", 4, 4096, 4096, 1},
+    {"raw PGM 2048², maxval 65535", 5, 2048, 2048, 65535},
+    {"raw PPM 2048², maxval 65535", 6, 2048, 2048, 65535},
+    {"raw PPM 2048², maxval 1000", 6, 2048, 2048, 1000},
+    {"plain PGM 2048², maxval 255", 2, 2048, 2048, 255},
+    {"plain PPM 1024², maxval 255", 3, 1024, 1024, 255},
+    {"plain PBM 2048²", 1, 2048, 2048, 1},
+    {"plain PGM 1024², maxval 65535", 2, 1024, 1024, 65535},
+};
+
+int Run(int argc, char **argv) {
+    const char *jsonPath = nullptr;
+    const char *only = nullptr;
+    int rounds = 7;
+    int onlySubject = -1;
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json" && i + 1 < argc) {
+            jsonPath = argv[++i];
+        } else if (arg == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (arg == "--subject" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            for (int subject = 0; subject < kSubjects; ++subject) {
+                if (name == kSubjectKeys[subject]) onlySubject = subject;
+            }
+            if (onlySubject < 0) {
+                std::fprintf(stderr, "ktpnm_bench: unknown subject %s\n", name.c_str());
+                return 2;
+            }
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--smoke") {
+            smoke = true;
+        } else {
+            std::fprintf(stderr, "usage: ktpnm_bench [--json FILE] [--only TEXT] [--subject NAME] [--rounds N] [--smoke]\n");
+            return 2;
+        }
+    }
+    std::vector<BenchImage> images;
+    for (BenchImage image : kImages) {
+        if (only != nullptr && std::strstr(image.name, only) == nullptr) continue;
+        if (smoke) {
+            // The same variants, small, once: a check that every subject still runs.
+            image.width = 37;
+            image.height = 5;
+            rounds = 1;
+        }
+        images.push_back(image);
+    }
+    std::vector<Row> rows;
+    uint64_t checksum = 0;
+    for (const BenchImage &image : images) {
+        const std::string data = MakeFile(image);
+        Row row{nullptr, data.size(), Measure(image, data, rounds, onlySubject, checksum)};
+        if ((onlySubject < 0 || onlySubject == kKtpnm) && row.result.seconds[kKtpnm] == 0) {
+            std::fprintf(stderr, "ktpnm_bench: ktpnm could not decode %s\n", image.name);
+            return 1;
+        }
+        rows.push_back(row);
+        rows.back().image = &image;
+    }
+    // The images vector outlives the rows, so the pointers stay valid.
+    PrintTable(rows);
+    std::printf("(checksum %llu)\n", static_cast<unsigned long long>(checksum));
+    if (jsonPath != nullptr && !WriteJson(jsonPath, rows)) {
+        std::fprintf(stderr, "ktpnm_bench: cannot write %s\n", jsonPath);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
+}  // namespace ktbench
 
-BENCHMARK(Memcpy);
-BENCHMARK_CAPTURE(Decode, RawPgm255, 5, 255);
-BENCHMARK_CAPTURE(Decode, RawPgm200, 5, 200);
-BENCHMARK_CAPTURE(Decode, RawPgm15, 5, 15);
-BENCHMARK_CAPTURE(Decode, RawPgm65535, 5, 65535);
-BENCHMARK_CAPTURE(Decode, RawPpm255, 6, 255);
-BENCHMARK_CAPTURE(Decode, RawPpm1000, 6, 1000);
-BENCHMARK_CAPTURE(Decode, RawPbm, 4, 1);
-BENCHMARK_CAPTURE(Decode, PlainPgm255, 2, 255);
-BENCHMARK_CAPTURE(Decode, PlainPpm255, 3, 255);
-BENCHMARK_CAPTURE(Decode, PlainPbm, 1, 1);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return ktbench::Run(argc, argv); }

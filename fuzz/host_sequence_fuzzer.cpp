@@ -19,6 +19,8 @@
 //
 // After the run the same local file is opened again at whatever position the run left it, with the
 // host's failures over, and compared with a fresh local file over the file from that position on.
+// Last, the same plan steps through the file once by the row routines and once pixel by pixel, and
+// the two must be indistinguishable to the host.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
 #include "ktpnm.h"
+#include "tests/support/pixel_path_row.h"
 
 namespace {
 
@@ -592,6 +595,146 @@ void CheckSecondOpen(Session &used, const uint8_t *file) {
     }
 }
 
+// ---- The row routines against the per-pixel path -------------------------------------------------
+//
+// The row loop reads runs of the local file's buffer where it can; the exported per-pixel step
+// reads one pixel at a time. The same host script, with the plan's read sizes and failures, a stop
+// after every row and the plan's restores, must see the same of both after every step.
+
+// A host that answers stop after every row and keeps what one step delivered.
+struct StepSink {
+    size_t rowBytes = 0;
+    std::vector<uint8_t> row;
+    unsigned rows = 0, reports = 0, ends = 0;
+
+    static StepSink &From(uint32_t user1, uint32_t user2) {
+        uint64_t address = user1;
+        if constexpr (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
+        return *reinterpret_cast<StepSink *>(static_cast<uintptr_t>(address));
+    }
+    static int16_t Notify(int32_t code, int32_t, uint32_t user1, uint32_t user2) {
+        if (code == KT_NOTIFY_END) ++From(user1, user2).ends;
+        return code == KT_NOTIFY_ROW_DONE ? KT_NOTIFY_STOP : 0;
+    }
+    static void ReportError(int32_t, uint32_t user1, uint32_t user2) { ++From(user1, user2).reports; }
+    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
+        StepSink &sink = From(user1, user2);
+        sink.row.assign(row, row + sink.rowBytes);
+        ++sink.rows;
+    }
+};
+
+struct StepRecord {
+    KtStatus status = 0;
+    unsigned rows = 0, reports = 0, ends = 0;
+    std::vector<uint8_t> row;
+    SaveData point{};
+    uint32_t stop = 0;
+    int16_t bitsLeft = 0;
+    uint8_t currentByte = 0;
+    uint32_t hostCalls[4] = {};
+    uint32_t hostPosition = 0;
+
+    bool operator==(const StepRecord &o) const {
+        return status == o.status && rows == o.rows && reports == o.reports && ends == o.ends && row == o.row &&
+               std::memcmp(&point, &o.point, sizeof point) == 0 && stop == o.stop && bitsLeft == o.bitsLeft &&
+               currentByte == o.currentByte && std::memcmp(hostCalls, o.hostCalls, sizeof hostCalls) == 0 &&
+               hostPosition == o.hostPosition;
+    }
+};
+
+enum class RowPath : uint8_t { Routines, Pixels };
+
+// One KtStreamRead step made of dwGetPixel.
+KtStatus StepByPixel(ProcData *proc, StepSink &sink) {
+    if (proc->save.row >= proc->height) {
+        ++sink.ends;
+        return 0;
+    }
+    if (!kttest::ReadRowPixelByPixel(proc, sink.row)) {
+        sink.row.clear();
+        ++sink.reports;
+        return -1;
+    }
+    ++sink.rows;
+    ++proc->save.row;
+    return 0;
+}
+
+constexpr unsigned kMaxSteps = 512;
+constexpr size_t kMaxComparedRowBytes = size_t{1} << 16;
+
+std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint32_t size, RowPath path) {
+    FuzzHost host;
+    host.file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
+    host.data = file;
+    host.size = size;
+    host.failKind = plan.failKind;
+    host.failIndex = plan.failIndex;
+    host.lasting = plan.lastingFailure;
+    host.readSizes = plan.readSizes;
+    ProcData *proc = KtAllocProc();
+    FUZZ_CHECK(proc != nullptr);
+    LocalFile *local = nullptr;
+    KtLocalUp(&host.file, &local, proc);
+    StepSink sink;
+    KtSetSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&StepSink::Notify), proc);
+    KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&StepSink::ReportError), proc);
+    KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&StepSink::PutRow), proc);
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sink));
+    KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+
+    std::vector<StepRecord> steps;
+    auto record = [&](KtStatus status) {
+        StepRecord r;
+        r.status = status;
+        r.rows = sink.rows;
+        r.reports = sink.reports;
+        r.ends = sink.ends;
+        r.row = sink.row;
+        if (proc->localFile != nullptr) KtStreamTell(nullptr, proc);
+        KtGetData(&r.point, proc);
+        r.stop = proc->stop;
+        r.bitsLeft = proc->bitsLeft;
+        r.currentByte = proc->currentByte;
+        std::memcpy(r.hostCalls, host.calls, sizeof r.hostCalls);
+        r.hostPosition = host.position;
+        steps.push_back(std::move(r));
+    };
+    FileInfo info{};
+    const KtStatus opened = KtStreamOpen(local, plan.fileId, 0, &info, proc);
+    record(opened);
+    if (opened == 0 && dwCalcBytesPerLine(proc) <= kMaxComparedRowBytes) {
+        sink.rowBytes = dwCalcBytesPerLine(proc);
+        SaveData saved[kMaxSavedPoints];
+        unsigned savedCount = 0, restores = 0, failures = 0;
+        for (unsigned n = 0; n < kMaxSteps && failures < 2 && sink.ends < 2; ++n) {
+            sink.row.clear();
+            const KtStatus status = path == RowPath::Routines ? KtStreamRead(nullptr, proc) : StepByPixel(proc, sink);
+            if (status != 0) ++failures;
+            record(status);
+            if (Bit(plan.savePattern, n) && savedCount < kMaxSavedPoints) saved[savedCount++] = steps.back().point;
+            if (Bit(plan.restorePattern, n) && savedCount > 0 && restores < kMaxRestores) {
+                KtSetData(&saved[n % savedCount], proc);
+                record(KtStreamSeek(nullptr, proc));
+                ++restores;
+            }
+        }
+    }
+    if (opened == 0) KtStreamClose(nullptr, proc);
+    HostFile *back = nullptr;
+    KtLocalDown(local, &back);
+    KtFreeProc(proc);
+    return steps;
+}
+
+void ComparePixelPath(const Plan &plan, const uint8_t *file, uint32_t size) {
+    const std::vector<StepRecord> have = StepThrough(plan, file, size, RowPath::Routines);
+    const std::vector<StepRecord> want = StepThrough(plan, file, size, RowPath::Pixels);
+    FUZZ_CHECK(have.size() == want.size());
+    for (size_t i = 0; i < have.size(); ++i) FUZZ_CHECK(have[i] == want[i]);
+}
+
 }  // namespace
 
 // The fuzzed platform hands out blocks of up to 64 MiB, as a host has less than the 4 GiB a header
@@ -618,5 +761,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Only an open that stored the local file leaves a position to open again from.
     if (fuzzed.proc->localFile != nullptr) CheckSecondOpen(fuzzed, file);
+    ComparePixelPath(plan, file, fileSize);
     return 0;
 }

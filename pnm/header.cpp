@@ -6,9 +6,7 @@
 namespace ktpnm {
 namespace {
 
-constexpr int16_t kCommentStart = '#';
-
-bool EndsComment(int16_t c) { return c == kEndOfData || c == 13 || c == 10; }
+bool EndsComment(int16_t c) { return c == kEndOfData || IsLineEnd(c); }
 
 void SkipComment(ProcData *proc) {
     while (!EndsComment(FetchByte(proc))) {

@@ -6,6 +6,8 @@
 
 #include "input/local_file.h"
 #include "pnm/header.h"
+#include "pnm/plain_tokens.h"
+#include "pnm/sample_runs.h"
 #include "pnm/variants.h"
 
 namespace ktpnm {
@@ -33,6 +35,11 @@ public:
     void finish() {
         if (shift_ != firstShift_) *out_ = static_cast<uint8_t>(gathered_);
     }
+
+    // Whole bytes may be stored directly while nothing is gathered.
+    bool atByteStart() const { return shift_ == firstShift_; }
+    uint8_t *nextByte() const { return out_; }
+    void skipBytes(uint32_t bytes) { out_ += bytes; }
 
 private:
     uint8_t *out_;
@@ -105,6 +112,26 @@ bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     return true;
 }
 
+namespace {
+
+// One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
+void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth,
+                   const SampleScaler &scale, const ByteRunScale &runScale) {
+    uint32_t i = 0;
+    for (; i < samples && !packer.atByteStart(); ++i) packer.put(scale(in[i]));
+    const uint32_t samplesPerByte = 8 / depth;
+    const uint32_t bytes = (samples - i) / samplesPerByte;
+    if (depth == 4) {
+        PackNibbleRun(in + i, packer.nextByte(), bytes, runScale);
+    } else {
+        PackBitRun(in + i, packer.nextByte(), bytes);
+    }
+    packer.skipBytes(bytes);
+    for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
+}
+
+}  // namespace
+
 // Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
 // end of data, is read the ordinary way.
 bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
@@ -117,6 +144,8 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
+    const ByteRunScale byteScale = wide ? ByteRunScale{} : MakeByteRunScale(proc->maxval, proc->outputMax);
+    const WideRunScale wideScale = wide ? MakeWideRunScale(proc->maxval) : WideRunScale{};
 
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
@@ -140,15 +169,15 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
         // keep it in registers.
         const SampleScaler bulk = scale;
         if (packed) {
-            for (uint32_t i = 0; i < samples; ++i) packer.put(bulk(in[i]));
+            PackSampleRun(packer, in, samples, proc->depth, bulk, byteScale);
         } else if (wide) {
-            for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(bulk(in[2 * i] << 8 | in[2 * i + 1]));
+            ScaleWideRun(in, out, samples, wideScale);
             out += samples;
         } else if (bulk.isIdentity()) {
             std::memcpy(out, in, samples);
             out += samples;
         } else {
-            for (uint32_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(bulk(in[i]));
+            ScaleByteRun(in, out, samples, byteScale);
             out += samples;
         }
         LocalFileSkip(local, n * pixelBytes);
@@ -156,6 +185,78 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     }
     if (packed) packer.finish();
     return true;
+}
+
+namespace {
+
+// The numbers of the plain variants take this many at a time from the local file's buffer.
+constexpr uint32_t kPlainBatch = 256;
+
+}  // namespace
+
+// Plain grey above depth 1 and plain colour: numbers straight from the local file's buffer; a
+// number that meets the buffer's end or the end of data is read the ordinary way. Once one sets the
+// stop flag, the rest of its pixel is read as a pixel read would, and the row fails.
+bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
+    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
+    const bool packed = proc->depth < 8;
+    BitPacker packer(proc->rowBuffer, proc->depth);
+    uint8_t *out = proc->rowBuffer;
+    auto store = [&](uint32_t sample) {
+        if (packed) {
+            packer.put(sample);
+        } else {
+            *out++ = static_cast<uint8_t>(sample);
+        }
+    };
+    const uint32_t samples = proc->width * channels;
+    uint32_t values[kPlainBatch];
+    for (uint32_t left = samples; left > 0;) {
+        const uint32_t n = TakeBufferedNumbers(proc->localFile, values, std::min(left, kPlainBatch));
+        if (n == 0) {
+            const uint32_t sample = ReadNumber(proc);
+            if (proc->stop != 0) {
+                for (uint32_t rest = (left - 1) % channels; rest > 0; --rest) ReadNumber(proc);
+                return false;
+            }
+            store(scale(sample));
+            --left;
+            continue;
+        }
+        if (packed) {
+            for (uint32_t i = 0; i < n; ++i) packer.put(scale(values[i]));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(scale(values[i]));
+            out += n;
+        }
+        left -= n;
+    }
+    if (packed) packer.finish();
+    return true;
+}
+
+// Plain PBM and plain grey of depth 1: one character per sample, straight from the buffer.
+bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
+    BitPacker packer(proc->rowBuffer, proc->depth);
+    uint8_t samples[kPlainBatch];
+    for (uint32_t left = proc->width; left > 0;) {
+        const uint32_t n = TakeBufferedCharacters(proc->localFile, samples, std::min(left, kPlainBatch));
+        if (n == 0) {
+            const uint32_t sample = ReadNumber(proc);
+            if (proc->stop != 0) return false;
+            packer.put(scale(sample));
+            --left;
+            continue;
+        }
+        PackSampleRun(packer, samples, n, 1, scale, ByteRunScale{});
+        left -= n;
+    }
+    packer.finish();
+    return true;
+}
+
+bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
+    return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
 }
 
 uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {

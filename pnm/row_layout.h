@@ -20,6 +20,10 @@ using RowReader = bool (*)(ProcData *proc, SampleScaler scale);
 bool ReadRowByPixel(ProcData *proc, SampleScaler scale);    // any variant, pixel by pixel
 bool ReadRawBitRow(ProcData *proc, SampleScaler scale);     // raw PBM: the file's bytes, unscaled
 bool ReadRawSampleRow(ProcData *proc, SampleScaler scale);  // raw grey and colour
+// Plain variants: samples straight from the local file's buffer (pnm/plain_tokens.h).
+bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale);  // one character a sample: PBM
+bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale);     // numbers: grey above 1 bit, colour
+bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale);       // PGM: either, by depth
 
 // The next row with the reader of the instance's variant.
 bool ReadRow(ProcData *proc);

@@ -21,11 +21,13 @@ inline uint32_t ScaleSample(uint32_t sample, uint32_t outputMax, uint32_t maxval
 class SampleScaler {
 public:
     // The multiplier folds in the output maximum: sample x multiplier stays below 255 x 2^40 + 255
-    // x maxval, well inside 64 bits.
+    // x maxval, well inside 64 bits. Where maxval is the output maximum the multiplier is 2^40 itself,
+    // without the division, which rows too short to hide it (raw PBM) would feel.
     SampleScaler(uint32_t maxval, uint32_t outputMax)
         : maxval_(maxval),
           outputMax_(outputMax),
-          multiplier_(maxval != 0 && maxval <= kLargestReciprocalMaxval
+          multiplier_(maxval == outputMax ? uint64_t{1} << kReciprocalShift
+                      : maxval != 0 && maxval <= kLargestReciprocalMaxval
                           ? ((uint64_t{1} << kReciprocalShift) / maxval + 1) * outputMax
                           : 0) {}
 

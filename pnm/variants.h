@@ -46,9 +46,9 @@ struct Variant {
 
 inline constexpr Variant kVariants[] = {
     {0, false, &kNoType, &ReadNoPixel, &ReadRowByPixel},
-    {1, false, &kPbm, &ReadPlainSample, &ReadRowByPixel},
-    {2, false, &kPgm, &ReadPlainSample, &ReadRowByPixel},
-    {3, false, &kPpm, &ReadPlainColour, &ReadRowByPixel},
+    {1, false, &kPbm, &ReadPlainSample, &ReadPlainCharacterRow},
+    {2, false, &kPgm, &ReadPlainSample, &ReadPlainGreyRow},
+    {3, false, &kPpm, &ReadPlainColour, &ReadPlainSampleRow},
     {4, true, &kPbm, &ReadRawBit, &ReadRawBitRow},
     {5, true, &kPgm, &ReadRawGrey, &ReadRawSampleRow},
     {6, true, &kPpm, &ReadRawColour, &ReadRawSampleRow},

@@ -1,0 +1,166 @@
+// Every maxval in a range against every sample 0 to 65535: the run kernels, their scalar twins and
+// the per-sample scaling must all give sample x output maximum / maxval, truncated, with samples
+// above maxval taken as maxval.
+//
+//   ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL
+//
+// A plain program rather than a GoogleTest case, so that CTest can run the range in shards side by
+// side, also under valgrind; it is built with optimisation in every build, sanitised ones included.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pnm/sample_runs.h"
+#include "pnm/samples.h"
+
+namespace {
+
+using namespace ktpnm;
+
+constexpr uint32_t kSamples = 65536;
+
+// want[x] for x = 0 to 65535, by counting instead of dividing: the remainder grows by the output
+// maximum per sample and the quotient by one each time the remainder passes maxval.
+void Expected(uint32_t maxval, uint32_t outputMax, std::vector<uint8_t> &want) {
+    uint32_t quotient = 0, remainder = 0;
+    for (uint32_t x = 0; x <= maxval; ++x) {
+        want[x] = static_cast<uint8_t>(quotient);
+        remainder += outputMax;
+        while (remainder >= maxval) {
+            remainder -= maxval;
+            ++quotient;
+        }
+    }
+    for (uint32_t x = maxval + 1; x < kSamples; ++x) want[x] = static_cast<uint8_t>(outputMax);
+}
+
+int failures = 0;
+
+bool Same(const char *what, uint32_t maxval, uint32_t outputMax, const uint8_t *have, const uint8_t *want,
+          uint32_t count) {
+    if (std::memcmp(have, want, count) == 0) return true;
+    for (uint32_t x = 0; x < count; ++x) {
+        if (have[x] != want[x]) {
+            std::printf("%s: maxval %u, output maximum %u, at %u: have %u, want %u\n", what, maxval, outputMax, x,
+                        have[x], want[x]);
+            break;
+        }
+    }
+    ++failures;
+    return false;
+}
+
+// Two-byte samples: maxval 256 to 65535, delivered with 8 bits.
+void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vector<uint8_t> &want,
+               std::vector<uint8_t> &have) {
+    Expected(maxval, 255, want);
+    const WideRunScale scale = MakeWideRunScale(maxval);
+    // ScaleWideRun is one of these, chosen by the processor.
+    if (ScaleWideRunAvx2(bigEndian.data(), have.data(), kSamples, scale)) {
+        Same("two-byte AVX2 run", maxval, 255, have.data(), want.data(), kSamples);
+    }
+    if (ScaleWideRunSse2(bigEndian.data(), have.data(), kSamples, scale)) {
+        Same("two-byte SSE2 run", maxval, 255, have.data(), want.data(), kSamples);
+    }
+    ScaleWideRunScalar(bigEndian.data(), have.data(), kSamples, scale);
+    Same("two-byte scalar run", maxval, 255, have.data(), want.data(), kSamples);
+    const SampleScaler perSample(maxval, 255);
+    for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(perSample(x));
+    Same("per-sample scaling", maxval, 255, have.data(), want.data(), kSamples);
+}
+
+// One-byte samples: maxval 1 to 255, delivered with every depth that maxval can have (8 bits for
+// colour always, 4 or 1 for grey up to 15). The scalar form takes any 16-bit sample.
+void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<uint8_t> &want,
+               std::vector<uint8_t> &have) {
+    const uint32_t greyMax = maxval > 15 ? 255 : maxval > 1 ? 15 : 1;
+    for (uint32_t outputMax : {255u, greyMax}) {
+        Expected(maxval, outputMax, want);
+        const ByteRunScale scale = MakeByteRunScale(maxval, outputMax);
+        for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(ScaleByte(x, scale));
+        Same("one-byte scalar", maxval, outputMax, have.data(), want.data(), kSamples);
+        const SampleScaler perSample(maxval, outputMax);
+        for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(perSample(x));
+        Same("per-sample scaling", maxval, outputMax, have.data(), want.data(), kSamples);
+        // Each byte value once, at every offset of a vector, with a tail the vectors leave over.
+        constexpr uint32_t kRun = 256 + 7;
+        std::vector<uint8_t> wantRun(kRun);
+        for (uint32_t offset = 0; offset < 16; ++offset) {
+            for (uint32_t i = 0; i < kRun; ++i) wantRun[i] = want[bytes[offset + i]];
+            ScaleByteRun(bytes.data() + offset, have.data(), kRun, scale);
+            Same("one-byte run", maxval, outputMax, have.data(), wantRun.data(), kRun);
+            ScaleByteRunScalar(bytes.data() + offset, have.data(), kRun, scale);
+            Same("one-byte scalar run", maxval, outputMax, have.data(), wantRun.data(), kRun);
+        }
+        if (outputMax == 15) {
+            // Pairs of every byte value with every other (the pairs (a, b) for all a, b).
+            std::vector<uint8_t> in, packed(256), wantPacked(256);
+            for (uint32_t a = 0; a < 256; ++a) {
+                in.clear();
+                for (uint32_t b = 0; b < 256; ++b) {
+                    in.push_back(static_cast<uint8_t>(a));
+                    in.push_back(static_cast<uint8_t>(b));
+                    wantPacked[b] = static_cast<uint8_t>(want[a] << 4 | want[b]);
+                }
+                PackNibbleRun(in.data(), packed.data(), 256, scale);
+                Same("4-bit run", maxval, outputMax, packed.data(), wantPacked.data(), 256);
+                PackNibbleRunScalar(in.data(), packed.data(), 256, scale);
+                Same("4-bit scalar run", maxval, outputMax, packed.data(), wantPacked.data(), 256);
+            }
+        }
+    }
+}
+
+// 1-bit rows: every byte value in every position of a group of eight.
+void CheckBits() {
+    std::vector<uint8_t> in(8 * 256 * 8), have(256 * 8), want(256 * 8);
+    for (uint32_t position = 0; position < 8; ++position) {
+        for (uint32_t value = 0; value < 256; ++value) {
+            const uint32_t group = position * 256 + value;
+            for (uint32_t i = 0; i < 8; ++i) in[8 * group + i] = static_cast<uint8_t>(i == position ? value : (group + i) % 3);
+            uint32_t bits = 0;
+            for (uint32_t i = 0; i < 8; ++i) bits = bits << 1 | (in[8 * group + i] != 0 ? 1u : 0u);
+            want[group] = static_cast<uint8_t>(bits);
+        }
+    }
+    PackBitRun(in.data(), have.data(), 256 * 8);
+    Same("1-bit run", 1, 1, have.data(), want.data(), 256 * 8);
+    PackBitRunScalar(in.data(), have.data(), 256 * 8);
+    Same("1-bit scalar run", 1, 1, have.data(), want.data(), 256 * 8);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL\n");
+        return 2;
+    }
+    const auto first = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+    const auto last = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    if (first < 1 || last > 65535 || first > last) {
+        std::fprintf(stderr, "ktpnm_scaling_exactness: maxvals are 1 to 65535\n");
+        return 2;
+    }
+    std::vector<uint8_t> bigEndian(2 * kSamples), bytes(16 + 256 + 7), want(kSamples), have(kSamples);
+    for (uint32_t x = 0; x < kSamples; ++x) {
+        bigEndian[2 * x] = static_cast<uint8_t>(x >> 8);
+        bigEndian[2 * x + 1] = static_cast<uint8_t>(x);
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    if (first == 1) CheckBits();
+    uint32_t passed = 0, failed = 0;
+    for (uint32_t maxval = first; maxval <= last; ++maxval) {
+        const int before = failures;
+        if (maxval > 255) {
+            CheckWide(maxval, bigEndian, want, have);
+        } else {
+            CheckByte(maxval, bytes, want, have);
+        }
+        ++(failures == before ? passed : failed);
+    }
+    std::printf("maxvals %u to %u: %u passed, %u failed\n", first, last, passed, failed);
+    return failures == 0 ? 0 : 1;
+}
