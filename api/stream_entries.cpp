@@ -17,8 +17,8 @@ extern "C" {
 // The first argument of every stream entry point but the open is ignored in favour of the local
 // file the instance holds.
 
-KTPNM_API KtStatus KtStreamOpen(LocalFile *localFile, uint32_t fileId, uint32_t reserved,
-                                FileInfo *fileInfo, ProcData *proc) {
+KTPNM_API KtStatus KtStreamOpen(LocalFile *localFile, uint32_t fileId, uint32_t reserved, FileInfo *fileInfo,
+                                ProcData *proc) {
     (void)reserved;
     return StatusOf(OpenStream(localFile, fileId, fileInfo, proc));
 }

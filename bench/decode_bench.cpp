@@ -163,7 +163,9 @@ Result Measure(const BenchImage &image, const std::string &data, int rounds, int
     return result;
 }
 
-double MegabytesPerSecond(size_t bytes, double seconds) { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
+double MegabytesPerSecond(size_t bytes, double seconds) {
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+}
 
 // ---- Reporting ---------------------------------------------------------------------------------
 
@@ -179,21 +181,20 @@ struct Row {
     size_t bytes;
     Result result;
     double mbps(int subject) const { return MegabytesPerSecond(bytes, result.seconds[subject]); }
-    double ratio(int subject) const {
-        return mbps(subject) > 0 && mbps(kKtpnm) > 0 ? mbps(kKtpnm) / mbps(subject) : 0;
-    }
+    double ratio(int subject) const { return mbps(subject) > 0 && mbps(kKtpnm) > 0 ? mbps(kKtpnm) / mbps(subject) : 0; }
 };
 
 void PrintTable(const std::vector<Row> &rows) {
-    std::printf("| image | file MB | ktpnm MB/s | copy limit MB/s | libnetpbm MB/s | stb_image MB/s | "
-                "ktpnm / limit | ktpnm / libnetpbm | ktpnm / stb_image |\n");
+    std::printf(
+        "| image | file MB | ktpnm MB/s | copy limit MB/s | libnetpbm MB/s | stb_image MB/s | "
+        "ktpnm / limit | ktpnm / libnetpbm | ktpnm / stb_image |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (const Row &row : rows) {
-        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s |\n", row.image->name, static_cast<double>(row.bytes) / 1e6,
-                    Cell(row.mbps(kKtpnm), "%.0f").c_str(), Cell(row.mbps(kCopy), "%.0f").c_str(),
-                    Cell(row.mbps(kNetpbm), "%.0f").c_str(), Cell(row.mbps(kStb), "%.0f").c_str(),
-                    Cell(row.ratio(kCopy), "%.2f").c_str(), Cell(row.ratio(kNetpbm), "%.1f").c_str(),
-                    Cell(row.ratio(kStb), "%.1f").c_str());
+        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s |\n", row.image->name,
+                    static_cast<double>(row.bytes) / 1e6, Cell(row.mbps(kKtpnm), "%.0f").c_str(),
+                    Cell(row.mbps(kCopy), "%.0f").c_str(), Cell(row.mbps(kNetpbm), "%.0f").c_str(),
+                    Cell(row.mbps(kStb), "%.0f").c_str(), Cell(row.ratio(kCopy), "%.2f").c_str(),
+                    Cell(row.ratio(kNetpbm), "%.1f").c_str(), Cell(row.ratio(kStb), "%.1f").c_str());
     }
 }
 
@@ -203,8 +204,9 @@ bool WriteJson(const char *path, const std::vector<Row> &rows) {
     std::fprintf(out, "{\n  \"unit\": \"MB/s of input file\",\n  \"images\": [\n");
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
-        std::fprintf(out, "    {\"name\": \"%s\", \"type\": %d, \"width\": %u, \"height\": %u, \"maxval\": %u, "
-                          "\"file_bytes\": %zu",
+        std::fprintf(out,
+                     "    {\"name\": \"%s\", \"type\": %d, \"width\": %u, \"height\": %u, \"maxval\": %u, "
+                     "\"file_bytes\": %zu",
                      row.image->name, row.image->type, row.image->width, row.image->height, row.image->maxval,
                      row.bytes);
         for (int s = 0; s < kSubjects; ++s) {
@@ -264,7 +266,8 @@ int Run(int argc, char **argv) {
         } else if (arg == "--smoke") {
             smoke = true;
         } else {
-            std::fprintf(stderr, "usage: ktpnm_bench [--json FILE] [--only TEXT] [--subject NAME] [--rounds N] [--smoke]\n");
+            std::fprintf(stderr,
+                         "usage: ktpnm_bench [--json FILE] [--only TEXT] [--subject NAME] [--rounds N] [--smoke]\n");
             return 2;
         }
     }

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition)                                                     \
-    do {                                                                          \
+#define FUZZ_CHECK(condition)                                                      \
+    do {                                                                           \
         if (!(condition)) ktfuzz::BrokenInvariant(__FILE__, __LINE__, #condition); \
     } while (0)
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "instance/proc_data.h"
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
+#include "instance/proc_data.h"
 #include "ktpnm.h"
 
 namespace {
@@ -145,7 +145,11 @@ void CountReport(int32_t code, uint32_t user1, uint32_t user2) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size - 1 > UINT32_MAX) return 0;
     ChunkHost host{{nullptr, &ChunkHost::Read, nullptr, &ChunkHost::Seek, &ChunkHost::Tell},
-                   data + 1, static_cast<uint32_t>(size - 1), 0, data[0], 0};
+                   data + 1,
+                   static_cast<uint32_t>(size - 1),
+                   0,
+                   data[0],
+                   0};
 
     ProcData *proc = KtAllocProc();
     FUZZ_CHECK(proc != nullptr);

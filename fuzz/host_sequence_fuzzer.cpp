@@ -26,9 +26,9 @@
 #include <cstring>
 #include <vector>
 
-#include "instance/proc_data.h"
 #include "fuzz/fuzz_check.h"
 #include "input/local_file.h"
+#include "instance/proc_data.h"
 #include "ktpnm.h"
 #include "tests/support/pixel_path_row.h"
 
@@ -190,10 +190,10 @@ struct Outcome {
     std::vector<std::vector<uint8_t>> rows;  // by row number, as first delivered
     std::vector<uint32_t> positions;         // restart position by row number, where one was taken
     std::vector<bool> hasPosition;
-    bool complete = false;   // the end notice came at least once
+    bool complete = false;  // the end notice came at least once
     bool dataError = false;
     uint32_t errorRow = 0;
-    bool ranOut = false;     // stopped by the call budget
+    bool ranOut = false;  // stopped by the call budget
 };
 
 struct Session {
@@ -214,11 +214,11 @@ struct Session {
     unsigned callRows = 0, callEnds = 0, callReports = 0;
     Event last = Event::None;
 
-    uint32_t row = 0;            // the row counter as the host follows it
-    unsigned rowsAnswered = 0;   // SoNotify(8) calls so far
-    bool wild = false;           // reading from a record that was never recorded
-    bool dataError = false;      // a read has reported a data error since the open
-    bool atEnd = false;          // the current pass has had its end notice
+    uint32_t row = 0;           // the row counter as the host follows it
+    unsigned rowsAnswered = 0;  // SoNotify(8) calls so far
+    bool wild = false;          // reading from a record that was never recorded
+    bool dataError = false;     // a read has reported a data error since the open
+    bool atEnd = false;         // the current pass has had its end notice
 
     Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) {
         host.file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
@@ -374,8 +374,8 @@ struct Session {
         if (status != 0) return false;
         FUZZ_CHECK(record.info.format == 4 && record.info.formatVersion == 0x00030100u);
         static const char *const kNames[3] = {"Pbm", "Pgm", "Ppm"};
-        FUZZ_CHECK(std::memcmp(record.info.typeName, kNames[static_cast<uint16_t>(plan.fileId) - KT_FILE_ID_PBM],
-                               4) == 0);
+        FUZZ_CHECK(std::memcmp(record.info.typeName, kNames[static_cast<uint16_t>(plan.fileId) - KT_FILE_ID_PBM], 4) ==
+                   0);
         outcome.info = record.info;
 
         inSection = true;
@@ -493,8 +493,7 @@ struct Session {
         if (plan.wildRestore) {
             wild = true;
             restore(plan.wildRecord);
-            for (unsigned n = 0; n < kMaxReadCalls && read() && !atEnd; ++n) {
-            }
+            for (unsigned n = 0; n < kMaxReadCalls && read() && !atEnd; ++n) {}
         }
     }
 
@@ -740,9 +739,7 @@ void ComparePixelPath(const Plan &plan, const uint8_t *file, uint32_t size) {
 // The fuzzed platform hands out blocks of up to 64 MiB, as a host has less than the 4 GiB a header
 // may claim for one row: a larger row buffer cannot be obtained and the open refuses the file. Left
 // unlimited, such rows are legal but cost AddressSanitizer a gigabyte of bookkeeping per run.
-extern "C" const char *__asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=64";
-}
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=64"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kControlSize || size - kControlSize > UINT32_MAX) return 0;

@@ -35,12 +35,12 @@ typedef int32_t (*HostReadFn)(HostFile *file, void *destination, uint32_t size, 
 typedef int32_t (*HostSeekFn)(HostFile *file, int32_t origin, uint32_t offset); /* origin 0: from the start */
 typedef int32_t (*HostTellFn)(HostFile *file, uint32_t *position);
 
-struct HostFile {        /* pointer-sized members; the host may place its own data after them */
-    void *member0;       /* not used by the filter */
-    HostReadFn read;     /* member 1 */
-    void *member2;       /* not used by the filter */
-    HostSeekFn seek;     /* member 3 */
-    HostTellFn tell;     /* member 4 */
+struct HostFile {    /* pointer-sized members; the host may place its own data after them */
+    void *member0;   /* not used by the filter */
+    HostReadFn read; /* member 1 */
+    void *member2;   /* not used by the filter */
+    HostSeekFn seek; /* member 3 */
+    HostTellFn tell; /* member 4 */
 };
 
 /* ---- Records ------------------------------------------------------------------------------------ */
@@ -51,29 +51,28 @@ typedef struct FileInfo {   /* the host's record; the filter writes these 12 byt
     char typeName[4];       /* "Pbm", "Pgm" or "Ppm" with its NUL */
 } FileInfo;
 
-typedef struct ImageInfo {  /* thirteen 32-bit words, in this order */
-    uint32_t size;          /* 52 */
-    uint32_t pixelKind;     /* KT_PIXEL_KIND_* */
+typedef struct ImageInfo { /* thirteen 32-bit words, in this order */
+    uint32_t size;         /* 52 */
+    uint32_t pixelKind;    /* KT_PIXEL_KIND_* */
     uint32_t width;
     uint32_t height;
-    uint32_t rowWidth;      /* width again */
-    uint32_t planes;        /* 1 */
-    uint32_t bitsPerPixel;  /* depth, or 3 x depth for PPM */
-    uint32_t sections;      /* 1 */
-    uint32_t reserved[5];   /* 0 */
+    uint32_t rowWidth;     /* width again */
+    uint32_t planes;       /* 1 */
+    uint32_t bitsPerPixel; /* depth, or 3 x depth for PPM */
+    uint32_t sections;     /* 1 */
+    uint32_t reserved[5];  /* 0 */
 } ImageInfo;
 
-typedef struct SaveData {   /* 8 bytes, the first field of ProcData: a restart point */
-    uint32_t position;      /* file position of the next unread byte, recorded by KtStreamTell */
-    uint16_t row;           /* rows delivered so far */
-    uint8_t spare[2];       /* not used by the filter; copied with the rest */
+typedef struct SaveData { /* 8 bytes, the first field of ProcData: a restart point */
+    uint32_t position;    /* file position of the next unread byte, recorded by KtStreamTell */
+    uint16_t row;         /* rows delivered so far */
+    uint8_t spare[2];     /* not used by the filter; copied with the rest */
 } SaveData;
 
 /* ---- Host routines called by the filter (installed with KtSetSoRtn) ----------------------------- */
 
 typedef int16_t (*SoNotifyFn)(int32_t code, int32_t zero, uint32_t user1, uint32_t user2);
-typedef void (*SoBeginSectionFn)(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1,
-                                 uint32_t user2);
+typedef void (*SoBeginSectionFn)(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2);
 typedef void (*SoReportErrorFn)(int32_t code, uint32_t user1, uint32_t user2);
 typedef void (*SoSetImageInfoFn)(const ImageInfo *info, uint32_t user1, uint32_t user2);
 typedef void (*SoPutRowFn)(const uint8_t *row, uint32_t user1, uint32_t user2);
@@ -92,9 +91,9 @@ typedef void (*SoPutRowFn)(const uint8_t *row, uint32_t user1, uint32_t user2);
 #define KT_SO_FIRST_ID 1
 #define KT_SO_LAST_ID 114
 
-#define KT_NOTIFY_ROW_DONE 8   /* SoNotify code after each row */
-#define KT_NOTIFY_END 2        /* SoNotify code once all rows are delivered */
-#define KT_NOTIFY_STOP 1       /* answer to KT_NOTIFY_ROW_DONE: stop now */
+#define KT_NOTIFY_ROW_DONE 8 /* SoNotify code after each row */
+#define KT_NOTIFY_END 2      /* SoNotify code once all rows are delivered */
+#define KT_NOTIFY_STOP 1     /* answer to KT_NOTIFY_ROW_DONE: stop now */
 
 #define KT_ERROR_BAD_VARIANT 1 /* SoReportError: the variant number is not 1 to 6 */
 #define KT_ERROR_DATA_ENDED 2  /* SoReportError: pixel data ended early or a read failed */
@@ -109,8 +108,8 @@ typedef void (*SoPutRowFn)(const uint8_t *row, uint32_t user1, uint32_t user2);
 #define KT_LOCAL_BUFFER_SIZE 2048 /* the local file's buffer; every host read asks for this much */
 
 /* Limits of what the filter opens; a header beyond them is refused by KtStreamOpen. */
-#define KT_MAX_HEIGHT 65535u     /* the restart record's row counter is 16 bits wide */
-#define KT_MAX_RAW_MAXVAL 65535u /* raw samples take one byte, or two most significant first */
+#define KT_MAX_HEIGHT 65535u        /* the restart record's row counter is 16 bits wide */
+#define KT_MAX_RAW_MAXVAL 65535u    /* raw samples take one byte, or two most significant first */
 #define KT_MAX_ONE_BYTE_MAXVAL 255u /* raw samples above this maxval take two bytes */
 
 /* Answer to information query 12. */
@@ -140,16 +139,16 @@ enum {
 
 /* ---- Exported entry points ---------------------------------------------------------------------- */
 
-KTPNM_API KtStatus KtStreamOpen(LocalFile *localFile, uint32_t fileId, uint32_t reserved,
-                                FileInfo *fileInfo, ProcData *proc);
+KTPNM_API KtStatus KtStreamOpen(LocalFile *localFile, uint32_t fileId, uint32_t reserved, FileInfo *fileInfo,
+                                ProcData *proc);
 KTPNM_API KtStatus KtStreamSection(LocalFile *localFile, ProcData *proc);
 KTPNM_API KtStatus KtStreamRead(LocalFile *localFile, ProcData *proc);
 KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc);
 KTPNM_API KtStatus KtStreamSeek(LocalFile *localFile, ProcData *proc);
 KTPNM_API int32_t KtStreamClose(LocalFile *localFile, ProcData *proc); /* 0 when the row buffer was freed */
-KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id);        /* 1 known id, 0 unknown */
-KTPNM_API void KtGetData(void *destination, ProcData *proc);        /* copies 8 bytes out */
-KTPNM_API void KtSetData(const void *source, ProcData *proc);       /* copies 8 bytes in */
+KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id);           /* 1 known id, 0 unknown */
+KTPNM_API void KtGetData(void *destination, ProcData *proc);           /* copies 8 bytes out */
+KTPNM_API void KtSetData(const void *source, ProcData *proc);          /* copies 8 bytes in */
 KTPNM_API void KtLocalUp(HostFile *hostFile, LocalFile **localFile, ProcData *proc);
 KTPNM_API HostFile *KtLocalDown(LocalFile *localFile, HostFile **hostFile);
 KTPNM_API ProcData *KtAllocProc(void);
@@ -165,7 +164,7 @@ KTPNM_API void KtSetSectionData(void);
 KTPNM_API void KtStreamReadRecord(void);
 
 /* Steps of the decoder, exported for hosts that drive them directly. */
-KTPNM_API int32_t InitProcData(ProcData *proc); /* returns 0 */
+KTPNM_API int32_t InitProcData(ProcData *proc);   /* returns 0 */
 KTPNM_API ProcData *InitSaveData(ProcData *proc); /* returns proc */
 KTPNM_API int16_t iGetFirstNonWS(ProcData *proc);
 KTPNM_API uint32_t dwGetInt(ProcData *proc);

@@ -16,18 +16,18 @@ enum class Reason : uint8_t {
     kMaxvalZero,         // a grey or colour maxval of 0 cannot scale samples
     kRawMaxvalTooLarge,  // raw samples above KT_MAX_RAW_MAXVAL have no layout
     // The open's own refusals.
-    kUnknownFileId,      // the identifier is none of the filter's file identifiers
-    kWrongFileId,        // the header's variant belongs to another identifier
-    kTooTall,            // more rows than KT_MAX_HEIGHT
-    kRowTooLarge,        // a row of more bytes than 32 bits count
-    kNoRowBuffer,        // the row buffer could not be obtained
+    kUnknownFileId,  // the identifier is none of the filter's file identifiers
+    kWrongFileId,    // the header's variant belongs to another identifier
+    kTooTall,        // more rows than KT_MAX_HEIGHT
+    kRowTooLarge,    // a row of more bytes than 32 bits count
+    kNoRowBuffer,    // the row buffer could not be obtained
     // The row loop's stops.
-    kNotOpen,            // no row buffer: the open was refused or the stream is closed
-    kDataEnded,          // the pixel data ended early, or went on after it had ended
-    kReadFailed,         // a host read failed inside the pixel data
+    kNotOpen,     // no row buffer: the open was refused or the stream is closed
+    kDataEnded,   // the pixel data ended early, or went on after it had ended
+    kReadFailed,  // a host read failed inside the pixel data
     // Recording and restoring a restart point.
-    kNoLocalFile,        // no open has stored a local file yet
-    kSeekFailed,         // the host's seek failed
+    kNoLocalFile,  // no open has stored a local file yet
+    kSeekFailed,   // the host's seek failed
 };
 
 // A short description for messages and test output.

@@ -9,8 +9,7 @@ namespace {
 bool EndsComment(int16_t c) { return c == kEndOfData || IsLineEnd(c); }
 
 void SkipComment(ProcData *proc) {
-    while (!EndsComment(FetchByte(proc))) {
-    }
+    while (!EndsComment(FetchByte(proc))) {}
 }
 
 // A grey or colour maxval of 0 cannot scale samples, and a raw maxval above the limit has no layout.

@@ -46,8 +46,8 @@ WindowBits ClassifyHalf(const uint8_t *half) {
     const __m128i whitespace =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-    const __m128i digits = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)),
-                                          _mm_setzero_si128());
+    const __m128i digits =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9)), _mm_setzero_si128());
     return WindowBits{static_cast<uint32_t>(_mm_movemask_epi8(whitespace)),
                       static_cast<uint32_t>(_mm_movemask_epi8(digits))};
 }

@@ -115,8 +115,8 @@ bool ReadRawBitRow(ProcData *proc, SampleScaler) {
 namespace {
 
 // One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
-void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth,
-                   const SampleScaler &scale, const ByteRunScale &runScale) {
+void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth, const SampleScaler &scale,
+                   const ByteRunScale &runScale) {
     uint32_t i = 0;
     for (; i < samples && !packer.atByteStart(); ++i) packer.put(scale(in[i]));
     const uint32_t samplesPerByte = 8 / depth;

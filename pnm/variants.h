@@ -21,36 +21,33 @@ enum class DepthChoice : uint8_t {
 
 // What plain and raw variants of one file type share.
 struct FileType {
-    uint16_t fileId;            // the file identifier the type opens under
-    char typeName[4];           // FileInfo's name of the type
-    uint32_t channels;          // samples per pixel
+    uint16_t fileId;    // the file identifier the type opens under
+    char typeName[4];   // FileInfo's name of the type
+    uint32_t channels;  // samples per pixel
     DepthChoice depth;
     uint32_t pixelKind;         // ImageInfo's kind at a depth above 1 bit
     uint32_t bilevelPixelKind;  // and at 1 bit
 };
 
 inline constexpr FileType kNoType = {0, "", 1, DepthChoice::kByMaxval, KT_PIXEL_KIND_GREY, KT_PIXEL_KIND_BILEVEL_PGM};
-inline constexpr FileType kPbm = {KT_FILE_ID_PBM, "Pbm", 1, DepthChoice::kBilevel, KT_PIXEL_KIND_BILEVEL_PBM,
+inline constexpr FileType kPbm = {KT_FILE_ID_PBM,           "Pbm", 1, DepthChoice::kBilevel, KT_PIXEL_KIND_BILEVEL_PBM,
                                   KT_PIXEL_KIND_BILEVEL_PBM};
-inline constexpr FileType kPgm = {KT_FILE_ID_PGM, "Pgm", 1, DepthChoice::kByMaxval, KT_PIXEL_KIND_GREY,
+inline constexpr FileType kPgm = {KT_FILE_ID_PGM,           "Pgm", 1, DepthChoice::kByMaxval, KT_PIXEL_KIND_GREY,
                                   KT_PIXEL_KIND_BILEVEL_PGM};
 inline constexpr FileType kPpm = {KT_FILE_ID_PPM, "Ppm", 3, DepthChoice::kByte, KT_PIXEL_KIND_RGB, KT_PIXEL_KIND_RGB};
 
 struct Variant {
-    uint32_t number;        // the digit after "P"
-    bool raw;               // samples are bytes (P4 to P6), not text
+    uint32_t number;  // the digit after "P"
+    bool raw;         // samples are bytes (P4 to P6), not text
     const FileType *type;
     PixelReader readPixel;  // one pixel, as the exported per-pixel step delivers it
     RowReader readRow;      // one whole row, read exactly as pixel by pixel
 };
 
 inline constexpr Variant kVariants[] = {
-    {0, false, &kNoType, &ReadNoPixel, &ReadRowByPixel},
-    {1, false, &kPbm, &ReadPlainSample, &ReadPlainCharacterRow},
-    {2, false, &kPgm, &ReadPlainSample, &ReadPlainGreyRow},
-    {3, false, &kPpm, &ReadPlainColour, &ReadPlainSampleRow},
-    {4, true, &kPbm, &ReadRawBit, &ReadRawBitRow},
-    {5, true, &kPgm, &ReadRawGrey, &ReadRawSampleRow},
+    {0, false, &kNoType, &ReadNoPixel, &ReadRowByPixel},    {1, false, &kPbm, &ReadPlainSample, &ReadPlainCharacterRow},
+    {2, false, &kPgm, &ReadPlainSample, &ReadPlainGreyRow}, {3, false, &kPpm, &ReadPlainColour, &ReadPlainSampleRow},
+    {4, true, &kPbm, &ReadRawBit, &ReadRawBitRow},          {5, true, &kPgm, &ReadRawGrey, &ReadRawSampleRow},
     {6, true, &kPpm, &ReadRawColour, &ReadRawSampleRow},
 };
 

@@ -16,10 +16,9 @@ namespace {
 const char *const kLibraryPath = KTPNM_LIBRARY_PATH;
 
 // Table slots 0 to 14 and the names they stand for.
-const char *const kSlotNames[] = {"KtStreamOpen", "KtStreamSection", "KtStreamRead", "KtStreamTell",
-                                  "KtStreamSeek", "KtGetInfo",       "KtGetData",    "KtSetData",
-                                  "KtLocalUp",    "KtLocalDown",     "KtAllocProc",  "KtFreeProc",
-                                  "KtSetUser",    "KtSetSoRtn",      "KtStreamClose"};
+const char *const kSlotNames[] = {"KtStreamOpen", "KtStreamSection", "KtStreamRead", "KtStreamTell", "KtStreamSeek",
+                                  "KtGetInfo",    "KtGetData",       "KtSetData",    "KtLocalUp",    "KtLocalDown",
+                                  "KtAllocProc",  "KtFreeProc",      "KtSetUser",    "KtSetSoRtn",   "KtStreamClose"};
 
 uintptr_t Address(const void *symbol) { return reinterpret_cast<uintptr_t>(symbol); }
 uintptr_t Address(KtRoutine routine) { return reinterpret_cast<uintptr_t>(routine); }
@@ -31,7 +30,9 @@ struct TinyHost {
     size_t rowBytes = 0;
 
     uint32_t user1() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
-    uint32_t user2() const { return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) >> 32); }
+    uint32_t user2() const {
+        return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) >> 32);
+    }
     static TinyHost &From(uint32_t user1, uint32_t user2) {
         return *reinterpret_cast<TinyHost *>(static_cast<uintptr_t>(static_cast<uint64_t>(user2) << 32 | user1));
     }
@@ -44,7 +45,9 @@ struct TinyHost {
     static void BeginSection(int32_t kind, int32_t, int32_t, uint32_t u1, uint32_t u2) {
         From(u1, u2).note("begin" + std::to_string(kind));
     }
-    static void ReportError(int32_t code, uint32_t u1, uint32_t u2) { From(u1, u2).note("error" + std::to_string(code)); }
+    static void ReportError(int32_t code, uint32_t u1, uint32_t u2) {
+        From(u1, u2).note("error" + std::to_string(code));
+    }
     static void SetImageInfo(const ImageInfo *info, uint32_t u1, uint32_t u2) {
         TinyHost &self = From(u1, u2);
         self.note("info");
@@ -97,7 +100,9 @@ protected:
         const auto setData = Entry<decltype(&KtSetData)>(KT_RTN_SET_DATA);
         const auto streamClose = Entry<decltype(&KtStreamClose)>(KT_RTN_STREAM_CLOSE);
 
-        MemoryHostFile file(std::string("P6\n2 2\n255\n") + "\x10\x20\x30\x40\x50\x60" "\x70\x80\x90\xA0\xB0\xC0");
+        MemoryHostFile file(std::string("P6\n2 2\n255\n") +
+                            "\x10\x20\x30\x40\x50\x60"
+                            "\x70\x80\x90\xA0\xB0\xC0");
         TinyHost host;
         ProcData *proc = allocProc();
         ASSERT_NE(proc, nullptr);

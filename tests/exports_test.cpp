@@ -61,8 +61,7 @@ TEST(SharedLibrary, DefinesExactlyTheNamesTheHeaderDeclaresAndTheLinkerExports) 
     const DynamicSymbols have = ListDefinedDynamicSymbols(KTPNM_LIBRARY_PATH);
     ASSERT_EQ(have.status, 0) << have.output;
     EXPECT_EQ(have.names, declared) << have.output;
-    EXPECT_TRUE(have.nonCode.empty()) << "every exported name is a routine: "
-                                      << ::testing::PrintToString(have.nonCode);
+    EXPECT_TRUE(have.nonCode.empty()) << "every exported name is a routine: " << ::testing::PrintToString(have.nonCode);
 }
 
 }  // namespace

@@ -39,13 +39,10 @@ TEST_P(DataAfterTheEnd, MakesNoRowAndIsReportedAsDataError) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryVariant, DataAfterTheEnd,
-    ::testing::Values(GrowthCase{"RawPbm", "P4 8 1", "\xff"},
-                      GrowthCase{"RawPgm", "P5 1 1 255", "\x07"},
+    ::testing::Values(GrowthCase{"RawPbm", "P4 8 1", "\xff"}, GrowthCase{"RawPgm", "P5 1 1 255", "\x07"},
                       GrowthCase{"RawPgm16Bit", "P5 1 1 1000", "\x00\x07"s},
-                      GrowthCase{"RawPpm", "P6 1 1 255", "\x01\x02\x03"},
-                      GrowthCase{"PlainPbm", "P1 1 1", "1\n"},
-                      GrowthCase{"PlainPgm", "P2 1 1 255", "7\n"},
-                      GrowthCase{"PlainPpm", "P3 1 1 255", "1 2 3\n"}),
+                      GrowthCase{"RawPpm", "P6 1 1 255", "\x01\x02\x03"}, GrowthCase{"PlainPbm", "P1 1 1", "1\n"},
+                      GrowthCase{"PlainPgm", "P2 1 1 255", "7\n"}, GrowthCase{"PlainPpm", "P3 1 1 255", "1 2 3\n"}),
     CaseName());
 
 const std::string kAppendedImage = "P5 1 1 255\n\x09";

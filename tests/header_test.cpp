@@ -38,22 +38,19 @@ TEST_P(FirstNonWhitespace, SkipsWhitespaceAndCommentsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, FirstNonWhitespace,
-    ::testing::Values(
-        FirstByteCase{"Digit", "5", '5', 1},
-        FirstByteCase{"TheFourWhitespaceBytes", " \t\r\n5", '5', 5},
-        FirstByteCase{"CommentEndedByLineFeed", "#c\n5", '5', 4},
-        FirstByteCase{"CommentEndedByCarriageReturn", "#c\r5", '5', 4},
-        FirstByteCase{"CommentLinesAndWhitespace", "  #one\r\n#two\n\t5", '5', 15},
-        FirstByteCase{"EmptyComment", "#\n5", '5', 3},
-        FirstByteCase{"VerticalTabIsNotWhitespace", "\v5", '\v', 1},
-        FirstByteCase{"FormFeedIsNotWhitespace", "\f5", '\f', 1},
-        FirstByteCase{"NulIsNotWhitespace", "\0 5"s, 0, 1},
-        FirstByteCase{"HighByteIsNotEndOfData", "\xFF", 255, 1},
-        FirstByteCase{"HashAfterAByteIsThatByteOnly", "5#", '5', 1},
-        FirstByteCase{"EmptyFile", "", -1, 1},
-        FirstByteCase{"OnlyWhitespace", " \n\t", -1, 4},
-        // Each fetch past the end counts: the comment's end and the step's own fetch.
-        FirstByteCase{"EndInsideComment", "#open", -1, 7}),
+    ::testing::Values(FirstByteCase{"Digit", "5", '5', 1}, FirstByteCase{"TheFourWhitespaceBytes", " \t\r\n5", '5', 5},
+                      FirstByteCase{"CommentEndedByLineFeed", "#c\n5", '5', 4},
+                      FirstByteCase{"CommentEndedByCarriageReturn", "#c\r5", '5', 4},
+                      FirstByteCase{"CommentLinesAndWhitespace", "  #one\r\n#two\n\t5", '5', 15},
+                      FirstByteCase{"EmptyComment", "#\n5", '5', 3},
+                      FirstByteCase{"VerticalTabIsNotWhitespace", "\v5", '\v', 1},
+                      FirstByteCase{"FormFeedIsNotWhitespace", "\f5", '\f', 1},
+                      FirstByteCase{"NulIsNotWhitespace", "\0 5"s, 0, 1},
+                      FirstByteCase{"HighByteIsNotEndOfData", "\xFF", 255, 1},
+                      FirstByteCase{"HashAfterAByteIsThatByteOnly", "5#", '5', 1},
+                      FirstByteCase{"EmptyFile", "", -1, 1}, FirstByteCase{"OnlyWhitespace", " \n\t", -1, 4},
+                      // Each fetch past the end counts: the comment's end and the step's own fetch.
+                      FirstByteCase{"EndInsideComment", "#open", -1, 7}),
     CaseName());
 
 // ---- dwGetInt -----------------------------------------------------------------------------------
@@ -80,31 +77,27 @@ TEST_P(NumberReader, ReadsByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, NumberReader,
-    ::testing::Values(
-        NumberCase{"Zero", "0 ", 0, 0, 2},
-        NumberCase{"EndedBySpace", "255 9", 255, 0, 4},
-        NumberCase{"EndedByTab", "255\t9", 255, 0, 4},
-        NumberCase{"EndedByLineFeed", "255\n9", 255, 0, 4},
-        // Only the carriage return is consumed; the line feed is left for the next read.
-        NumberCase{"EndedByCarriageReturn", "255\r\n9", 255, 0, 4},
-        NumberCase{"LeadingWhitespaceAndComment", "  #c\n 42\tX", 42, 0, 9},
-        NumberCase{"LeadingZeros", "007 ", 7, 0, 4},
-        NumberCase{"HashAfterDigitsIsArithmetic", "5# ", 5 * 10 + ('#' - '0'), 0, 3},
-        NumberCase{"HashInsideDigits", "1#2 ", Wrapped((1 * 10 + ('#' - '0')) * 10 + 2), 0, 4},
-        NumberCase{"MinusSign", "-1 ", Wrapped(('-' - '0') * 10 + 1), 0, 3},
-        NumberCase{"Letter", "12a ", 12 * 10 + ('a' - '0'), 0, 4},
-        NumberCase{"VerticalTabInsideNumber", "1\v2 ", Wrapped((1 * 10 + ('\v' - '0')) * 10 + 2), 0, 4},
-        NumberCase{"FormFeedAfterNumber", "1\f ", Wrapped(1 * 10 + ('\f' - '0')), 0, 3},
-        NumberCase{"NulAfterNumber", "1\0 "s, Wrapped(1 * 10 - '0'), 0, 3},
-        NumberCase{"HighByte", "\xFF ", 0xFF - '0', 0, 2},
-        NumberCase{"LargestValue", "4294967295 ", 4294967295u, 0, 11},
-        NumberCase{"WrapsAt32Bits", "4294967296 ", 0, 0, 11},
-        NumberCase{"WrapsAt32BitsPlusFive", "4294967301 ", 5, 0, 11},
-        // End of data right after a number's characters ends it normally.
-        NumberCase{"EndRightAfterDigits", "12", 12, 0, 3},
-        NumberCase{"EmptyFile", "", 0, 1, 1},
-        NumberCase{"EndAfterWhitespace", "  \n", 0, 1, 4},
-        NumberCase{"EndInsideComment", " #12", 0, 1, 6}),
+    ::testing::Values(NumberCase{"Zero", "0 ", 0, 0, 2}, NumberCase{"EndedBySpace", "255 9", 255, 0, 4},
+                      NumberCase{"EndedByTab", "255\t9", 255, 0, 4}, NumberCase{"EndedByLineFeed", "255\n9", 255, 0, 4},
+                      // Only the carriage return is consumed; the line feed is left for the next read.
+                      NumberCase{"EndedByCarriageReturn", "255\r\n9", 255, 0, 4},
+                      NumberCase{"LeadingWhitespaceAndComment", "  #c\n 42\tX", 42, 0, 9},
+                      NumberCase{"LeadingZeros", "007 ", 7, 0, 4},
+                      NumberCase{"HashAfterDigitsIsArithmetic", "5# ", 5 * 10 + ('#' - '0'), 0, 3},
+                      NumberCase{"HashInsideDigits", "1#2 ", Wrapped((1 * 10 + ('#' - '0')) * 10 + 2), 0, 4},
+                      NumberCase{"MinusSign", "-1 ", Wrapped(('-' - '0') * 10 + 1), 0, 3},
+                      NumberCase{"Letter", "12a ", 12 * 10 + ('a' - '0'), 0, 4},
+                      NumberCase{"VerticalTabInsideNumber", "1\v2 ", Wrapped((1 * 10 + ('\v' - '0')) * 10 + 2), 0, 4},
+                      NumberCase{"FormFeedAfterNumber", "1\f ", Wrapped(1 * 10 + ('\f' - '0')), 0, 3},
+                      NumberCase{"NulAfterNumber", "1\0 "s, Wrapped(1 * 10 - '0'), 0, 3},
+                      NumberCase{"HighByte", "\xFF ", 0xFF - '0', 0, 2},
+                      NumberCase{"LargestValue", "4294967295 ", 4294967295u, 0, 11},
+                      NumberCase{"WrapsAt32Bits", "4294967296 ", 0, 0, 11},
+                      NumberCase{"WrapsAt32BitsPlusFive", "4294967301 ", 5, 0, 11},
+                      // End of data right after a number's characters ends it normally.
+                      NumberCase{"EndRightAfterDigits", "12", 12, 0, 3}, NumberCase{"EmptyFile", "", 0, 1, 1},
+                      NumberCase{"EndAfterWhitespace", "  \n", 0, 1, 4},
+                      NumberCase{"EndInsideComment", " #12", 0, 1, 6}),
     CaseName());
 
 TEST(NumberReader, WithTheStopFlagAlreadySetReadsOneCharacter) {
@@ -147,20 +140,16 @@ TEST_P(VariantNumber, GivesTheType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, VariantNumber,
-    ::testing::Values(
-        VariantCase{"PlainPbm", "P1 1 1 ", 1},
-        VariantCase{"PlainPgm", "P2 1 1 1 ", 2},
-        VariantCase{"PlainPpm", "P3 1 1 1 ", 3},
-        VariantCase{"RawPbm", "P4\n1 1\n", 4},
-        VariantCase{"RawPgm", "P5\n1 1\n255\n", 5},
-        VariantCase{"RawPpm", "P6\n1 1\n255\n", 6},
-        VariantCase{"LowerCaseP", "p5 1 1 255 ", 5},
-        VariantCase{"WhitespaceAndCommentsBeforeP", " \r\n#lead\n\t#more\rP2 1 1 1 ", 2},
-        VariantCase{"SpaceBetweenPAndDigit", "P 6 1 1 255 ", 6},
-        VariantCase{"CommentBetweenPAndDigit", "P#c\n6 1 1 255 ", 6},
-        VariantCase{"LeadingZero", "P06 1 1 255 ", 6},
-        VariantCase{"WrapsTo16BitsGivingOne", "P65537 1 1 ", 1},
-        VariantCase{"WrapsTo16BitsGivingSix", "P65542 1 1 255 ", 6}),
+    ::testing::Values(VariantCase{"PlainPbm", "P1 1 1 ", 1}, VariantCase{"PlainPgm", "P2 1 1 1 ", 2},
+                      VariantCase{"PlainPpm", "P3 1 1 1 ", 3}, VariantCase{"RawPbm", "P4\n1 1\n", 4},
+                      VariantCase{"RawPgm", "P5\n1 1\n255\n", 5}, VariantCase{"RawPpm", "P6\n1 1\n255\n", 6},
+                      VariantCase{"LowerCaseP", "p5 1 1 255 ", 5},
+                      VariantCase{"WhitespaceAndCommentsBeforeP", " \r\n#lead\n\t#more\rP2 1 1 1 ", 2},
+                      VariantCase{"SpaceBetweenPAndDigit", "P 6 1 1 255 ", 6},
+                      VariantCase{"CommentBetweenPAndDigit", "P#c\n6 1 1 255 ", 6},
+                      VariantCase{"LeadingZero", "P06 1 1 255 ", 6},
+                      VariantCase{"WrapsTo16BitsGivingOne", "P65537 1 1 ", 1},
+                      VariantCase{"WrapsTo16BitsGivingSix", "P65542 1 1 255 ", 6}),
     CaseName());
 
 TEST(VariantNumber, ARefusedVariantReadsNoFurther) {
@@ -198,37 +187,34 @@ TEST_P(HeaderFields, AreStoredAndTheReaderStopsAfterTheLastOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Complete, HeaderFields,
-    ::testing::Values(
-        FieldsCase{"RawPpmOneLineFeedEach", "P6\n3\n2\n255\nXYZ", 6, 3, 2, 255, 0, 11},
-        FieldsCase{"CarriageReturnLineFeedAfterMaxval", "P5 3 2 255\r\nXY", 5, 3, 2, 255, 0, 11},
-        FieldsCase{"TwoSpacesAfterMaxval", "P5 3 2 255  ", 5, 3, 2, 255, 0, 11},
-        FieldsCase{"RawPbmHasNoMaxval", "P4\n10 2\n\xA5", 4, 10, 2, 1, 0, 8},
-        FieldsCase{"PlainPbmLeavesTheNextDigit", "P1 3 2 7", 1, 3, 2, 1, 0, 7},
-        FieldsCase{"PlainPbmDimensionsAreReadWhole", "P1 12 34 0", 1, 12, 34, 1, 0, 9},
-        FieldsCase{"CommentsBetweenEveryToken", "P2\n#a\n3\n#b\n2\n#c\r15\n", 2, 3, 2, 15, 0, 19},
-        FieldsCase{"CommentAfterTheLastToken", "P2 3 2 15\n#c\n", 2, 3, 2, 15, 0, 10},
-        FieldsCase{"HashRightAfterMaxvalDigit", "P3 1 1 5# ", 3, 1, 1, 37, 0, 10},
-        FieldsCase{"LargePlainMaxval", "P2 1 1 4294967295 ", 2, 1, 1, 4294967295u, 0, 18},
-        // End of data directly after the last number's digits: the header is complete.
-        FieldsCase{"RawPgmEndsRightAfterMaxval", "P5 3 2 255", 5, 3, 2, 255, 0, 11},
-        FieldsCase{"RawPpmEndsRightAfterMaxval", "P6\n3\n2\n255", 6, 3, 2, 255, 0, 11},
-        FieldsCase{"PlainPbmEndsRightAfterHeight", "P1 3 2", 1, 3, 2, 1, 0, 7}),
+    ::testing::Values(FieldsCase{"RawPpmOneLineFeedEach", "P6\n3\n2\n255\nXYZ", 6, 3, 2, 255, 0, 11},
+                      FieldsCase{"CarriageReturnLineFeedAfterMaxval", "P5 3 2 255\r\nXY", 5, 3, 2, 255, 0, 11},
+                      FieldsCase{"TwoSpacesAfterMaxval", "P5 3 2 255  ", 5, 3, 2, 255, 0, 11},
+                      FieldsCase{"RawPbmHasNoMaxval", "P4\n10 2\n\xA5", 4, 10, 2, 1, 0, 8},
+                      FieldsCase{"PlainPbmLeavesTheNextDigit", "P1 3 2 7", 1, 3, 2, 1, 0, 7},
+                      FieldsCase{"PlainPbmDimensionsAreReadWhole", "P1 12 34 0", 1, 12, 34, 1, 0, 9},
+                      FieldsCase{"CommentsBetweenEveryToken", "P2\n#a\n3\n#b\n2\n#c\r15\n", 2, 3, 2, 15, 0, 19},
+                      FieldsCase{"CommentAfterTheLastToken", "P2 3 2 15\n#c\n", 2, 3, 2, 15, 0, 10},
+                      FieldsCase{"HashRightAfterMaxvalDigit", "P3 1 1 5# ", 3, 1, 1, 37, 0, 10},
+                      FieldsCase{"LargePlainMaxval", "P2 1 1 4294967295 ", 2, 1, 1, 4294967295u, 0, 18},
+                      // End of data directly after the last number's digits: the header is complete.
+                      FieldsCase{"RawPgmEndsRightAfterMaxval", "P5 3 2 255", 5, 3, 2, 255, 0, 11},
+                      FieldsCase{"RawPpmEndsRightAfterMaxval", "P6\n3\n2\n255", 6, 3, 2, 255, 0, 11},
+                      FieldsCase{"PlainPbmEndsRightAfterHeight", "P1 3 2", 1, 3, 2, 1, 0, 7}),
     CaseName());
 
 // Every field whose reading starts at the end of data is 0. Each such reading makes one fetch past
 // the end, and the position counts those fetches.
-INSTANTIATE_TEST_SUITE_P(
-    EndOfData, HeaderFields,
-    ::testing::Values(
-        FieldsCase{"AfterVariantDigit", "P5", 5, 0, 0, 0, 1, 6},
-        FieldsCase{"AfterVariantAndSpace", "P5 ", 5, 0, 0, 0, 1, 6},
-        FieldsCase{"AfterWidth", "P5 3", 5, 3, 0, 0, 1, 7},
-        FieldsCase{"AfterWidthAndSpace", "P5 3 ", 5, 3, 0, 0, 1, 7},
-        FieldsCase{"AfterHeight", "P5 3 2", 5, 3, 2, 0, 1, 8},
-        FieldsCase{"AfterHeightAndSpace", "P5 3 2\n", 5, 3, 2, 0, 1, 8},
-        FieldsCase{"InsideCommentBeforeMaxval", "P5 3 2 #c", 5, 3, 2, 0, 1, 11},
-        FieldsCase{"PlainPbmAfterWidth", "P1 3", 1, 3, 0, 1, 1, 6}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(EndOfData, HeaderFields,
+                         ::testing::Values(FieldsCase{"AfterVariantDigit", "P5", 5, 0, 0, 0, 1, 6},
+                                           FieldsCase{"AfterVariantAndSpace", "P5 ", 5, 0, 0, 0, 1, 6},
+                                           FieldsCase{"AfterWidth", "P5 3", 5, 3, 0, 0, 1, 7},
+                                           FieldsCase{"AfterWidthAndSpace", "P5 3 ", 5, 3, 0, 0, 1, 7},
+                                           FieldsCase{"AfterHeight", "P5 3 2", 5, 3, 2, 0, 1, 8},
+                                           FieldsCase{"AfterHeightAndSpace", "P5 3 2\n", 5, 3, 2, 0, 1, 8},
+                                           FieldsCase{"InsideCommentBeforeMaxval", "P5 3 2 #c", 5, 3, 2, 0, 1, 11},
+                                           FieldsCase{"PlainPbmAfterWidth", "P1 3", 1, 3, 0, 1, 1, 6}),
+                         CaseName());
 
 // ---- The depth table ----------------------------------------------------------------------------
 
@@ -251,23 +237,20 @@ TEST_P(DepthTable, FollowsTypeAndMaxval) {
     EXPECT_EQ(step.proc->outputMax, c.wantOutputMax);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, DepthTable,
-    ::testing::Values(
-        DepthCase{"PlainPbm", "P1 1 1 ", 1, 1},
-        DepthCase{"RawPbm", "P4 1 1 ", 1, 1},
-        DepthCase{"PlainPgmMaxval1", "P2 1 1 1 ", 1, 1},
-        DepthCase{"RawPgmMaxval1", "P5 1 1 1 ", 1, 1},
-        DepthCase{"PlainPgmMaxval2", "P2 1 1 2 ", 4, 15},
-        DepthCase{"PlainPgmMaxval3", "P2 1 1 3 ", 4, 15},
-        DepthCase{"RawPgmMaxval15", "P5 1 1 15 ", 4, 15},
-        DepthCase{"RawPgmMaxval16", "P5 1 1 16 ", 8, 255},
-        DepthCase{"PlainPgmMaxval255", "P2 1 1 255 ", 8, 255},
-        DepthCase{"RawPgmMaxval65535", "P5 1 1 65535 ", 8, 255},
-        DepthCase{"PlainPpmMaxval1", "P3 1 1 1 ", 8, 255},
-        DepthCase{"RawPpmMaxval7", "P6 1 1 7 ", 8, 255},
-        DepthCase{"RawPpmMaxval15", "P6 1 1 15 ", 8, 255}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Depths, DepthTable,
+                         ::testing::Values(DepthCase{"PlainPbm", "P1 1 1 ", 1, 1}, DepthCase{"RawPbm", "P4 1 1 ", 1, 1},
+                                           DepthCase{"PlainPgmMaxval1", "P2 1 1 1 ", 1, 1},
+                                           DepthCase{"RawPgmMaxval1", "P5 1 1 1 ", 1, 1},
+                                           DepthCase{"PlainPgmMaxval2", "P2 1 1 2 ", 4, 15},
+                                           DepthCase{"PlainPgmMaxval3", "P2 1 1 3 ", 4, 15},
+                                           DepthCase{"RawPgmMaxval15", "P5 1 1 15 ", 4, 15},
+                                           DepthCase{"RawPgmMaxval16", "P5 1 1 16 ", 8, 255},
+                                           DepthCase{"PlainPgmMaxval255", "P2 1 1 255 ", 8, 255},
+                                           DepthCase{"RawPgmMaxval65535", "P5 1 1 65535 ", 8, 255},
+                                           DepthCase{"PlainPpmMaxval1", "P3 1 1 1 ", 8, 255},
+                                           DepthCase{"RawPpmMaxval7", "P6 1 1 7 ", 8, 255},
+                                           DepthCase{"RawPpmMaxval15", "P6 1 1 15 ", 8, 255}),
+                         CaseName());
 
 TEST(DepthTable, MaxvalZeroCountsAsBilevelAndIsRefused) {
     StepInstance step("P2 1 1 0 ");

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "platform/memory.h"
-#include "support/named_case.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
 
 namespace kttest {
@@ -100,15 +100,14 @@ Outcome Drive(const std::string &file, uint32_t fileId, HostMode mode) {
     const std::vector<SoEvent> &events = run.events;
     for (size_t i = 0; i < events.size(); ++i) {
         if (events[i].call != SoCall::PutRow) continue;
-        if (i + 1 == events.size() || events[i + 1].call != SoCall::Notify ||
-            events[i + 1].code != KT_NOTIFY_ROW_DONE)
+        if (i + 1 == events.size() || events[i + 1].call != SoCall::Notify || events[i + 1].code != KT_NOTIFY_ROW_DONE)
             return ::testing::AssertionFailure() << "row " << i << " is not followed by its notice";
     }
     size_t ends = 0;
     for (const SoEvent &e : events) ends += e.call == SoCall::Notify && e.code == KT_NOTIFY_END;
     const bool lastIsError = !events.empty() && events.back().call == SoCall::ReportError;
-    const bool lastIsEnd = !events.empty() && events.back().call == SoCall::Notify &&
-                           events.back().code == KT_NOTIFY_END;
+    const bool lastIsEnd =
+        !events.empty() && events.back().call == SoCall::Notify && events.back().code == KT_NOTIFY_END;
     switch (run.ending) {
         case Ending::Refused:
             if (run.openStatus != -1) return ::testing::AssertionFailure() << "open returned " << run.openStatus;
@@ -175,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
     Hostile, HostileFile,
     ::testing::Values(
         // Claims far larger than the file.
-        HostileCase{"WidthOfAllOnesIsMoreThanTheHostCanGive", "P5\n4294967295 1\n255\n\x01\x02\x03",
-                    KT_FILE_ID_PGM, Ending::Refused},
+        HostileCase{"WidthOfAllOnesIsMoreThanTheHostCanGive", "P5\n4294967295 1\n255\n\x01\x02\x03", KT_FILE_ID_PGM,
+                    Ending::Refused},
         HostileCase{"ColourRowBeyond32Bits", "P6 4294967295 1 255\n\x01\x02\x03", KT_FILE_ID_PPM, Ending::Refused},
         HostileCase{"HeightOfAllOnes", "P5\n1 4294967295\n255\n\x01", KT_FILE_ID_PGM, Ending::Refused},
         HostileCase{"HeightOneAboveTheRowCounter", "P2 1 65536 255\n0\n", KT_FILE_ID_PGM, Ending::Refused},
-        HostileCase{"TallestHeightFromThreeBytes", "P5 2 65535 255\n\x01\x02\x03", KT_FILE_ID_PGM,
-                    Ending::DataError, 1},
+        HostileCase{"TallestHeightFromThreeBytes", "P5 2 65535 255\n\x01\x02\x03", KT_FILE_ID_PGM, Ending::DataError,
+                    1},
         HostileCase{"MegabyteRowFromTwoBytes", "P5 1048576 1 255\n\x01\x02", KT_FILE_ID_PGM, Ending::DataError},
         HostileCase{"RawPbmRowsEndEarly", "P4 16 2\n\xff\xff\xff", KT_FILE_ID_PBM, Ending::DataError, 1},
         // Bytes inside numbers that are not digits.
@@ -194,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"VariantZero", "P0 1 1 255\n\x01", KT_FILE_ID_PGM, Ending::Refused, 0, true},
         HostileCase{"NoVariantDigit", "P", KT_FILE_ID_PBM, Ending::Refused, 0, true},
         HostileCase{"MaxvalZero", "P2 1 1 0\n0\n", KT_FILE_ID_PGM, Ending::Refused},
-        HostileCase{"RawMaxvalAbove16Bits", "P6 1 1 70000\n\x01\x02\x03\x04\x05\x06", KT_FILE_ID_PPM,
-                    Ending::Refused},
+        HostileCase{"RawMaxvalAbove16Bits", "P6 1 1 70000\n\x01\x02\x03\x04\x05\x06", KT_FILE_ID_PPM, Ending::Refused},
         // NUL bytes.
         HostileCase{"Empty", "", KT_FILE_ID_PBM, Ending::Refused},
         HostileCase{"OnlyNul", std::string(64, '\0'), KT_FILE_ID_PBM, Ending::Refused},
@@ -203,10 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"NulInWidth", Bytes("P6 3\0 2 255\n\x01\x02\x03"), KT_FILE_ID_PPM, Ending::Refused},
         HostileCase{"NulInRawMaxval", Bytes("P5 1 1 \0\n\x01"), KT_FILE_ID_PGM, Ending::Refused},
         // Comments and whitespace without end.
-        HostileCase{"EndlessCommentBeforeVariant", "P#" + std::string(kEndless, 'x'), KT_FILE_ID_PGM,
-                    Ending::Refused, 0, true},
-        HostileCase{"EndlessCommentBeforeWidth", "P5\n#" + std::string(kEndless, 'x'), KT_FILE_ID_PGM,
-                    Ending::Refused},
+        HostileCase{"EndlessCommentBeforeVariant", "P#" + std::string(kEndless, 'x'), KT_FILE_ID_PGM, Ending::Refused,
+                    0, true},
+        HostileCase{"EndlessCommentBeforeWidth", "P5\n#" + std::string(kEndless, 'x'), KT_FILE_ID_PGM, Ending::Refused},
         HostileCase{"EndlessCommentLinesBeforeP", Repeat("#\n", kEndless / 2), KT_FILE_ID_PBM, Ending::Refused},
         HostileCase{"EndlessCommentInPlainSamples", "P2 1 1 255\n#" + std::string(kEndless, 'x'), KT_FILE_ID_PGM,
                     Ending::DataError},
@@ -283,8 +280,8 @@ bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 // Where the tokens of a file written by the test writer start.
 struct Layout {
-    size_t lastHeaderTokenStart = 0;  // maxval, or the height of a PBM
-    size_t pixelStart = 0;            // the byte after the one whitespace that ends the header
+    size_t lastHeaderTokenStart = 0;        // maxval, or the height of a PBM
+    size_t pixelStart = 0;                  // the byte after the one whitespace that ends the header
     std::vector<size_t> rowLastTokenStart;  // plain: the first character of each row's last sample
     std::vector<size_t> rowLastTokenEnd;    // plain: one past it
 };
@@ -392,8 +389,16 @@ TEST_P(SmallFile, EveryByteChangedEndsCleanlyAndAlike) {
     const uint32_t id = IdentifierForVariant(s.image.type);
     for (size_t i = 0; i < s.file.size(); ++i) {
         const auto original = static_cast<uint8_t>(s.file[i]);
-        const uint8_t values[] = {0x00, 0xFF, '0', '9', ' ', '\n', '#', 'P',
-                                  static_cast<uint8_t>(original ^ 0x01), static_cast<uint8_t>(original ^ 0x80)};
+        const uint8_t values[] = {0x00,
+                                  0xFF,
+                                  '0',
+                                  '9',
+                                  ' ',
+                                  '\n',
+                                  '#',
+                                  'P',
+                                  static_cast<uint8_t>(original ^ 0x01),
+                                  static_cast<uint8_t>(original ^ 0x80)};
         for (uint8_t value : values) {
             if (value == original) continue;
             std::string mutated = s.file;
@@ -410,8 +415,7 @@ TEST_P(SmallFile, EveryByteChangedEndsCleanlyAndAlike) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVariant, SmallFile, ::testing::ValuesIn(SmallSamples()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(EveryVariant, SmallFile, ::testing::ValuesIn(SmallSamples()), CaseName());
 
 // ---- Hosts that cannot seek, that read when nothing is open, and restart records that point anywhere ---
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "instance/proc_data.h"
 #include "input/local_file.h"
-#include "support/named_case.h"
+#include "instance/proc_data.h"
 #include "support/memory_host_file.h"
+#include "support/named_case.h"
 
 namespace kttest {
 namespace {
@@ -32,9 +32,7 @@ std::string Pattern(size_t size) {
     return data;
 }
 
-int ByteAt(const std::string &data, uint32_t position) {
-    return static_cast<unsigned char>(data.at(position));
-}
+int ByteAt(const std::string &data, uint32_t position) { return static_cast<unsigned char>(data.at(position)); }
 
 // The calls a host sees when the whole file is read from `from` on, `bytesPerRead` at most per read,
 // up to the fetch that finds the end.
@@ -408,11 +406,12 @@ TEST_P(LocalFileFailedRead, DataOfAFailedReadIsNeverUsed) {
     EXPECT_EQ(dataError, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, LocalFileFailedRead,
-    ::testing::Values(FailedReadCase{"FirstStoresNothing", 0, 0}, FailedReadCase{"FirstStoresSome", 0, 100},
-                      FailedReadCase{"FirstStoresAll", 0, kBuffer}, FailedReadCase{"SecondStoresSome", 1, 700}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Reads, LocalFileFailedRead,
+                         ::testing::Values(FailedReadCase{"FirstStoresNothing", 0, 0},
+                                           FailedReadCase{"FirstStoresSome", 0, 100},
+                                           FailedReadCase{"FirstStoresAll", 0, kBuffer},
+                                           FailedReadCase{"SecondStoresSome", 1, 700}),
+                         CaseName());
 
 struct FailedTellCase {
     const char *name;
@@ -438,11 +437,12 @@ TEST_P(LocalFileFailedTell, LeadsToASeek) {
     EXPECT_EQ(TakeCalls(), Describe({tell, SeekCall(base), ReadCall(kBuffer)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tells, LocalFileFailedTell,
-    ::testing::Values(FailedTellCase{"FirstHostAtBase", 0, 0}, FailedTellCase{"FirstHostElsewhere", 0, 600},
-                      FailedTellCase{"SecondHostAtBase", 1, 2048}, FailedTellCase{"SecondHostElsewhere", 1, 17}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Tells, LocalFileFailedTell,
+                         ::testing::Values(FailedTellCase{"FirstHostAtBase", 0, 0},
+                                           FailedTellCase{"FirstHostElsewhere", 0, 600},
+                                           FailedTellCase{"SecondHostAtBase", 1, 2048},
+                                           FailedTellCase{"SecondHostElsewhere", 1, 17}),
+                         CaseName());
 
 }  // namespace
 }  // namespace kttest

@@ -32,8 +32,8 @@ std::string Hex(const std::vector<uint8_t> &bytes) {
 ::testing::AssertionResult SameRows(const Rows &have, const Rows &want) {
     for (size_t y = 0; y < have.size() && y < want.size(); ++y) {
         if (have[y] != want[y]) {
-            return ::testing::AssertionFailure() << "row " << y << "\n  have " << Hex(have[y])
-                                                 << "\n  want " << Hex(want[y]);
+            return ::testing::AssertionFailure()
+                   << "row " << y << "\n  have " << Hex(have[y]) << "\n  want " << Hex(want[y]);
         }
     }
     if (have.size() != want.size()) {
@@ -94,34 +94,54 @@ TEST_P(WriterAndOracle, AgreeWithHandWorkedFiles) {
 INSTANTIATE_TEST_SUITE_P(
     HandWorked, WriterAndOracle,
     ::testing::Values(
-        OracleCase{"PlainPgmDepth4", Image(2, 3, 1, 3, {0, 1, 3}), kDefaults,
-                   "P2\n3 1\n3\n0 1 3\n", {{0x05, 0xF0}}},
-        OracleCase{"PlainPgmClamped", Image(2, 3, 1, 3, {3, 7, 0}), kDefaults,
-                   "P2\n3 1\n3\n3 7 0\n", {{0xFF, 0x00}}},
-        OracleCase{"HeaderComments", Image(5, 1, 1, 255, {200}), kHeaderComments,
-                   "P5\n# written by the test writer\n1 1\n# written by the test writer\n255\n\xC8", {{200}}},
-        OracleCase{"PlainPgmWrapped", Image(2, 4, 1, 255, {100, 200, 7, 255}), kLinesOf8,
-                   "P2\n4 1\n255\n100 200\n7 255\n", {{100, 200, 7, 255}}},
-        OracleCase{"PlainPgmRowsOnOwnLines", Image(2, 2, 2, 255, {1, 2, 3, 4}), kRowsOnOwnLines,
-                   "P2\n2 2\n255\n1 2\n3 4\n", {{1, 2}, {3, 4}}},
-        OracleCase{"PlainPgmWithoutFinalNewline", Image(2, 1, 1, 255, {9}), kNoFinalNewline,
-                   "P2\n1 1\n255\n9", {{9}}},
-        OracleCase{"PlainPgmDepth1", Image(2, 9, 1, 1, {1, 0, 1, 1, 0, 0, 1, 0, 1}), kDefaults,
-                   "P2\n9 1\n1\n1 0 1 1 0 0 1 0 1\n", {{0xB2, 0x80}}},
-        OracleCase{"PlainPbmWrappedWithoutSeparators", Image(1, 10, 2, 1, kPbm10x2), kLinesOf4NoSeparators,
-                   "P1\n10 2\n1010\n0101\n11\n0011\n1100\n10\n", {{0xA5, 0xC0}, {0x3C, 0x80}}},
-        OracleCase{"PlainPbmWithSeparators", Image(1, 3, 1, 1, {1, 1, 0}), kDefaults,
-                   "P1\n3 1\n1 1 0\n", {{0xC0}}},
-        OracleCase{"RawPbm", Image(4, 10, 2, 1, kPbm10x2), kDefaults,
-                   "P4\n10 2\n\xA5\xC0\x3C\x80", {{0xA5, 0xC0}, {0x3C, 0x80}}},
-        OracleCase{"RawPgm16Bit", Image(5, 2, 1, 1000, {65290, 500}), kDefaults,
-                   "P5\n2 1\n1000\n\xFF\x0A\x01\xF4", {{255, 127}}},
-        OracleCase{"PlainPpm", Image(3, 1, 1, 100, {100, 50, 0}), kDefaults,
-                   "P3\n1 1\n100\n100 50 0\n", {{255, 127, 0}}},
-        OracleCase{"RawPpmMaxval15", Image(6, 1, 1, 15, {15, 7, 1}), kDefaults,
-                   "P6\n1 1\n15\n\x0F\x07\x01", {{255, 119, 17}}},
-        OracleCase{"RawPpm16Bit", Image(6, 1, 1, 65535, {65535, 32768, 255}), kDefaults,
-                   "P6\n1 1\n65535\n\xFF\xFF\x80\x00\x00\xFF"s, {{255, 127, 0}}}),
+        OracleCase{"PlainPgmDepth4", Image(2, 3, 1, 3, {0, 1, 3}), kDefaults, "P2\n3 1\n3\n0 1 3\n", {{0x05, 0xF0}}},
+        OracleCase{"PlainPgmClamped", Image(2, 3, 1, 3, {3, 7, 0}), kDefaults, "P2\n3 1\n3\n3 7 0\n", {{0xFF, 0x00}}},
+        OracleCase{"HeaderComments",
+                   Image(5, 1, 1, 255, {200}),
+                   kHeaderComments,
+                   "P5\n# written by the test writer\n1 1\n# written by the test writer\n255\n\xC8",
+                   {{200}}},
+        OracleCase{"PlainPgmWrapped",
+                   Image(2, 4, 1, 255, {100, 200, 7, 255}),
+                   kLinesOf8,
+                   "P2\n4 1\n255\n100 200\n7 255\n",
+                   {{100, 200, 7, 255}}},
+        OracleCase{"PlainPgmRowsOnOwnLines",
+                   Image(2, 2, 2, 255, {1, 2, 3, 4}),
+                   kRowsOnOwnLines,
+                   "P2\n2 2\n255\n1 2\n3 4\n",
+                   {{1, 2}, {3, 4}}},
+        OracleCase{"PlainPgmWithoutFinalNewline", Image(2, 1, 1, 255, {9}), kNoFinalNewline, "P2\n1 1\n255\n9", {{9}}},
+        OracleCase{"PlainPgmDepth1",
+                   Image(2, 9, 1, 1, {1, 0, 1, 1, 0, 0, 1, 0, 1}),
+                   kDefaults,
+                   "P2\n9 1\n1\n1 0 1 1 0 0 1 0 1\n",
+                   {{0xB2, 0x80}}},
+        OracleCase{"PlainPbmWrappedWithoutSeparators",
+                   Image(1, 10, 2, 1, kPbm10x2),
+                   kLinesOf4NoSeparators,
+                   "P1\n10 2\n1010\n0101\n11\n0011\n1100\n10\n",
+                   {{0xA5, 0xC0}, {0x3C, 0x80}}},
+        OracleCase{"PlainPbmWithSeparators", Image(1, 3, 1, 1, {1, 1, 0}), kDefaults, "P1\n3 1\n1 1 0\n", {{0xC0}}},
+        OracleCase{"RawPbm",
+                   Image(4, 10, 2, 1, kPbm10x2),
+                   kDefaults,
+                   "P4\n10 2\n\xA5\xC0\x3C\x80",
+                   {{0xA5, 0xC0}, {0x3C, 0x80}}},
+        OracleCase{"RawPgm16Bit",
+                   Image(5, 2, 1, 1000, {65290, 500}),
+                   kDefaults,
+                   "P5\n2 1\n1000\n\xFF\x0A\x01\xF4",
+                   {{255, 127}}},
+        OracleCase{
+            "PlainPpm", Image(3, 1, 1, 100, {100, 50, 0}), kDefaults, "P3\n1 1\n100\n100 50 0\n", {{255, 127, 0}}},
+        OracleCase{
+            "RawPpmMaxval15", Image(6, 1, 1, 15, {15, 7, 1}), kDefaults, "P6\n1 1\n15\n\x0F\x07\x01", {{255, 119, 17}}},
+        OracleCase{"RawPpm16Bit",
+                   Image(6, 1, 1, 65535, {65535, 32768, 255}),
+                   kDefaults,
+                   "P6\n1 1\n65535\n\xFF\xFF\x80\x00\x00\xFF"s,
+                   {{255, 127, 0}}}),
     CaseName());
 
 // ---- Random images ------------------------------------------------------------------------------
@@ -166,9 +186,7 @@ void PutSamplesAboveMaxval(PnmImage &image, std::mt19937 &rng) {
 
 std::vector<RoundTripCase> MakeCases() {
     std::mt19937 rng(20240611);
-    auto pick = [&rng](uint32_t low, uint32_t high) {
-        return std::uniform_int_distribution<uint32_t>(low, high)(rng);
-    };
+    auto pick = [&rng](uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(rng); };
     const uint32_t kMaxvals[] = {1, 2, 3, 15, 16, 100, 255, 256, 1000, 65535};
     std::vector<RoundTripCase> cases;
     for (int type = 1; type <= 6; ++type) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/proc_data.h"
 #include "input/local_file.h"
+#include "instance/proc_data.h"
 #include "support/filter_session.h"
 #include "support/memory_host_file.h"
 #include "support/so_recorder.h"
@@ -25,8 +25,8 @@ struct SlotRun {
     int firstSlot, lastSlot;
 };
 constexpr SlotRun kSlotRuns[] = {
-    {1, 30, 0, 29},    {113, 113, 30, 30}, {109, 112, 31, 34}, {31, 35, 35, 39},    {104, 104, 40, 40},
-    {36, 75, 41, 80},  {114, 114, 81, 81}, {76, 103, 82, 109}, {105, 108, 110, 113},
+    {1, 30, 0, 29},   {113, 113, 30, 30}, {109, 112, 31, 34}, {31, 35, 35, 39},     {104, 104, 40, 40},
+    {36, 75, 41, 80}, {114, 114, 81, 81}, {76, 103, 82, 109}, {105, 108, 110, 113},
 };
 
 // want[id] is the slot of identifier id (index 0 unused).
@@ -199,7 +199,7 @@ TEST(RoutineSlots, FailuresWithNoRoutineInstalledStillFail) {
         uint16_t wantRow;
     };
     const Case cases[] = {
-        {"P7\n1 1\n255\n\x01", KT_FILE_ID_PGM, -1, 0, 0},  // the variant error report is skipped
+        {"P7\n1 1\n255\n\x01", KT_FILE_ID_PGM, -1, 0, 0},          // the variant error report is skipped
         {"P5\n2 2\n255\n\x01\x02\x03", KT_FILE_ID_PGM, 0, -1, 1},  // so is the data error report
     };
     for (const Case &c : cases) {

@@ -40,16 +40,15 @@ TEST_P(RoutineTable, WritesTheSlotsOfTheVersionAndNoOthers) {
     EXPECT_EQ(KtGetRtns(table, version), table);
 
     const std::vector<KtRoutine> entryPoints = {
-        AsRoutine(&KtStreamOpen), AsRoutine(&KtStreamSection), AsRoutine(&KtStreamRead),
-        AsRoutine(&KtStreamTell), AsRoutine(&KtStreamSeek),    AsRoutine(&KtGetInfo),
-        AsRoutine(&KtGetData),    AsRoutine(&KtSetData),       AsRoutine(&KtLocalUp),
-        AsRoutine(&KtLocalDown),  AsRoutine(&KtAllocProc),     AsRoutine(&KtFreeProc),
+        AsRoutine(&KtStreamOpen), AsRoutine(&KtStreamSection), AsRoutine(&KtStreamRead), AsRoutine(&KtStreamTell),
+        AsRoutine(&KtStreamSeek), AsRoutine(&KtGetInfo),       AsRoutine(&KtGetData),    AsRoutine(&KtSetData),
+        AsRoutine(&KtLocalUp),    AsRoutine(&KtLocalDown),     AsRoutine(&KtAllocProc),  AsRoutine(&KtFreeProc),
         AsRoutine(&KtSetUser),    AsRoutine(&KtSetSoRtn),      AsRoutine(&KtStreamClose)};
     std::vector<uintptr_t> want;
     for (KtRoutine routine : entryPoints) want.push_back(Address(routine));
-    want.push_back(0);                          // 15
-    want.push_back(0);                          // 16
-    want.push_back(Address(&KtDoSpecial));      // 17: the empty routine
+    want.push_back(0);                      // 15
+    want.push_back(0);                      // 16
+    want.push_back(Address(&KtDoSpecial));  // 17: the empty routine
     want.push_back(version >= 19 ? Address(&KtDoSpecial) : SentinelFor(18));
     for (size_t slot = 19; slot <= 21; ++slot) want.push_back(version >= 22 ? 0 : SentinelFor(slot));
     for (size_t slot = 22; slot < kTableSlots; ++slot) want.push_back(SentinelFor(slot));
@@ -129,14 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{5, BytesOf<uint16_t>({440})}, InfoCase{6, BytesOf<uint16_t>({3})},
                       InfoCase{7, BytesOf<uint16_t>({1588, 1589, 1590})}, InfoCase{10, BytesOf<uint16_t>({0})},
                       InfoCase{11, BytesOf<uint16_t>({0})}, InfoCase{12, BytesOf<uint32_t>({KT_INFO_SIGNATURE})},
-                      InfoCase{13, BytesOf<uint32_t>({0})}, InfoCase{14, std::nullopt},
-                      InfoCase{15, std::nullopt}, InfoCase{256 + 1, std::nullopt},  // not taken modulo 256
+                      InfoCase{13, BytesOf<uint32_t>({0})}, InfoCase{14, std::nullopt}, InfoCase{15, std::nullopt},
+                      InfoCase{256 + 1, std::nullopt},  // not taken modulo 256
                       InfoCase{65535, std::nullopt}),
     [](const ::testing::TestParamInfo<InfoCase> &test) { return "Id" + std::to_string(test.param.id); });
 
 bool IsDigit(unsigned char c) { return std::isdigit(c) != 0; }
 
-int TwoDigits(const std::vector<unsigned char> &text, size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+int TwoDigits(const std::vector<unsigned char> &text, size_t at) {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
 
 TEST(InfoQuery, BuildDateIsTwelveBytesOfMonthDayYear) {
     const QueryResult result = Query(8);
@@ -145,9 +146,9 @@ TEST(InfoQuery, BuildDateIsTwelveBytesOfMonthDayYear) {
     const std::string shown(text.begin(), text.begin() + 11);
     static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    EXPECT_TRUE(std::any_of(std::begin(kMonths), std::end(kMonths),
-                            [&](const char *month) { return shown.compare(0, 3, month) == 0; }))
-        << shown;
+    EXPECT_TRUE(std::any_of(std::begin(kMonths), std::end(kMonths), [&](const char *month) {
+        return shown.compare(0, 3, month) == 0;
+    })) << shown;
     EXPECT_EQ(text[3], ' ') << shown;
     // The day is padded to two characters with a space: "Jun  5 2000", "Jun 15 2000".
     const bool padded = text[4] == ' ' && text[5] >= '1' && text[5] <= '9';
@@ -195,7 +196,7 @@ TEST(InfoQuery, PrivateStateSizeIsWhereTheSlotsBegin) {
     MemoryHostFile file;
     LocalFile *local = nullptr;
     KtLocalUp(file.host(), &local, proc);
-    KtSetSoRtn(1, AsRoutine(&DoNothingElse), proc);  // identifier 1 has slot 0
+    KtSetSoRtn(1, AsRoutine(&DoNothingElse), proc);    // identifier 1 has slot 0
     KtSetSoRtn(105, AsRoutine(&DoNothingElse), proc);  // identifier 105 has slot 110
     KtSetUser(0x11223344u, 0x55667788u, proc);
 

@@ -95,9 +95,8 @@ std::vector<RoutineCase> MakeCases() {
         PnmImage image = RandomImage(rng, type, width, height, maxval);
         if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) PutSamplesAboveMaxval(image, rng);
         PnmWriteOptions options;
-        options.lineWidth = std::uniform_int_distribution<int>(0, 2)(rng) == 0
-                                ? std::uniform_int_distribution<size_t>(1, 20)(rng)
-                                : 70;
+        options.lineWidth =
+            std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? std::uniform_int_distribution<size_t>(1, 20)(rng) : 70;
         options.pbmSeparators = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
         options.rowsOnOwnLines = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
         options.finalNewline = std::uniform_int_distribution<int>(0, 3)(rng) != 0;
@@ -127,8 +126,8 @@ std::vector<RoutineCase> MakeCases() {
         }
         c.scriptSeed = static_cast<uint32_t>(rng());
         c.name = "N" + std::to_string(n) + "_P" + std::to_string(type) + "_maxval" +
-                 std::to_string(image.effectiveMaxval()) + "_" + std::to_string(width) + "x" +
-                 std::to_string(height) + (damaged ? "_damaged" : "") + "_reads" + std::to_string(c.bytesPerRead) +
+                 std::to_string(image.effectiveMaxval()) + "_" + std::to_string(width) + "x" + std::to_string(height) +
+                 (damaged ? "_damaged" : "") + "_reads" + std::to_string(c.bytesPerRead) +
                  (c.failedReads.empty() ? "" : "_failedRead") + (c.emptyReads.empty() ? "" : "_emptyRead");
         cases.push_back(c);
     }

@@ -249,8 +249,8 @@ TEST(RowCounter, CountsTheRowDuringPutRowAndIncludesItDuringTheNotice) {
     probe.install(session.proc);
     ASSERT_EQ(session.open(KT_FILE_ID_PBM), 0);
     ASSERT_EQ(session.read(), 0);
-    EXPECT_EQ(probe.seen, (std::vector<std::string>{"put 0", "notify8 1", "put 1", "notify8 2", "put 2",
-                                                    "notify8 3", "notify2 3"}));
+    EXPECT_EQ(probe.seen, (std::vector<std::string>{"put 0", "notify8 1", "put 1", "notify8 2", "put 2", "notify8 3",
+                                                    "notify2 3"}));
 }
 
 TEST(RowCounter, CarriesOverFromCallToCall) {
@@ -290,16 +290,15 @@ TEST_P(TruncatedInSecondRow, ReportsCodeTwoAndKeepsTheRowCounter) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllVariants, TruncatedInSecondRow,
-    ::testing::Values(TruncatedCase{"PlainPbm", "P1\n3 2\n101\n1", KT_FILE_ID_PBM},
-                      TruncatedCase{"PlainPgm", "P2\n3 2\n255\n1 2 3\n4 5", KT_FILE_ID_PGM},
-                      TruncatedCase{"PlainPgmDepth1", "P2\n3 2\n1\n1 0 1\n0 1", KT_FILE_ID_PGM},
-                      TruncatedCase{"PlainPpm", "P3\n2 2\n255\n1 2 3 4 5 6\n7 8 9 10 11", KT_FILE_ID_PPM},
-                      TruncatedCase{"RawPbm", "P4\n10 2\n\xA5\xC0\x3C", KT_FILE_ID_PBM},
-                      TruncatedCase{"RawPgm", "P5\n3 2\n255\n\x01\x02\x03\x04", KT_FILE_ID_PGM},
-                      TruncatedCase{"RawPgm16", std::string("P5\n2 2\n1000\n\x00\x01\x00\x02\x00\x03\x00", 19),
-                                    KT_FILE_ID_PGM},
-                      TruncatedCase{"RawPpm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B",
-                                    KT_FILE_ID_PPM}),
+    ::testing::Values(
+        TruncatedCase{"PlainPbm", "P1\n3 2\n101\n1", KT_FILE_ID_PBM},
+        TruncatedCase{"PlainPgm", "P2\n3 2\n255\n1 2 3\n4 5", KT_FILE_ID_PGM},
+        TruncatedCase{"PlainPgmDepth1", "P2\n3 2\n1\n1 0 1\n0 1", KT_FILE_ID_PGM},
+        TruncatedCase{"PlainPpm", "P3\n2 2\n255\n1 2 3 4 5 6\n7 8 9 10 11", KT_FILE_ID_PPM},
+        TruncatedCase{"RawPbm", "P4\n10 2\n\xA5\xC0\x3C", KT_FILE_ID_PBM},
+        TruncatedCase{"RawPgm", "P5\n3 2\n255\n\x01\x02\x03\x04", KT_FILE_ID_PGM},
+        TruncatedCase{"RawPgm16", std::string("P5\n2 2\n1000\n\x00\x01\x00\x02\x00\x03\x00", 19), KT_FILE_ID_PGM},
+        TruncatedCase{"RawPpm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", KT_FILE_ID_PPM}),
     CaseName());
 
 // A host read that fails inside the pixel data ends the image like the end of the file does.
@@ -348,25 +347,26 @@ TEST_P(RowLoopStop, FailsTheReadWithItsReason) {
     EXPECT_EQ(inside.so.trace(), host.so.trace());
 }
 
-const std::string kTwoRows = std::string("P5\n2 2\n255\n") + "\x01\x02" "\x03\x04";
+const std::string kTwoRows = std::string("P5\n2 2\n255\n") +
+                             "\x01\x02"
+                             "\x03\x04";
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, RowLoopStop,
-    ::testing::Values(
-        StopCase{"DataEndsInTheSecondRow", kTwoRows.substr(0, 14), KT_FILE_ID_PGM, Reason::kDataEnded,
-                 [](FilterSession &) {}},
-        StopCase{"ReadFailsInTheSecondRow", kTwoRows, KT_FILE_ID_PGM, Reason::kReadFailed,
-                 [](FilterSession &s) {
-                     s.file.setBytesPerRead(14);
-                     s.file.failCall(HostCall::Read, 1);
-                 }},
-        StopCase{"DataAfterAnEmptyRead", kTwoRows, KT_FILE_ID_PGM, Reason::kDataEnded,
-                 [](FilterSession &s) {
-                     s.file.setBytesPerRead(14);
-                     s.file.emptyRead(1);
-                 }},
-        StopCase{"RefusedOpen", kTwoRows, KT_FILE_ID_PPM, Reason::kNotOpen, [](FilterSession &) {}},
-        StopCase{"Closed", kTwoRows, KT_FILE_ID_PGM, Reason::kNotOpen, [](FilterSession &) {}, true}),
+    ::testing::Values(StopCase{"DataEndsInTheSecondRow", kTwoRows.substr(0, 14), KT_FILE_ID_PGM, Reason::kDataEnded,
+                               [](FilterSession &) {}},
+                      StopCase{"ReadFailsInTheSecondRow", kTwoRows, KT_FILE_ID_PGM, Reason::kReadFailed,
+                               [](FilterSession &s) {
+                                   s.file.setBytesPerRead(14);
+                                   s.file.failCall(HostCall::Read, 1);
+                               }},
+                      StopCase{"DataAfterAnEmptyRead", kTwoRows, KT_FILE_ID_PGM, Reason::kDataEnded,
+                               [](FilterSession &s) {
+                                   s.file.setBytesPerRead(14);
+                                   s.file.emptyRead(1);
+                               }},
+                      StopCase{"RefusedOpen", kTwoRows, KT_FILE_ID_PPM, Reason::kNotOpen, [](FilterSession &) {}},
+                      StopCase{"Closed", kTwoRows, KT_FILE_ID_PGM, Reason::kNotOpen, [](FilterSession &) {}, true}),
     CaseName());
 
 // A plain number that ends with the file ends normally, so a plain file whose last sample is its
@@ -394,14 +394,14 @@ TEST_P(LastSampleAtEndOfFile, DeliversEveryRowWithOrWithoutAFinalLineFeed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PlainVariants, LastSampleAtEndOfFile,
-    ::testing::Values(LastSampleCase{"Pgm2x2Maxval255", PnmImage{2, 2, 2, 255, {10, 20, 30, 40}}},
-                      LastSampleCase{"Pgm2x2LastSampleOneDigit", PnmImage{2, 2, 2, 255, {10, 20, 30, 4}}},
-                      LastSampleCase{"PgmMaxval1", PnmImage{2, 2, 2, 1, {1, 0, 0, 1}}},
-                      LastSampleCase{"Ppm", PnmImage{3, 1, 2, 255, {1, 2, 3, 4, 5, 66}}},
-                      LastSampleCase{"Pbm", PnmImage{1, 3, 2, 1, {1, 0, 1, 0, 1, 1}}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(PlainVariants, LastSampleAtEndOfFile,
+                         ::testing::Values(LastSampleCase{"Pgm2x2Maxval255", PnmImage{2, 2, 2, 255, {10, 20, 30, 40}}},
+                                           LastSampleCase{"Pgm2x2LastSampleOneDigit",
+                                                          PnmImage{2, 2, 2, 255, {10, 20, 30, 4}}},
+                                           LastSampleCase{"PgmMaxval1", PnmImage{2, 2, 2, 1, {1, 0, 0, 1}}},
+                                           LastSampleCase{"Ppm", PnmImage{3, 1, 2, 255, {1, 2, 3, 4, 5, 66}}},
+                                           LastSampleCase{"Pbm", PnmImage{1, 3, 2, 1, {1, 0, 1, 0, 1, 1}}}),
+                         CaseName());
 
 // ---- Rows wider than 65535 pixels ----------------------------------------------------------------
 

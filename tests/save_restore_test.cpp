@@ -83,16 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PositionCase{"PlainPbm", "P1\n2 2\n1 0\n0 1\n", KT_FILE_ID_PBM, {7, 10, 14}},
         PositionCase{"PlainPgm", "P2\n2 2\n255\n10 20\n30 40\n", KT_FILE_ID_PGM, {11, 17, 23}},
-        PositionCase{"PlainPgmCommentBetweenRows", "P2\n2 2\n255\n10 20\n# x\n30 40\n", KT_FILE_ID_PGM,
-                     {11, 17, 27}},
+        PositionCase{"PlainPgmCommentBetweenRows", "P2\n2 2\n255\n10 20\n# x\n30 40\n", KT_FILE_ID_PGM, {11, 17, 27}},
         PositionCase{"PlainPgmDepth1", "P2\n2 2\n1\n1 0\n0 1\n", KT_FILE_ID_PGM, {9, 12, 16}},
         PositionCase{"PlainPpm", "P3\n1 2\n255\n1 2 3\n4 5 6\n", KT_FILE_ID_PPM, {11, 17, 23}},
         PositionCase{"RawPbm", "P4\n10 2\n\xA5\xC0\x3C\x80", KT_FILE_ID_PBM, {8, 10, 12}},
         PositionCase{"RawPgm", "P5\n2 2\n255\n\x01\x02\x03\x04", KT_FILE_ID_PGM, {11, 13, 15}},
         PositionCase{"RawPgmOneDigitSizes", "P5 3 2 255\n\x01\x02\x03\x04\x05\x06", KT_FILE_ID_PGM, {11, 14, 17}},
         PositionCase{"RawPgmCommentInHeader", "P5\n# c\n2 1\n255\n\x01\x02", KT_FILE_ID_PGM, {15, 17}},
-        PositionCase{"RawPpm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", KT_FILE_ID_PPM,
-                     {11, 17, 23}}),
+        PositionCase{
+            "RawPpm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", KT_FILE_ID_PPM, {11, 17, 23}}),
     CaseName());
 
 // ---- Rows again from every point ---------------------------------------------------------------
@@ -180,21 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"PlainPgm", 2, 7, 4, 255, Options(70, true)},
         RestoreCase{"PlainPgmWrappedRows", 2, 9, 5, 1000, Options(12)},
         RestoreCase{"PlainPgmNoFinalNewline", 2, 3, 3, 255, Options(70, false, true, false)},
-        RestoreCase{"PlainPgmMaxval15", 2, 7, 4, 15, Options()},
-        RestoreCase{"PlainPgmMaxval1", 2, 5, 4, 1, Options()},
-        RestoreCase{"PlainPpm", 3, 5, 4, 100, Options(10)},
-        RestoreCase{"RawPbm", 4, 13, 4, 1, Options()},
-        RestoreCase{"RawPgm", 5, 7, 4, 255, Options(70, true)},
-        RestoreCase{"RawPgmMaxval15", 5, 7, 4, 15, Options()},
-        RestoreCase{"RawPgm16Bit", 5, 5, 4, 1000, Options()},
-        RestoreCase{"RawPpm", 6, 3, 4, 255, Options()},
+        RestoreCase{"PlainPgmMaxval15", 2, 7, 4, 15, Options()}, RestoreCase{"PlainPgmMaxval1", 2, 5, 4, 1, Options()},
+        RestoreCase{"PlainPpm", 3, 5, 4, 100, Options(10)}, RestoreCase{"RawPbm", 4, 13, 4, 1, Options()},
+        RestoreCase{"RawPgm", 5, 7, 4, 255, Options(70, true)}, RestoreCase{"RawPgmMaxval15", 5, 7, 4, 15, Options()},
+        RestoreCase{"RawPgm16Bit", 5, 5, 4, 1000, Options()}, RestoreCase{"RawPpm", 6, 3, 4, 255, Options()},
         RestoreCase{"RawPpm16Bit", 6, 3, 4, 65535, Options()},
         // Files of several buffers, so that restores seek the host and rows straddle refills.
         RestoreCase{"PlainPbmLarge", 1, 100, 50, 1, Options()},
         RestoreCase{"PlainPgmLarge", 2, 300, 10, 255, Options()},
         RestoreCase{"PlainPpmLarge", 3, 90, 20, 65535, Options()},
-        RestoreCase{"RawPbmLarge", 4, 2000, 30, 1, Options()},
-        RestoreCase{"RawPgmLarge", 5, 700, 12, 255, Options()},
+        RestoreCase{"RawPbmLarge", 4, 2000, 30, 1, Options()}, RestoreCase{"RawPgmLarge", 5, 700, 12, 255, Options()},
         RestoreCase{"RawPpmLarge", 6, 333, 9, 1000, Options()}),
     CaseName());
 
@@ -314,8 +308,8 @@ TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
 
 struct NoLocalFileCase {
     const char *name;
-    bool seek;              // KtStreamSeek, else KtStreamTell
-    bool refusedIdentifier; // an open refused by identifier came first, else no open at all
+    bool seek;               // KtStreamSeek, else KtStreamTell
+    bool refusedIdentifier;  // an open refused by identifier came first, else no open at all
     friend void PrintTo(const NoLocalFileCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -343,13 +337,12 @@ TEST_P(WithoutLocalFile, FailsTouchingNothingAndTheInstanceStillOpens) {
     EXPECT_EQ(session.so.rows(), (std::vector<std::vector<uint8_t>>{{1, 2}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TellAndSeek, WithoutLocalFile,
-    ::testing::Values(NoLocalFileCase{"TellNeverOpened", false, false},
-                      NoLocalFileCase{"TellAfterRefusedIdentifier", false, true},
-                      NoLocalFileCase{"SeekNeverOpened", true, false},
-                      NoLocalFileCase{"SeekAfterRefusedIdentifier", true, true}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(TellAndSeek, WithoutLocalFile,
+                         ::testing::Values(NoLocalFileCase{"TellNeverOpened", false, false},
+                                           NoLocalFileCase{"TellAfterRefusedIdentifier", false, true},
+                                           NoLocalFileCase{"SeekNeverOpened", true, false},
+                                           NoLocalFileCase{"SeekAfterRefusedIdentifier", true, true}),
+                         CaseName());
 
 }  // namespace
 }  // namespace kttest

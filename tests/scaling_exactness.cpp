@@ -119,7 +119,8 @@ void CheckBits() {
     for (uint32_t position = 0; position < 8; ++position) {
         for (uint32_t value = 0; value < 256; ++value) {
             const uint32_t group = position * 256 + value;
-            for (uint32_t i = 0; i < 8; ++i) in[8 * group + i] = static_cast<uint8_t>(i == position ? value : (group + i) % 3);
+            for (uint32_t i = 0; i < 8; ++i)
+                in[8 * group + i] = static_cast<uint8_t>(i == position ? value : (group + i) % 3);
             uint32_t bits = 0;
             for (uint32_t i = 0; i < 8; ++i) bits = bits << 1 | (in[8 * group + i] != 0 ? 1u : 0u);
             want[group] = static_cast<uint8_t>(bits);

@@ -11,7 +11,7 @@ namespace {
 
 struct StickyCase {
     const char *name;
-    std::string file;      // two rows, complete
+    std::string file;            // two rows, complete
     uint32_t headerAndFirstRow;  // bytes up to the end of row 0
 };
 
@@ -101,17 +101,16 @@ TEST_P(StickyDataError, RepeatedRestoresInsideTheBufferReportTheErrorEachTime) {
     EXPECT_EQ(session.saved().row, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVariants, StickyDataError, ::testing::ValuesIn(kCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(AllVariants, StickyDataError, ::testing::ValuesIn(kCases), CaseName());
 
 // A host read that fails once and then recovers: the bytes on either side of the failure never make
 // a row, and a header cut by it is refused, even where the end of data alone would end a number.
 struct TransientCase {
     const char *name;
     std::string file;
-    uint32_t bytesBeforeFailure;  // what the first read delivers; the second read fails
-    KtStatus open;                // what the open returns
-    const char *trace;            // what the first read call reports, when the open succeeds
+    uint32_t bytesBeforeFailure;        // what the first read delivers; the second read fails
+    KtStatus open;                      // what the open returns
+    const char *trace;                  // what the first read call reports, when the open succeeds
     bool emptyInsteadOfFailed = false;  // the second read delivers nothing, without a failure
 };
 
@@ -123,8 +122,10 @@ TEST_P(TransientReadFailure, IsADataErrorNeverARow) {
     const TransientCase &c = GetParam();
     FilterSession session(c.file);
     session.file.setBytesPerRead(c.bytesBeforeFailure);
-    if (c.emptyInsteadOfFailed) session.file.emptyRead(1);
-    else session.file.failCall(HostCall::Read, 1);
+    if (c.emptyInsteadOfFailed)
+        session.file.emptyRead(1);
+    else
+        session.file.failCall(HostCall::Read, 1);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), c.open);
     if (c.open != 0) return;
     session.section();

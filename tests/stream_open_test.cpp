@@ -10,8 +10,8 @@
 
 #include "platform/memory.h"
 #include "stream/open_close.h"
-#include "support/named_case.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
 #include "support/reasons.h"
 #include "support/records.h"
@@ -77,7 +77,10 @@ const char *NameOfIdentifier(uint32_t fileId) {
     }
 }
 
-const std::string kRawPgm2x3 = std::string("P5\n2 3\n255\n") + "\x01\x02" "\x03\x04" "\x05\x06";
+const std::string kRawPgm2x3 = std::string("P5\n2 3\n255\n") +
+                               "\x01\x02"
+                               "\x03\x04"
+                               "\x05\x06";
 const std::vector<std::vector<uint8_t>> kRawPgm2x3Rows = {{1, 2}, {3, 4}, {5, 6}};
 
 // ---- Identifiers ---------------------------------------------------------------------------------
@@ -126,8 +129,8 @@ TEST_P(RefusedIdentifier, LeavesAnOpenInstanceAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, RefusedIdentifier,
                          ::testing::Values(1500u, 0u, 1587u, 1591u, 0xFFFFu,
-                                           0x10000u | 1500u,   // upper bits do not rescue it
-                                           0x06350000u | 1500u // 1589 in the upper half
+                                           0x10000u | 1500u,    // upper bits do not rescue it
+                                           0x06350000u | 1500u  // 1589 in the upper half
                                            ));
 
 struct IdentifierCase {
@@ -154,14 +157,13 @@ TEST_P(IdentifierLowHalf, OnlyTheLowSixteenBitsCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Identifiers, IdentifierLowHalf,
-    ::testing::Values(IdentifierCase{"PgmWithUpperBit", 0x00010000u | kPgm, 5, 0},
-                      IdentifierCase{"PpmWithAllUpperBits", 0xFFFF0000u | kPpm, 6, 0},
-                      IdentifierCase{"PbmWithTopBit", 0x80000000u | kPbm, 1, 0},
-                      IdentifierCase{"PbmLowHalfOnPgm", 0x00010000u | kPbm, 2, -1},
-                      IdentifierCase{"PgmInUpperHalfOnly", (kPgm << 16) | kPbm, 5, -1}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Identifiers, IdentifierLowHalf,
+                         ::testing::Values(IdentifierCase{"PgmWithUpperBit", 0x00010000u | kPgm, 5, 0},
+                                           IdentifierCase{"PpmWithAllUpperBits", 0xFFFF0000u | kPpm, 6, 0},
+                                           IdentifierCase{"PbmWithTopBit", 0x80000000u | kPbm, 1, 0},
+                                           IdentifierCase{"PbmLowHalfOnPgm", 0x00010000u | kPbm, 2, -1},
+                                           IdentifierCase{"PgmInUpperHalfOnly", (kPgm << 16) | kPbm, 5, -1}),
+                         CaseName());
 
 // ---- Each variant under each identifier ------------------------------------------------------------
 
@@ -270,12 +272,12 @@ TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Identifiers, OpenOutcome,
-    ::testing::Values(
-        OpenCase{"UnknownIdentifier", "P5\n1 1\n255\n\x07", 1500, Reason::kUnknownFileId},
-        OpenCase{"PgmIdentifierInTheUpperHalf", "P5\n1 1\n255\n\x07", 0x06350000u | 1500u, Reason::kUnknownFileId},
-        OpenCase{"PgmAsPbm", "P5\n1 1\n255\n\x07", kPbm, Reason::kWrongFileId},
-        OpenCase{"PbmAsPpm", "P1\n1 1\n1\n", kPpm, Reason::kWrongFileId},
-        OpenCase{"PbmLowHalfOnPgm", "P2\n1 1\n255\n7\n", 0x00010000u | kPbm, Reason::kWrongFileId}),
+    ::testing::Values(OpenCase{"UnknownIdentifier", "P5\n1 1\n255\n\x07", 1500, Reason::kUnknownFileId},
+                      OpenCase{"PgmIdentifierInTheUpperHalf", "P5\n1 1\n255\n\x07", 0x06350000u | 1500u,
+                               Reason::kUnknownFileId},
+                      OpenCase{"PgmAsPbm", "P5\n1 1\n255\n\x07", kPbm, Reason::kWrongFileId},
+                      OpenCase{"PbmAsPpm", "P1\n1 1\n1\n", kPpm, Reason::kWrongFileId},
+                      OpenCase{"PbmLowHalfOnPgm", "P2\n1 1\n255\n7\n", 0x00010000u | kPbm, Reason::kWrongFileId}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"EndsBeforeMaxval", "P5\n2 2 ", kPgm, Reason::kHeaderEnded},
         OpenCase{"CutAfterHeight", "P6 1 1", kPpm, Reason::kHeaderEnded},
         OpenCase{"ReadFailsInsideTheHeight", "P5 20 10 255\n", kPgm, Reason::kHeaderReadFailed, kReportsNothing, 7, 1},
-        OpenCase{"ReadFailsBeforeTheMaxval", "P5 2 1 255\n\x01\x02", kPgm, Reason::kHeaderReadFailed, kReportsNothing, 7, 1}),
+        OpenCase{"ReadFailsBeforeTheMaxval", "P5 2 1 255\n\x01\x02", kPgm, Reason::kHeaderReadFailed, kReportsNothing,
+                 7, 1}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,18 +325,17 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm, Reason::kNone}),
     CaseName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, OpenOutcome,
-    ::testing::Values(
-        // The row counter of the restart record is 16 bits: taller images are refused.
-        OpenCase{"PgmHeight65535", "P5\n0 65535\n255\n", kPgm, Reason::kNone},
-        OpenCase{"PgmHeight65536", "P5\n1 65536\n255\n", kPgm, Reason::kTooTall},
-        OpenCase{"PbmHeight65536", "P1\n1 65536\n", kPbm, Reason::kTooTall},
-        OpenCase{"PpmHeightAllOnes", "P3\n1 4294967295\n255\n", kPpm, Reason::kTooTall},
-        // A row of 3 x 2^31 bytes, or of 2^32 + 2 bytes, does not fit 32 bits.
-        OpenCase{"PpmWidth2To31", "P6\n2147483648 1\n255\n", kPpm, Reason::kRowTooLarge},
-        OpenCase{"PpmRowJustOver32Bits", "P6\n1431655766 1\n255\n", kPpm, Reason::kRowTooLarge}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Sizes, OpenOutcome,
+                         ::testing::Values(
+                             // The row counter of the restart record is 16 bits: taller images are refused.
+                             OpenCase{"PgmHeight65535", "P5\n0 65535\n255\n", kPgm, Reason::kNone},
+                             OpenCase{"PgmHeight65536", "P5\n1 65536\n255\n", kPgm, Reason::kTooTall},
+                             OpenCase{"PbmHeight65536", "P1\n1 65536\n", kPbm, Reason::kTooTall},
+                             OpenCase{"PpmHeightAllOnes", "P3\n1 4294967295\n255\n", kPpm, Reason::kTooTall},
+                             // A row of 3 x 2^31 bytes, or of 2^32 + 2 bytes, does not fit 32 bits.
+                             OpenCase{"PpmWidth2To31", "P6\n2147483648 1\n255\n", kPpm, Reason::kRowTooLarge},
+                             OpenCase{"PpmRowJustOver32Bits", "P6\n1431655766 1\n255\n", kPpm, Reason::kRowTooLarge}),
+                         CaseName());
 
 // ---- The instance after an open ----------------------------------------------------------------------
 
@@ -357,9 +359,7 @@ TEST_P(WidthZero, OpensWithZeroBytesPerRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, WidthZero, ::testing::Range(1, 7),
-                         [](const ::testing::TestParamInfo<int> &test) {
-                             return "P" + std::to_string(test.param);
-                         });
+                         [](const ::testing::TestParamInfo<int> &test) { return "P" + std::to_string(test.param); });
 
 TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
     FilterSession session(kRawPgm2x3);
@@ -394,7 +394,9 @@ TEST(Close, SecondCloseReportsNothingFreed) {
 
 // Only an open clears a data error: the same instance opened again reads the image afresh.
 TEST(Reopen, StartsCleanAfterADataError) {
-    FilterSession session(std::string("P5\n2 2\n255\n") + "\x01\x02" "\x03");
+    FilterSession session(std::string("P5\n2 2\n255\n") +
+                          "\x01\x02"
+                          "\x03");
     ASSERT_EQ(session.readAll(kPgm), -1);
     ASSERT_EQ(session.so.trace(), "begin4 info row notify8 error2");
     ASSERT_EQ(session.close(), 0);
@@ -451,17 +453,17 @@ TEST_P(TwoImagesInOneFile, SecondOpenReadsTheSecondHeader) {
     EXPECT_EQ(session.close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirstImageOfEachVariant, TwoImagesInOneFile,
-    ::testing::Values(TwoImagesCase{1, 3, 2}, TwoImagesCase{2, 3, 2}, TwoImagesCase{3, 3, 2},
-                      TwoImagesCase{4, 3, 2}, TwoImagesCase{5, 3, 2}, TwoImagesCase{6, 3, 2},
-                      // First images that span several buffers, so the second header is refilled.
-                      TwoImagesCase{1, 61, 40}, TwoImagesCase{2, 61, 40}, TwoImagesCase{3, 61, 40},
-                      TwoImagesCase{4, 161, 110}, TwoImagesCase{5, 61, 40}, TwoImagesCase{6, 61, 40}),
-    [](const ::testing::TestParamInfo<TwoImagesCase> &test) {
-        return "P" + std::to_string(test.param.firstType) + "_" + std::to_string(test.param.width) + "x" +
-               std::to_string(test.param.height);
-    });
+INSTANTIATE_TEST_SUITE_P(FirstImageOfEachVariant, TwoImagesInOneFile,
+                         ::testing::Values(TwoImagesCase{1, 3, 2}, TwoImagesCase{2, 3, 2}, TwoImagesCase{3, 3, 2},
+                                           TwoImagesCase{4, 3, 2}, TwoImagesCase{5, 3, 2}, TwoImagesCase{6, 3, 2},
+                                           // First images that span several buffers, so the second header is refilled.
+                                           TwoImagesCase{1, 61, 40}, TwoImagesCase{2, 61, 40}, TwoImagesCase{3, 61, 40},
+                                           TwoImagesCase{4, 161, 110}, TwoImagesCase{5, 61, 40},
+                                           TwoImagesCase{6, 61, 40}),
+                         [](const ::testing::TestParamInfo<TwoImagesCase> &test) {
+                             return "P" + std::to_string(test.param.firstType) + "_" +
+                                    std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
+                         });
 
 }  // namespace
 }  // namespace kttest

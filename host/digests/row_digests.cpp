@@ -95,7 +95,8 @@ int main(int argc, char **argv) {
         RowDigests whole, rowByRow;
         kthost::ImageLayout layout;
         std::string why;
-        if (!Decode(*library, bytes, 0, &whole, &layout, &why) || !Decode(*library, bytes, 1, &rowByRow, &layout, &why)) {
+        if (!Decode(*library, bytes, 0, &whole, &layout, &why) ||
+            !Decode(*library, bytes, 1, &rowByRow, &layout, &why)) {
             std::fprintf(stderr, "%s: %s\n", argv[i], why.c_str());
             status = 1;
             continue;

@@ -13,9 +13,9 @@ enum ExitCode {
     kExitFilter = 3,
     kExitUnreadable = 4,
     kExitNotNetpbm = 5,
-    kExitBadVariant = 6,   // the filter's report code 1
+    kExitBadVariant = 6,  // the filter's report code 1
     kExitRefused = 7,
-    kExitDataEnded = 8,    // the filter's report code 2
+    kExitDataEnded = 8,  // the filter's report code 2
     kExitUnwritable = 9,
     kExitRestart = 10,
     kExitSignalBase = 128,  // stopped by signal N: 128 + N
@@ -35,13 +35,15 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {"4", "an input cannot be opened or read"},
     {"5", "an input is not a Netpbm file"},
     {"6", "an input's variant is not PBM, PGM or PPM (the filter's report code 1)"},
-    {"7", "the filter refuses an input's header (maxval 0, raw maxval above 65535, height above 65535, a "
-          "header that ends early, an identifier that does not fit)"},
+    {"7",
+     "the filter refuses an input's header (maxval 0, raw maxval above 65535, height above 65535, a "
+     "header that ends early, an identifier that does not fit)"},
     {"8", "an input's pixel data ends early (the filter's report code 2)"},
     {"9", "an output cannot be written, or PNG cannot hold the image (0 pixels wide or high)"},
     {"10", "--check-restart found rows that did not come again"},
-    {"128+N", "stopped by signal N (130 for SIGINT, 129 SIGHUP, 143 SIGTERM); no temporary or partial PNG "
-              "file is left"},
+    {"128+N",
+     "stopped by signal N (130 for SIGINT, 129 SIGHUP, 143 SIGTERM); no temporary or partial PNG "
+     "file is left"},
 };
 
 }  // namespace ktview

@@ -33,7 +33,7 @@ void Field(std::string *out, const char *name, const std::string &value) {
 // The header as the host read it, for a file whose header is all there.
 struct HeaderFacts {
     bool known = false;
-    std::string variant;  // "P5"
+    std::string variant;        // "P5"
     const char *encoding = "";  // "plain" or "raw"
     uint32_t width = 0, height = 0, maxval = 0;
 };
@@ -76,12 +76,14 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
         out += "\n" + jobs[i].label + "\n";
         const HeaderFacts header = FactsOf(r.header);
         if (header.known) {
-            Field(&out, "header", Format("%s (%s), %u x %u, maxval %u", header.variant.c_str(), header.encoding,
-                                         header.width, header.height, header.maxval));
+            Field(&out, "header",
+                  Format("%s (%s), %u x %u, maxval %u", header.variant.c_str(), header.encoding, header.width,
+                         header.height, header.maxval));
         }
         if (r.identifier != 0) {
             const char *name = kthost::IdentifierName(r.identifier);
-            Field(&out, "identifier", std::to_string(r.identifier) + (*name != '\0' ? std::string(" (") + name + ")" : ""));
+            Field(&out, "identifier",
+                  std::to_string(r.identifier) + (*name != '\0' ? std::string(" (") + name + ")" : ""));
         }
         if (r.opened) {
             const FileInfo &f = r.fileInfo;
@@ -89,16 +91,17 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
         }
         if (r.described) {
             const kthost::ImageLayout &l = r.layout;
-            Field(&out, "image", Format("%u x %u pixels, %s, %u %s per pixel", l.width, l.height,
-                                        kthost::PixelKindName(l.pixelKind), l.bitsPerPixel,
-                                        l.bitsPerPixel == 1 ? "bit" : "bits"));
+            Field(&out, "image",
+                  Format("%u x %u pixels, %s, %u %s per pixel", l.width, l.height, kthost::PixelKindName(l.pixelKind),
+                         l.bitsPerPixel, l.bitsPerPixel == 1 ? "bit" : "bits"));
             Field(&out, "image info", kthost::ImageInfoWords(l.info));
             Field(&out, "bytes per row", std::to_string(l.rowBytes));
         }
         for (const std::string &warning : r.warnings) Field(&out, "warning", warning);
         if (r.exitCode == kExitOk) {
-            Field(&out, "checked", verify ? Format("every row: all %u delivered", r.rowsDelivered)
-                                          : std::string("the header only (--verify reads every row)"));
+            Field(&out, "checked",
+                  verify ? Format("every row: all %u delivered", r.rowsDelivered)
+                         : std::string("the header only (--verify reads every row)"));
         } else {
             Field(&out, "error", r.message);
         }
@@ -122,8 +125,8 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
         {"buildTime", q.buildTime},
         {"signature", q.signature},
         // Answers whose meaning the interface does not settle, by query number.
-        {"otherQueries", {{"3", q.query3}, {"4", q.query4}, {"5", q.query5}, {"10", q.query10}, {"11", q.query11},
-                          {"13", q.query13}}},
+        {"otherQueries",
+         {{"3", q.query3}, {"4", q.query4}, {"5", q.query5}, {"10", q.query10}, {"11", q.query11}, {"13", q.query13}}},
     };
     ordered_json files = ordered_json::array();
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -155,10 +158,14 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
         }
         if (r.described) {
             const ImageInfo &w = r.layout.info;
-            file["imageInfo"] = {{"size", w.size},         {"pixelKind", w.pixelKind},
-                                 {"width", w.width},       {"height", w.height},
-                                 {"rowWidth", w.rowWidth}, {"planes", w.planes},
-                                 {"bitsPerPixel", w.bitsPerPixel}, {"sections", w.sections},
+            file["imageInfo"] = {{"size", w.size},
+                                 {"pixelKind", w.pixelKind},
+                                 {"width", w.width},
+                                 {"height", w.height},
+                                 {"rowWidth", w.rowWidth},
+                                 {"planes", w.planes},
+                                 {"bitsPerPixel", w.bitsPerPixel},
+                                 {"sections", w.sections},
                                  {"reserved", w.reserved}};
         }
         if (!r.warnings.empty()) file["warnings"] = r.warnings;

@@ -91,8 +91,9 @@ bool SpoolStream(Input *input, JobResult *result) {
     const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
     if (scratch < 0) {
         if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
-        return Fail(result, kExitUnreadable,
-                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + std::string(std::strerror(error)));
+        return Fail(
+            result, kExitUnreadable,
+            (readFailed ? "read error: " : "cannot keep a copy to read again: ") + std::string(std::strerror(error)));
     }
     input->source.reset();
     if (input->ownsFd) ::close(input->fd);
@@ -169,9 +170,8 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
         switch (failure.kind) {
             case FailureKind::BadVariant:
                 return Fail(result, kExitBadVariant,
-                            r.variantText.empty()
-                                ? failure.message
-                                : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
+                            r.variantText.empty() ? failure.message
+                                                  : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
             case FailureKind::Refused: return Fail(result, kExitRefused, RefusalMessage(*image, r));
             default: return Fail(result, ExitFor(failure.kind), failure.message);
         }
@@ -192,8 +192,8 @@ public:
 
     bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
         if (index % 64 == 0 && height_ > 0) {
-            console_.progress(Format("ktview: %s: %u%%", label_.c_str(),
-                                     static_cast<unsigned>(uint64_t{index} * 100 / height_)));
+            console_.progress(
+                Format("ktview: %s: %u%%", label_.c_str(), static_cast<unsigned>(uint64_t{index} * 100 / height_)));
         }
         return rows_.row(index, bytes, size);
     }

@@ -17,17 +17,17 @@
 namespace ktview {
 
 struct Job {
-    std::string input;   // as given; "-" is standard input
-    std::string output;  // the PNG's path, "-" for standard output; empty for --info
-    std::string folder;  // made, with its parents, when the PNG is written; empty: none
-    std::string label;   // how messages name the input
-    int presetExit = kExitOk;   // a failure found before the job runs
+    std::string input;         // as given; "-" is standard input
+    std::string output;        // the PNG's path, "-" for standard output; empty for --info
+    std::string folder;        // made, with its parents, when the PNG is written; empty: none
+    std::string label;         // how messages name the input
+    int presetExit = kExitOk;  // a failure found before the job runs
     std::string presetMessage;
 };
 
 struct JobResult {
     int exitCode = kExitOk;
-    std::string message;  // one line in a user's words, without the file name
+    std::string message;   // one line in a user's words, without the file name
     bool skipped = false;  // the PNG exists and --no-clobber keeps it
     std::vector<std::string> warnings;
 
@@ -38,7 +38,7 @@ struct JobResult {
     bool described = false;
     FileInfo fileInfo{};
     kthost::ImageLayout layout;
-    bool verified = false;      // every row was read (--verify)
+    bool verified = false;  // every row was read (--verify)
     uint32_t rowsDelivered = 0;
 };
 
@@ -46,7 +46,7 @@ struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
     Console *console = nullptr;
-    mode_t fileMode = 0644;  // for new PNG files
+    mode_t fileMode = 0644;    // for new PNG files
     bool rowProgress = false;  // report the rows of this job on the progress line
 };
 

@@ -56,7 +56,8 @@ bool IsDirectory(const std::string &path) {
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
-    struct stat x {}, y {};
+    struct stat x {
+    }, y{};
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
@@ -142,7 +143,8 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
     bool intoFolder = false;
     if (output == "-") {
         if (several) return *error = "-o - takes a single input", false;
-        if (isatty(STDOUT_FILENO)) return *error = "will not write a PNG to a terminal; redirect standard output", false;
+        if (isatty(STDOUT_FILENO))
+            return *error = "will not write a PNG to a terminal; redirect standard output", false;
     } else if (!output.empty()) {
         intoFolder = output.back() == '/' || IsDirectory(output);
         if (several && !intoFolder) {
@@ -315,7 +317,8 @@ int Run(int argc, char **argv) {
     Console console(false);
     kthost::Tracer tracer;
     if (options.trace) {
-        tracer = kthost::Tracer([&console](const std::string &line) { console.line("ktview: trace [filter] " + line); });
+        tracer =
+            kthost::Tracer([&console](const std::string &line) { console.line("ktview: trace [filter] " + line); });
     }
     std::unique_ptr<kthost::FilterLibrary> library =
         options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(&error, &tracer)
@@ -326,7 +329,8 @@ int Run(int argc, char **argv) {
     }
     if (options.idGiven && !library->offers(options.id)) {
         std::string offered;
-        for (uint16_t id : library->queries().identifiers) offered += (offered.empty() ? "" : ", ") + std::to_string(id);
+        for (uint16_t id : library->queries().identifiers)
+            offered += (offered.empty() ? "" : ", ") + std::to_string(id);
         Print(stderr, Format("ktview: --id %u is not a file identifier the filter offers (it offers %s)\n", options.id,
                              offered.c_str()));
         return kExitUsage;

@@ -161,7 +161,8 @@ bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options,
                 break;
             case 'r': options->recursive = true; break;
             case 'j':
-                if (!ParseNumber(optarg, 1, 4096, &n)) return *error = "-j needs a number of jobs from 1 to 4096", false;
+                if (!ParseNumber(optarg, 1, 4096, &n))
+                    return *error = "-j needs a number of jobs from 1 to 4096", false;
                 options->jobs = static_cast<unsigned>(n);
                 break;
             case 'v': options->verbose = true; break;
@@ -170,7 +171,8 @@ bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options,
                 options->filterPath = optarg;
                 break;
             case kId:
-                if (!ParseNumber(optarg, 0, 65535, &n)) return *error = "--id needs a file identifier from 0 to 65535", false;
+                if (!ParseNumber(optarg, 0, 65535, &n))
+                    return *error = "--id needs a file identifier from 0 to 65535", false;
                 options->idGiven = true;
                 options->id = static_cast<uint16_t>(n);
                 break;

@@ -16,13 +16,13 @@ struct Options {
     uint16_t id = 0;
     bool info = false;
     bool json = false;
-    bool verify = false;              // with --info or --json: decode every row
+    bool verify = false;  // with --info or --json: decode every row
     bool trace = false;
     bool checkRestart = false;
     bool noClobber = false;
     bool verbose = false;
     bool recursive = false;
-    int compression = -1;  // zlib level 0 to 9; -1: libpng's default
+    int compression = -1;      // zlib level 0 to 9; -1: libpng's default
     uint32_t rowsPerCall = 0;  // 0: all rows in one KtStreamRead call
     bool help = false;
     bool version = false;

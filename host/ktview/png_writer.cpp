@@ -16,7 +16,11 @@ constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;
 }  // namespace
 
 PngWriter::PngWriter(int fd, std::string name, int compression, WarningSink warnings)
-    : fd_(fd), name_(std::move(name)), compression_(compression), warnings_(std::move(warnings)), buffer_(kWriteBuffer) {
+    : fd_(fd),
+      name_(std::move(name)),
+      compression_(compression),
+      warnings_(std::move(warnings)),
+      buffer_(kWriteBuffer) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
 }
@@ -84,8 +88,8 @@ bool PngWriter::flushBuffer() {
 bool PngWriter::begin(const kthost::ImageLayout &layout) {
     if (png_ == nullptr || info_ == nullptr) return failWith("cannot write " + name_ + ": out of memory");
     if (layout.width == 0 || layout.height == 0) {
-        return failWith(kthost::Format("the image is empty (%u x %u pixels), which PNG cannot hold", layout.width,
-                                       layout.height));
+        return failWith(
+            kthost::Format("the image is empty (%u x %u pixels), which PNG cannot hold", layout.width, layout.height));
     }
     if (layout.width > kLargestPngSide) {
         return failWith(kthost::Format("the image is %u pixels wide, more than PNG can hold", layout.width));

@@ -28,9 +28,7 @@ Fn As(KtRoutine routine) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string Text(const char *bytes, size_t size) {
-    return std::string(bytes, strnlen(bytes, size));
-}
+std::string Text(const char *bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
 
 }  // namespace
 
@@ -51,8 +49,8 @@ std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tr
     library->handle_ = OpenLibrary(kFilterSoname, &why);
     if (library->handle_ == nullptr) {
         *error = std::string("cannot load the filter library ") + kFilterSoname +
-                 " (looked beside ktview, in the installed library directory and on the loader's search path: " +
-                 why + "); name it with --filter PATH";
+                 " (looked beside ktview, in the installed library directory and on the loader's search path: " + why +
+                 "); name it with --filter PATH";
         return nullptr;
     }
     library->path_ = LoadedPath(library->handle_, kFilterSoname);

@@ -34,15 +34,15 @@ struct FilterEntryPoints {
 // The answers of the information queries 1 to 13; `known[id]` tells whether the filter answered.
 struct FilterQueries {
     bool known[14] = {};
-    uint16_t saveDataSize = 0;    // 1
-    uint16_t privateStateSize = 0; // 2
+    uint16_t saveDataSize = 0;      // 1
+    uint16_t privateStateSize = 0;  // 2
     uint16_t query3 = 0, query4 = 0, query5 = 0;
-    uint16_t identifierCount = 0; // 6
+    uint16_t identifierCount = 0;       // 6
     std::vector<uint16_t> identifiers;  // 7
-    std::string buildDate;        // 8
-    std::string buildTime;        // 9
+    std::string buildDate;              // 8
+    std::string buildTime;              // 9
     uint16_t query10 = 0, query11 = 0;
-    uint32_t signature = 0;       // 12
+    uint32_t signature = 0;  // 12
     uint32_t query13 = 0;
 };
 

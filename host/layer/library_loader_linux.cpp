@@ -20,7 +20,8 @@ void CloseLibrary(void *library) { dlclose(library); }
 
 std::string LoadedPath(void *library, const std::string &fallback) {
     link_map *map = nullptr;
-    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0') {
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        *map->l_name != '\0') {
         return map->l_name;
     }
     return fallback;

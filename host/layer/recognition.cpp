@@ -29,8 +29,7 @@ public:
             if (c < 0) return c;
             if (IsWhitespace(c)) continue;
             if (c == '#') {
-                for (c = next(); c >= 0 && c != '\r' && c != '\n'; c = next()) {
-                }
+                for (c = next(); c >= 0 && c != '\r' && c != '\n'; c = next()) {}
                 if (c < 0) return c;
                 continue;
             }

@@ -15,9 +15,9 @@ constexpr std::size_t kRecognitionBytes = 64 * 1024;
 // A header number as written and as the filter reads it: every byte up to the next whitespace
 // enters the value like a digit, so "255#c" or "1a" do not read as 255 or 1.
 struct HeaderNumber {
-    const char *name;      // "variant number", "width", "height", "maxval"
-    std::string written;   // printable, shortened
-    uint32_t value = 0;    // as the filter computes it, wrapping at 32 bits
+    const char *name;     // "variant number", "width", "height", "maxval"
+    std::string written;  // printable, shortened
+    uint32_t value = 0;   // as the filter computes it, wrapping at 32 bits
     bool allDigits = true;
     std::string leadingDigits;  // the digits before the first other byte
 };
@@ -33,7 +33,7 @@ struct Recognition {
     uint16_t identifier = 0;
     std::string variantText;  // what follows the "P", as written (printable, shortened), e.g. "7"
 
-    bool complete = false;  // every header number was among the bytes
+    bool complete = false;                       // every header number was among the bytes
     uint32_t width = 0, height = 0, maxval = 0;  // maxval 1 for PBM
     std::vector<HeaderNumber> numbers;           // in the order read, the variant number first
 };

@@ -95,8 +95,7 @@ bool RestartCheck::verifyWindow(const Window &window) {
     // The point recorded after firstRow / rowsPerCall calls (the last one for the end).
     std::size_t k = window.firstRow >= height ? points_.size() - 1 : window.firstRow / rowsPerCall_;
     const SaveData &point = points_[k];
-    const std::string where =
-        window.firstRow >= height ? std::string("the end") : Format("row %u", window.firstRow);
+    const std::string where = window.firstRow >= height ? std::string("the end") : Format("row %u", window.firstRow);
     if (!session_.restore(point)) {
         mismatch_ = "cannot go back to " + where + ": " + session_.failure().message;
         return false;
@@ -109,8 +108,8 @@ bool RestartCheck::verifyWindow(const Window &window) {
         return false;
     }
     if (comparer.differs()) {
-        mismatch_ = Format("after going back to %s, row %u came back different", where.c_str(),
-                           comparer.differingRow() + 1);
+        mismatch_ =
+            Format("after going back to %s, row %u came back different", where.c_str(), comparer.differingRow() + 1);
         return false;
     }
     if (comparer.received() != window.rows.size()) {

@@ -278,8 +278,8 @@ void FilterSession::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t
 
 void FilterSession::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
     FilterSession &self = From(user1, user2);
-    self.trace_.callback(Format("SoPutRow(%p, %s) row %u", static_cast<const void *>(row), self.userArgs().c_str(),
-                                self.row_ + 1));
+    self.trace_.callback(
+        Format("SoPutRow(%p, %s) row %u", static_cast<const void *>(row), self.userArgs().c_str(), self.row_ + 1));
     if (self.consumer_ == nullptr || self.row_ >= self.layout_.height) {
         self.tooManyRows_ = true;
         return;
@@ -295,8 +295,8 @@ void FilterSession::onHostFileCall(const HostFileCall &call) {
     const void *file = file_.record();
     switch (call.kind) {
         case HostFileCall::Read:
-            trace_.callback(Format("read(%p, buffer, %u, &count) -> %d, count %u", file, call.argument, call.status,
-                                   call.result));
+            trace_.callback(
+                Format("read(%p, buffer, %u, &count) -> %d, count %u", file, call.argument, call.status, call.result));
             break;
         case HostFileCall::Seek:
             trace_.callback(Format("seek(%p, 0, %u) -> %d", file, call.argument, call.status));

@@ -49,10 +49,10 @@ struct ImageLayout {
 // What a host needs to know of each pixel kind the filter delivers.
 struct PixelKindFacts {
     uint32_t pixelKind;
-    const char *name;             // "bilevel, 1 is black", "grey", ...
-    uint32_t bitsPerPixel[2];     // the depths it comes in (the same twice when only one)
-    uint32_t samplesPerPixel;     // 1 grey, 3 colour
-    bool oneIsBlack;              // bilevel rows in which a set bit is black
+    const char *name;          // "bilevel, 1 is black", "grey", ...
+    uint32_t bitsPerPixel[2];  // the depths it comes in (the same twice when only one)
+    uint32_t samplesPerPixel;  // 1 grey, 3 colour
+    bool oneIsBlack;           // bilevel rows in which a set bit is black
 };
 
 // The facts of `pixelKind`, or null for a kind the host does not know.
@@ -75,8 +75,8 @@ protected:
 };
 
 struct ReadOptions {
-    uint32_t rowsPerCall = 0;  // answer stop after this many rows and call KtStreamRead again; 0: never
-    uint32_t rowLimit = 0;     // end the pass after this many rows, before the end notice; 0: no limit
+    uint32_t rowsPerCall = 0;             // answer stop after this many rows and call KtStreamRead again; 0: never
+    uint32_t rowLimit = 0;                // end the pass after this many rows, before the end notice; 0: no limit
     std::function<void()> afterEachCall;  // runs after every KtStreamRead that returned 0
 };
 
@@ -145,7 +145,7 @@ private:
     // State of the read in progress.
     RowConsumer *consumer_ = nullptr;
     const ReadOptions *options_ = nullptr;
-    uint32_t row_ = 0;           // rows delivered so far, as the filter counts them
+    uint32_t row_ = 0;  // rows delivered so far, as the filter counts them
     uint32_t rowsThisCall_ = 0;
     uint32_t rowsThisPass_ = 0;
     bool ended_ = false;

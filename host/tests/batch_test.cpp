@@ -25,13 +25,19 @@ TEST(Batch, OneBadFileIsCountedAndTheOthersConvert) {
     TempDir in, out;
     const std::string pbm = Image(4, 1), pgm = Image(2, 2), ppm = Image(6, 3);
     const std::string bad = "P5\n4 4\n255\n\x01\x02";
-    std::vector<std::string> args = {"-j", "3", "-o", out.path(), in.write("a.pbm", pbm), in.write("b.pgm", pgm),
-                                     in.write("cut.pgm", bad), in.write("c.ppm", ppm)};
+    std::vector<std::string> args = {"-j",
+                                     "3",
+                                     "-o",
+                                     out.path(),
+                                     in.write("a.pbm", pbm),
+                                     in.write("b.pgm", pgm),
+                                     in.write("cut.pgm", bad),
+                                     in.write("c.ppm", ppm)};
     RunResult run = RunKtview(args);
     EXPECT_EQ(run.exitCode, 8);
-    EXPECT_EQ(run.errLines(), (std::vector<std::string>{"ktview: " + in.file("cut.pgm") +
-                                                            ": pixel data ends early at row 1 of 4",
-                                                        "ktview: 1 of 4 inputs failed"}));
+    EXPECT_EQ(run.errLines(),
+              (std::vector<std::string>{"ktview: " + in.file("cut.pgm") + ": pixel data ends early at row 1 of 4",
+                                        "ktview: 1 of 4 inputs failed"}));
     EXPECT_EQ(out.entries(), (std::vector<std::string>{"a.png", "b.png", "c.png"})) << "nothing of the bad file";
     ExpectSameAsFilter(out.file("a.png"), pbm, KT_FILE_ID_PBM);
     ExpectSameAsFilter(out.file("b.png"), pgm, KT_FILE_ID_PGM);

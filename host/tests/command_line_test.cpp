@@ -128,9 +128,9 @@ TEST(Help, HelpAndVersionSayWhatTheyShould) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.find("Usage: ktview [OPTION]... [INPUT]...\n"), 0u);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
-    for (const char *option : {"--output", "--no-clobber", "--compression", "--recursive", "--jobs", "--verbose",
-                               "--filter", "--id", "--rows-per-call", "--check-restart", "--trace", "--info",
-                               "--json", "--verify", "--help", "--version"}) {
+    for (const char *option :
+         {"--output", "--no-clobber", "--compression", "--recursive", "--jobs", "--verbose", "--filter", "--id",
+          "--rows-per-call", "--check-restart", "--trace", "--info", "--json", "--verify", "--help", "--version"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     RunResult version = RunKtview({"--version"});
@@ -196,7 +196,8 @@ TEST(Help, TheReadmeOptionTableListsTheOptionsOfTheHelp) {
         }
     }
     std::vector<std::string> readmeLines;
-    for (const std::string &row : Section(readme, "| option | |")) readmeLines.push_back(row.substr(0, row.find(" | ", 2)));
+    for (const std::string &row : Section(readme, "| option | |"))
+        readmeLines.push_back(row.substr(0, row.find(" | ", 2)));
     EXPECT_EQ(OptionsNamed(readmeLines), OptionsNamed(helpLines));
     EXPECT_GE(OptionsNamed(helpLines).size(), 20u);
 }

@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EveryVariant, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<Fixture> &test) { return std::string(test.param.name); });
 
 TEST(Samples, EveryBundledSampleConvertsToTheFilterRows) {
-    const char *samples[] = {"plain-letters.pbm", "plain-steps.pgm", "plain-bilevel.pgm", "plain-bars.ppm",
-                             "checker.pbm",       "rings.pgm",       "deep-ramp.pgm",     "ktpnm-colours.ppm",
-                             "deep-colours.ppm"};
+    const char *samples[] = {"plain-letters.pbm", "plain-steps.pgm",   "plain-bilevel.pgm",
+                             "plain-bars.ppm",    "checker.pbm",       "rings.pgm",
+                             "deep-ramp.pgm",     "ktpnm-colours.ppm", "deep-colours.ppm"};
     for (const char *name : samples) {
         SCOPED_TRACE(name);
         std::string bytes = ReadFile(std::string(kSamplesDir) + "/" + name);
@@ -155,9 +155,9 @@ int CountLines(const std::string &text, const std::string &needle) {
 TEST(RowsPerCall, CallsTheFilterOncePerSlice) {
     TempDir dir;
     const std::string input = dir.write("g.pgm", kttest::WritePnm([] {
-        std::mt19937 rng(5);
-        return kttest::RandomImage(rng, 5, 6, 10, 255);
-    }()));
+                                            std::mt19937 rng(5);
+                                            return kttest::RandomImage(rng, 5, 6, 10, 255);
+                                        }()));
     struct Case {
         const char *rowsPerCall;
         int reads;
@@ -177,9 +177,9 @@ TEST(RowsPerCall, CallsTheFilterOncePerSlice) {
 TEST(CheckRestart, RestoresTheFirstTheLastAndPointsBetween) {
     TempDir dir;
     const std::string input = dir.write("g.ppm", kttest::WritePnm([] {
-        std::mt19937 rng(6);
-        return kttest::RandomImage(rng, 3, 4, 20, 255);
-    }()));
+                                            std::mt19937 rng(6);
+                                            return kttest::RandomImage(rng, 3, 4, 20, 255);
+                                        }()));
     RunResult run = RunKtview({"--trace", "--check-restart", input, "-o", dir.file("g.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     int restores = CountLines(run.err, "] KtSetData(");
@@ -194,12 +194,13 @@ TEST(CheckRestart, RestoresTheFirstTheLastAndPointsBetween) {
 TEST(CheckRestart, NoticesAFilterWhoseRestoreGoesNowhere) {
     TempDir dir;
     const std::string input = dir.write("g.pgm", kttest::WritePnm([] {
-        std::mt19937 rng(7);
-        return kttest::RandomImage(rng, 5, 5, 12, 255);
-    }()));
+                                            std::mt19937 rng(7);
+                                            return kttest::RandomImage(rng, 5, 5, 12, 255);
+                                        }()));
     RunOptions fake;
     fake.environment = {{"KTVIEW_FAKE_FILTER", "skip-seek"}};
-    RunResult run = RunKtview({"--filter", kFakeFilterLibrary, "--check-restart", input, "-o", dir.file("g.png")}, fake);
+    RunResult run =
+        RunKtview({"--filter", kFakeFilterLibrary, "--check-restart", input, "-o", dir.file("g.png")}, fake);
     EXPECT_EQ(run.exitCode, 10);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.errLines()[0].rfind("ktview: " + input + ": restart check failed: after going back to ", 0), 0u)

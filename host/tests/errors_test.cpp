@@ -15,7 +15,7 @@ struct ErrorCase {
     std::string content;             // the input file's bytes
     std::vector<std::string> extra;  // options before the input
     int exitCode;
-    std::string message;  // what follows "ktview: FILE: "
+    std::string message;        // what follows "ktview: FILE: "
     std::string fakeMode = {};  // run against the misbehaving filter in this mode
 };
 
@@ -36,15 +36,28 @@ const ErrorCase kCases[] = {
     {"PlainDataEndsEarly", "P2\n3 2\n255\n1 2 3\n4\n", {}, 8, "pixel data ends early at row 2 of 2"},
     {"NoPixelsAtAll", "P6 2 2 255", {}, 8, "pixel data ends early at row 1 of 2"},
     {"MaxvalZero", "P2 2 2 0\n0 0 0 0\n", {}, 7, "the filter refuses the file: its maxval is 0"},
-    {"RawMaxvalTooLarge", "P5 1 1 70000\n\x01\x02\x03", {}, 7,
+    {"RawMaxvalTooLarge",
+     "P5 1 1 70000\n\x01\x02\x03",
+     {},
+     7,
      "the filter refuses the file: its maxval 70000 is above 65535, the largest a raw file can hold"},
-    {"TooTall", "P4 8 70000\n", {}, 7,
+    {"TooTall",
+     "P4 8 70000\n",
+     {},
+     7,
      "the filter refuses the file: its height 70000 is above 65535, the tallest image the filter reads"},
     {"HeaderEndsEarly", "P6\n10 ", {}, 7, "the filter refuses the file: the file ends inside the header"},
-    {"WrongIdentifierForced", "P5 1 1 255\n\x80", {"--id", "1590"}, 7,
+    {"WrongIdentifierForced",
+     "P5 1 1 255\n\x80",
+     {"--id", "1590"},
+     7,
      "the filter refuses the file: it is a PGM file, not a PPM (identifier 1590)"},
     {"EmptyImage", "P5 0 3 255\n", {}, 9, "the image is empty (0 x 3 pixels), which PNG cannot hold"},
-    {"IdentifierNotOffered", "P5 1 1 255\n\x80", {}, 7, "the filter does not read PGM files (identifier 1589)",
+    {"IdentifierNotOffered",
+     "P5 1 1 255\n\x80",
+     {},
+     7,
+     "the filter does not read PGM files (identifier 1589)",
      "no-pgm"},
     {"FilterStalls", "P5 1 1 255\n\x80", {}, 3, "the filter stopped without delivering a row", "stall"},
 };
@@ -76,8 +89,8 @@ TEST(InputErrors, AMissingFileIsUnreadable) {
     TempDir dir;
     RunResult missing = RunKtview({dir.file("nothing.pgm"), "-o", dir.file("out.png")});
     EXPECT_EQ(missing.exitCode, 4);
-    EXPECT_EQ(missing.errLines(),
-              std::vector<std::string>{"ktview: " + dir.file("nothing.pgm") + ": cannot open: No such file or directory"});
+    EXPECT_EQ(missing.errLines(), std::vector<std::string>{"ktview: " + dir.file("nothing.pgm") +
+                                                           ": cannot open: No such file or directory"});
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -98,8 +111,8 @@ TEST(OutputErrors, UnwritableOutputNamesTheOutput) {
     const std::string output = dir.file("no-such-folder/out.png");
     RunResult result = RunKtview({sample, "-o", output});
     EXPECT_EQ(result.exitCode, 9);
-    EXPECT_EQ(result.errLines(),
-              std::vector<std::string>{"ktview: " + sample + ": cannot write " + output + ": No such file or directory"});
+    EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: " + sample + ": cannot write " + output +
+                                                          ": No such file or directory"});
 }
 
 TEST(OutputErrors, AFullDeviceIsReportedWhetherNamedOrStandardOutput) {
@@ -157,8 +170,9 @@ TEST(FilterErrors, AMissingOrUnusableLibraryExitsWithThree) {
     RunResult missing = RunKtview({"--filter", dir.file("libnothing.so"), sample, "-o", dir.file("a.png")});
     EXPECT_EQ(missing.exitCode, 3);
     ASSERT_EQ(missing.errLines().size(), 1u);
-    EXPECT_EQ(missing.errLines()[0].rfind("ktview: cannot load the filter library " + dir.file("libnothing.so") + ": ", 0),
-              0u);
+    EXPECT_EQ(
+        missing.errLines()[0].rfind("ktview: cannot load the filter library " + dir.file("libnothing.so") + ": ", 0),
+        0u);
 
     RunOptions badInfo;
     badInfo.environment = {{"KTVIEW_FAKE_FILTER", "bad-info"}};

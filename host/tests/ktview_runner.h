@@ -27,13 +27,13 @@ struct User {
 };
 
 struct RunOptions {
-    std::string stdinFile;   // empty: /dev/null
+    std::string stdinFile;                  // empty: /dev/null
     std::optional<std::string> stdinBytes;  // written to ktview through a pipe, in place of stdinFile
-    bool stdinPipe = false;  // a pipe that the caller writes (KtviewProcess::input)
-    bool stdinTerminal = false;  // a pseudo-terminal, in place of stdinFile
-    std::string stdoutFile;  // empty: captured in RunResult::out
+    bool stdinPipe = false;                 // a pipe that the caller writes (KtviewProcess::input)
+    bool stdinTerminal = false;             // a pseudo-terminal, in place of stdinFile
+    std::string stdoutFile;                 // empty: captured in RunResult::out
     std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
-    std::optional<User> user;  // run as this user (through setpriv; needs root)
+    std::optional<User> user;                                      // run as this user (through setpriv; needs root)
 };
 
 // ktview started with `args` (no shell is involved), until wait() collects it.

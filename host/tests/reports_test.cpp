@@ -51,8 +51,15 @@ TEST(Json, NamesEveryFieldInWords) {
                        {"bytesPerRow", 288},
                        {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
                        {"imageInfo",
-                        {{"size", 52}, {"pixelKind", 16}, {"width", 96}, {"height", 48}, {"rowWidth", 96},
-                         {"planes", 1}, {"bitsPerPixel", 24}, {"sections", 1}, {"reserved", {0, 0, 0, 0, 0}}}}};
+                        {{"size", 52},
+                         {"pixelKind", 16},
+                         {"width", 96},
+                         {"height", 48},
+                         {"rowWidth", 96},
+                         {"planes", 1},
+                         {"bitsPerPixel", 24},
+                         {"sections", 1},
+                         {"reserved", {0, 0, 0, 0, 0}}}}};
     EXPECT_EQ(ppm, want) << ppm.dump(2);
     const json &plain = report["files"][1];
     EXPECT_EQ(plain["encoding"], "plain");
@@ -104,16 +111,21 @@ struct NumberCase {
 void PrintTo(const NumberCase &c, std::ostream *out) { *out << c.name; }
 
 const NumberCase kNumbers[] = {
-    {"CommentTouchingMaxval", "P2 1 1 255#c\n1\n", 0,
+    {"CommentTouchingMaxval",
+     "P2 1 1 255#c\n1\n",
+     0,
      {"its maxval is written \"255#c\", with a byte that is not a digit; the filter reads it as 25421, where other "
       "Netpbm readers see 255"}},
-    {"JunkInWidth", "P5 1a 1 255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14"
-                    "\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b"
-                    "\x2c\x2d\x2e\x2f\x30\x31",
+    {"JunkInWidth",
+     "P5 1a 1 255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14"
+     "\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2a\x2b"
+     "\x2c\x2d\x2e\x2f\x30\x31",
      8,
      {"its width is written \"1a\", with a byte that is not a digit; the filter reads it as 59, where other Netpbm "
       "readers see 1"}},
-    {"NoDigitAtAll", "P2 -1 1 255\n1\n", 9,
+    {"NoDigitAtAll",
+     "P2 -1 1 255\n1\n",
+     9,
      {"its width is written \"-1\", with a byte that is not a digit; the filter reads it as 4294967267"}},
     {"DigitsOnly", "P2 1 1 255\n1\n", 0, {}},
 };
@@ -153,10 +165,16 @@ std::string LongHeader() { return "P5 " + std::string(100000, ' '); }
 const StreamCase kStreams[] = {
     {"HeaderNeverEnds", LongHeader(), {}, 7, "the filter refuses the file: the file ends inside the header"},
     {"HeaderEndsEarly", "P6\n10 ", {}, 7, "the filter refuses the file: the file ends inside the header"},
-    {"NotNetpbmBeforeTheRestartCopy", std::string(1 << 20, '\0'), {"--check-restart"}, 5,
+    {"NotNetpbmBeforeTheRestartCopy",
+     std::string(1 << 20, '\0'),
+     {"--check-restart"},
+     5,
      "is not a Netpbm file (it does not start with P1 to P6)"},
     {"RestartCheckReadsAgain", "", {"--check-restart", "--rows-per-call", "5"}, 0, ""},
-    {"TruncatedUnderRestartCheck", "P5 4 4 255\n\x01\x02\x03\x04\x05", {"--check-restart"}, 8,
+    {"TruncatedUnderRestartCheck",
+     "P5 4 4 255\n\x01\x02\x03\x04\x05",
+     {"--check-restart"},
+     8,
      "pixel data ends early at row 2 of 4"},
 };
 

@@ -64,9 +64,7 @@ struct ExistingOutputCase {
 
 void PrintTo(const ExistingOutputCase &c, std::ostream *out) { *out << c.name; }
 
-void WriteOld(const TempDir &dir, mode_t mode) {
-    chmod(dir.write("out.png", kOld).c_str(), mode);
-}
+void WriteOld(const TempDir &dir, mode_t mode) { chmod(dir.write("out.png", kOld).c_str(), mode); }
 
 void ExpectUntouched(const TempDir &dir, const FileState &before) {
     FileState after = StateOf(dir.file("out.png"));
@@ -77,22 +75,40 @@ void ExpectUntouched(const TempDir &dir, const FileState &before) {
 }
 
 const ExistingOutputCase kExistingOutputs[] = {
-    {"ReplacedKeepingItsMode", Runner::Me, [](const TempDir &dir) { WriteOld(dir, 0604); }, {}, 0, "",
+    {"ReplacedKeepingItsMode",
+     Runner::Me,
+     [](const TempDir &dir) { WriteOld(dir, 0604); },
+     {},
+     0,
+     "",
      [](const TempDir &dir, const FileState &) {
          EXPECT_TRUE(IsPng(dir.file("out.png")));
          EXPECT_EQ(StateOf(dir.file("out.png")).mode, 0604u);
          EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
      }},
-    {"ReadOnlyIsRefused", Runner::Ordinary, [](const TempDir &dir) { WriteOld(dir, 0444); }, {}, 9,
-     "cannot write DIR/out.png: it exists and may not be written: Permission denied", ExpectUntouched},
-    {"AnotherUsersFileIsRefused", Runner::AnotherUser,
+    {"ReadOnlyIsRefused",
+     Runner::Ordinary,
+     [](const TempDir &dir) { WriteOld(dir, 0444); },
+     {},
+     9,
+     "cannot write DIR/out.png: it exists and may not be written: Permission denied",
+     ExpectUntouched},
+    {"AnotherUsersFileIsRefused",
+     Runner::AnotherUser,
      [](const TempDir &dir) {
          // Made by root for a user who may write the directory but not the file.
          WriteOld(dir, 0644);
      },
-     {}, 9, "cannot write DIR/out.png: it exists and may not be written: Permission denied", ExpectUntouched},
-    {"AnotherUsersWritableFileKeepsItsOwner", Runner::AnotherUser, [](const TempDir &dir) { WriteOld(dir, 0666); },
-     {}, 0, "",
+     {},
+     9,
+     "cannot write DIR/out.png: it exists and may not be written: Permission denied",
+     ExpectUntouched},
+    {"AnotherUsersWritableFileKeepsItsOwner",
+     Runner::AnotherUser,
+     [](const TempDir &dir) { WriteOld(dir, 0666); },
+     {},
+     0,
+     "",
      [](const TempDir &dir, const FileState &before) {
          FileState after = StateOf(dir.file("out.png"));
          EXPECT_TRUE(IsPng(dir.file("out.png")));
@@ -101,7 +117,8 @@ const ExistingOutputCase kExistingOutputs[] = {
          EXPECT_EQ(after.inode, before.inode);
          EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
      }},
-    {"AWritableFileInADirectoryThatIsNotIsWrittenInto", Runner::Ordinary,
+    {"AWritableFileInADirectoryThatIsNotIsWrittenInto",
+     Runner::Ordinary,
      [](const TempDir &dir) {
          WriteOld(dir, 0640);
          // Owned by whoever runs ktview, in a directory where they may make no file.
@@ -110,7 +127,9 @@ const ExistingOutputCase kExistingOutputs[] = {
          }
          chmod(dir.path().c_str(), 0555);
      },
-     {}, 0, "",
+     {},
+     0,
+     "",
      [](const TempDir &dir, const FileState &before) {
          chmod(dir.path().c_str(), 0755);
          FileState after = StateOf(dir.file("out.png"));
@@ -119,35 +138,55 @@ const ExistingOutputCase kExistingOutputs[] = {
          EXPECT_EQ(after.mode, 0640u);
          EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.png"}));
      }},
-    {"ASymbolicLinkIsWrittenThrough", Runner::Me,
+    {"ASymbolicLinkIsWrittenThrough",
+     Runner::Me,
      [](const TempDir &dir) {
          mkdir(dir.file("real").c_str(), 0755);
          chmod(dir.write("real/target.png", kOld).c_str(), 0640);
          symlink("real/target.png", dir.file("out.png").c_str());
      },
-     {}, 0, "",
+     {},
+     0,
+     "",
      [](const TempDir &dir, const FileState &) {
          EXPECT_TRUE(StateOf(dir.file("out.png")).isLink);
          EXPECT_TRUE(IsPng(dir.file("real/target.png")));
          EXPECT_EQ(StateOf(dir.file("real/target.png")).mode, 0640u);
          EXPECT_EQ(TempDirEntries(dir.file("real")), std::vector<std::string>{"target.png"});
      }},
-    {"ADanglingSymbolicLinkMakesItsTarget", Runner::Me,
-     [](const TempDir &dir) { symlink("made.png", dir.file("out.png").c_str()); }, {}, 0, "",
+    {"ADanglingSymbolicLinkMakesItsTarget",
+     Runner::Me,
+     [](const TempDir &dir) { symlink("made.png", dir.file("out.png").c_str()); },
+     {},
+     0,
+     "",
      [](const TempDir &dir, const FileState &) {
          EXPECT_TRUE(StateOf(dir.file("out.png")).isLink);
          EXPECT_TRUE(IsPng(dir.file("made.png")));
      }},
-    {"NoClobberKeepsIt", Runner::Me, [](const TempDir &dir) { WriteOld(dir, 0644); }, {"--no-clobber"}, 0,
-     "skipped: DIR/out.png exists and --no-clobber keeps it", ExpectUntouched},
-    {"NoClobberKeepsTheTargetOfALink", Runner::Me,
+    {"NoClobberKeepsIt",
+     Runner::Me,
+     [](const TempDir &dir) { WriteOld(dir, 0644); },
+     {"--no-clobber"},
+     0,
+     "skipped: DIR/out.png exists and --no-clobber keeps it",
+     ExpectUntouched},
+    {"NoClobberKeepsTheTargetOfALink",
+     Runner::Me,
      [](const TempDir &dir) {
          dir.write("target.png", kOld);
          symlink("target.png", dir.file("out.png").c_str());
      },
-     {"-n"}, 0, "skipped: DIR/out.png exists and --no-clobber keeps it",
+     {"-n"},
+     0,
+     "skipped: DIR/out.png exists and --no-clobber keeps it",
      [](const TempDir &dir, const FileState &) { EXPECT_EQ(ReadFile(dir.file("target.png")), kOld); }},
-    {"NoClobberWritesANewFile", Runner::Me, [](const TempDir &) {}, {"-n"}, 0, "",
+    {"NoClobberWritesANewFile",
+     Runner::Me,
+     [](const TempDir &) {},
+     {"-n"},
+     0,
+     "",
      [](const TempDir &dir, const FileState &) { EXPECT_TRUE(IsPng(dir.file("out.png"))); }},
 };
 
@@ -187,10 +226,10 @@ TEST(NoClobber, SaysWhichWereSkippedAndWritesTheRest) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = run.errLines();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "ktview: " + Sample("checker.pbm") + ": wrote " + out.path() + "/checker.png",
-                         "ktview: " + Sample("rings.pgm") + ": skipped: " + out.path() +
-                             "/rings.png exists and --no-clobber keeps it"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"ktview: " + Sample("checker.pbm") + ": wrote " + out.path() + "/checker.png",
+                                        "ktview: " + Sample("rings.pgm") + ": skipped: " + out.path() +
+                                            "/rings.png exists and --no-clobber keeps it"}));
     EXPECT_EQ(ReadFile(out.file("rings.png")), kOld);
     EXPECT_TRUE(IsPng(out.file("checker.png")));
 }
@@ -200,28 +239,41 @@ struct OutputPlanCase {
     const char *name;
     std::vector<std::string> args;  // DIR is the test's directory, IN a sample
     int exitCode;
-    std::string message;  // the one line on standard error
+    std::string message;               // the one line on standard error
     std::vector<std::string> entries;  // what DIR holds afterwards
 };
 
 void PrintTo(const OutputPlanCase &c, std::ostream *out) { *out << c.name; }
 
 const OutputPlanCase kOutputPlans[] = {
-    {"AFileForSeveralInputs", {"IN", "IN2", "-o", "DIR/multi.png"}, 2,
+    {"AFileForSeveralInputs",
+     {"IN", "IN2", "-o", "DIR/multi.png"},
+     2,
      "ktview: several inputs need -o to name an existing directory or to end in /, and DIR/multi.png is not a "
      "directory",
      {}},
-    {"AFileForADirectoryOfInputs", {"DIR", "-o", "DIR/multi.png"}, 2,
+    {"AFileForADirectoryOfInputs",
+     {"DIR", "-o", "DIR/multi.png"},
+     2,
      "ktview: several inputs need -o to name an existing directory or to end in /, and DIR/multi.png is not a "
      "directory",
      {}},
     {"StandardInputTwice", {"-", "-", "-o", "DIR/"}, 2, "ktview: standard input (-) can be read only once", {}},
-    {"ADirectoryUnderAFile", {"IN", "-o", "DIR/file/sub/"}, 9,
-     "ktview: IN: cannot create the directory DIR/file/sub/: Not a directory", {"file"}},
-    {"NothingIsMadeForABadCommandLine", {"--id", "1500", "IN", "-o", "DIR/new/"}, 2,
-     "ktview: --id 1500 is not a file identifier the filter offers (it offers 1588, 1589, 1590)", {}},
-    {"NothingIsMadeForABadInput", {"DIR/missing.pgm", "-o", "DIR/new/"}, 4,
-     "ktview: DIR/missing.pgm: cannot open: No such file or directory", {}},
+    {"ADirectoryUnderAFile",
+     {"IN", "-o", "DIR/file/sub/"},
+     9,
+     "ktview: IN: cannot create the directory DIR/file/sub/: Not a directory",
+     {"file"}},
+    {"NothingIsMadeForABadCommandLine",
+     {"--id", "1500", "IN", "-o", "DIR/new/"},
+     2,
+     "ktview: --id 1500 is not a file identifier the filter offers (it offers 1588, 1589, 1590)",
+     {}},
+    {"NothingIsMadeForABadInput",
+     {"DIR/missing.pgm", "-o", "DIR/new/"},
+     4,
+     "ktview: DIR/missing.pgm: cannot open: No such file or directory",
+     {}},
 };
 
 class OutputPlan : public ::testing::TestWithParam<OutputPlanCase> {};
@@ -232,7 +284,8 @@ TEST_P(OutputPlan, RefusesWithTheReason) {
     if (std::string(c.name) == "ADirectoryUnderAFile") dir.write("file", "x");
     auto expand = [&](std::string text) {
         for (const auto &[from, to] : {std::pair<std::string, std::string>{"IN2", Sample("checker.pbm")},
-                                       {"IN", Sample("rings.pgm")}, {"DIR", dir.path()}}) {
+                                       {"IN", Sample("rings.pgm")},
+                                       {"DIR", dir.path()}}) {
             for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
         }
         return text;

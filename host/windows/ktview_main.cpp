@@ -136,7 +136,8 @@ int ViewInput(const kthost::FilterLibrary &library, const Options &options, cons
 
     kthost::Tracer tracer;
     if (options.trace) {
-        tracer = kthost::Tracer([&input](const std::string &line) { std::fprintf(stderr, "%s: %s\n", input.c_str(), line.c_str()); });
+        tracer = kthost::Tracer(
+            [&input](const std::string &line) { std::fprintf(stderr, "%s: %s\n", input.c_str(), line.c_str()); });
     }
     kthost::FilterSession session(library, file, tracer);
     RowCounter rows;
@@ -165,7 +166,8 @@ int main(int argc, char **argv) {
 
     std::string error;
     kthost::Tracer libraryTracer;
-    if (options.trace) libraryTracer = kthost::Tracer([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (options.trace)
+        libraryTracer = kthost::Tracer([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     std::unique_ptr<kthost::FilterLibrary> library =
         options.filter.empty() ? kthost::FilterLibrary::LoadDefault(&error, &libraryTracer)
                                : kthost::FilterLibrary::Load(options.filter, &error, &libraryTracer);

@@ -21,7 +21,7 @@ struct FilterSession {
     KtStatus tell() { return KtStreamTell(nullptr, proc); }
     KtStatus seek() { return KtStreamSeek(nullptr, proc); }
     int32_t close();
-    SaveData saved();               // KtStreamTell then KtGetData
+    SaveData saved();                         // KtStreamTell then KtGetData
     KtStatus restore(const SaveData &point);  // KtSetData then KtStreamSeek
 
     // Opens with the identifier, announces the section and reads until the image is complete or

@@ -67,8 +67,8 @@ MemoryHostFile::MemoryHostFile(std::string data) : data_(std::move(data)) {
 }
 
 size_t MemoryHostFile::countOf(HostCall call) const {
-    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
-                                             [call](const HostCallRecord &r) { return r.call == call; }));
+    return static_cast<size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [call](const HostCallRecord &r) { return r.call == call; }));
 }
 
 void MemoryHostFile::failAll(HostCall call, bool fail) {
@@ -79,17 +79,24 @@ void MemoryHostFile::failAll(HostCall call, bool fail) {
     }
 }
 
-MemoryHostFile &MemoryHostFile::Self(HostFile *file) {
-    return *reinterpret_cast<Record *>(file)->self;
-}
+MemoryHostFile &MemoryHostFile::Self(HostFile *file) { return *reinterpret_cast<Record *>(file)->self; }
 
 bool MemoryHostFile::shouldFail(HostCall call) {
     size_t index = 0;
     bool all = false;
     switch (call) {
-        case HostCall::Read: index = reads_++; all = failAllRead_; break;
-        case HostCall::Seek: index = seeks_++; all = failAllSeek_; break;
-        case HostCall::Tell: index = tells_++; all = failAllTell_; break;
+        case HostCall::Read:
+            index = reads_++;
+            all = failAllRead_;
+            break;
+        case HostCall::Seek:
+            index = seeks_++;
+            all = failAllSeek_;
+            break;
+        case HostCall::Tell:
+            index = tells_++;
+            all = failAllTell_;
+            break;
     }
     if (all) return true;
     return std::any_of(failures_.begin(), failures_.end(),

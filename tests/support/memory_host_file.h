@@ -14,11 +14,11 @@ enum class HostCall { Read, Seek, Tell };
 
 struct HostCallRecord {
     HostCall call = HostCall::Read;
-    uint32_t size = 0;     // read: bytes asked for
-    int32_t origin = 0;    // seek
-    uint32_t offset = 0;   // seek: the offset asked for
-    uint32_t result = 0;   // read: the count stored; tell: the position stored
-    int32_t status = 0;    // what the call returned
+    uint32_t size = 0;    // read: bytes asked for
+    int32_t origin = 0;   // seek
+    uint32_t offset = 0;  // seek: the offset asked for
+    uint32_t result = 0;  // read: the count stored; tell: the position stored
+    int32_t status = 0;   // what the call returned
     uint32_t positionBefore = 0;
 
     bool operator==(const HostCallRecord &other) const;
@@ -44,14 +44,17 @@ public:
     size_t countOf(HostCall call) const;
 
     uint32_t position() const { return position_; }
-    void moveTo(uint32_t position) { position_ = position; }   // the host moves its own position
+    void moveTo(uint32_t position) { position_ = position; }  // the host moves its own position
     const std::string &data() const { return data_; }
     void append(const std::string &more) { data_ += more; }  // the file grows, as one being written
 
     // Each read delivers at most this many bytes (the filter always asks for 2048).
     void setBytesPerRead(uint32_t limit) { bytesPerRead_ = limit; }
     // A read stores this count whatever it copied (to model a host that overstates it).
-    void setReportedReadCount(uint32_t count) { reportedCount_ = count; overrideCount_ = true; }
+    void setReportedReadCount(uint32_t count) {
+        reportedCount_ = count;
+        overrideCount_ = true;
+    }
     // Fails the call of this kind with this index (0-based, counted since construction).
     void failCall(HostCall call, size_t index) { failures_.push_back({call, index}); }
     // The read with this index (0-based) succeeds but delivers nothing, as at the end of the file.

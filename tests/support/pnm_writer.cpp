@@ -80,8 +80,10 @@ std::vector<std::vector<uint8_t>> ExpectedRows(const PnmImage &image) {
     std::vector<std::vector<uint8_t>> rows;
     for (uint32_t y = 0; y < image.height; ++y) {
         std::vector<uint8_t> row;
-        if (image.channels() == 3) row.resize(perRow);
-        else row.resize((static_cast<size_t>(image.width) * depth + 7) / 8);
+        if (image.channels() == 3)
+            row.resize(perRow);
+        else
+            row.resize((static_cast<size_t>(image.width) * depth + 7) / 8);
         for (size_t i = 0; i < perRow; ++i) {
             uint64_t sample = image.samples[y * perRow + i];
             if (sample > maxval) sample = maxval;

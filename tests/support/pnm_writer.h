@@ -12,7 +12,7 @@ struct PnmImage {
     int type = 5;  // 1 to 6
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t maxval = 255;  // ignored for PBM
+    uint32_t maxval = 255;          // ignored for PBM
     std::vector<uint32_t> samples;  // row by row; three per pixel for PPM
 
     int channels() const { return type == 3 || type == 6 ? 3 : 1; }

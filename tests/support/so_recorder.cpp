@@ -14,13 +14,9 @@ KtRoutine AsRoutine(Fn fn) {
 
 }  // namespace
 
-size_t RowBytesFromInfo(const ImageInfo &info) {
-    return (static_cast<size_t>(info.width) * info.bitsPerPixel + 7) / 8;
-}
+size_t RowBytesFromInfo(const ImageInfo &info) { return (static_cast<size_t>(info.width) * info.bitsPerPixel + 7) / 8; }
 
-uint32_t SoRecorder::expectedUser1() const {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
-}
+uint32_t SoRecorder::expectedUser1() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
 
 uint32_t SoRecorder::expectedUser2() const {
     // The pointer's upper half where pointers have one; a marker otherwise.

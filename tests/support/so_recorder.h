@@ -19,7 +19,7 @@ struct SoEvent {
     uint32_t user1 = 0, user2 = 0;  // the user values the call carried
     std::vector<uint8_t> row;       // put-row: the row's bytes
     const uint8_t *rowAddress = nullptr;
-    ImageInfo info{};               // set-image-info: a copy of the record
+    ImageInfo info{};  // set-image-info: a copy of the record
 };
 
 class SoRecorder {
@@ -29,11 +29,16 @@ public:
 
     // The answer to each SoNotify(8): given the number of rows delivered so far in this recorder.
     void answerNotify(std::function<int16_t(size_t rowsSoFar)> answer) { answer_ = std::move(answer); }
-    void stopAfterEveryRow() { answerNotify([](size_t) -> int16_t { return KT_NOTIFY_STOP; }); }
+    void stopAfterEveryRow() {
+        answerNotify([](size_t) -> int16_t { return KT_NOTIFY_STOP; });
+    }
     void stopAfterRows(std::vector<size_t> rows);
 
     // Bytes to copy of each row; taken from the last SetImageInfo when not set.
-    void setRowBytes(size_t bytes) { rowBytes_ = bytes; rowBytesSet_ = true; }
+    void setRowBytes(size_t bytes) {
+        rowBytes_ = bytes;
+        rowBytesSet_ = true;
+    }
 
     const std::vector<SoEvent> &events() const { return events_; }
     void clear() { events_.clear(); }

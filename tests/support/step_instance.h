@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "instance/proc_data.h"
 #include "input/local_file.h"
+#include "instance/proc_data.h"
 #include "support/filter_session.h"
 
 namespace kttest {

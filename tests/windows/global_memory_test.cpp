@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/proc_data.h"
 #include "input/local_file.h"
+#include "instance/proc_data.h"
 #include "support/filter_session.h"
 
 namespace kttest {
@@ -17,7 +17,9 @@ HGLOBAL AsGlobal(ktpnm::MemHandle handle) { return reinterpret_cast<HGLOBAL>(han
 UINT LockCount(HGLOBAL handle) { return GlobalFlags(handle) & GMEM_LOCKCOUNT; }
 
 TEST(GlobalMemory, InstanceAndLocalFileAreFixedBlocksOfTheirOwnSize) {
-    FilterSession session("P5\n3 2\n255\n" "abcdef");
+    FilterSession session(
+        "P5\n3 2\n255\n"
+        "abcdef");
     ASSERT_NE(session.proc, nullptr);
     ASSERT_NE(session.local, nullptr);
 
@@ -33,7 +35,10 @@ TEST(GlobalMemory, InstanceAndLocalFileAreFixedBlocksOfTheirOwnSize) {
 }
 
 TEST(GlobalMemory, RowBufferIsAMovableBlockLockedOnceWhileOpen) {
-    FilterSession session("P6\n5 2\n255\n" "0123456789abcde" "0123456789abcde");
+    FilterSession session(
+        "P6\n5 2\n255\n"
+        "0123456789abcde"
+        "0123456789abcde");
     ASSERT_EQ(session.open(KT_FILE_ID_PPM), 0);
     HGLOBAL row = AsGlobal(session.proc->rowBufferHandle);
     ASSERT_NE(row, nullptr);
