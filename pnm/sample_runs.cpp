@@ -199,8 +199,8 @@ bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const Wid
 
 bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
 #if KTPNM_SSE2_CODE
-    if (__builtin_cpu_supports("avx2") != 0) {
-        if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
+    // A run shorter than one 256-bit vector is left to the 128-bit kernel.
+    if (count >= 32 && __builtin_cpu_supports("avx2") != 0) {
         ScaleWideRunIn256Bits(in, out, count, scale);
         return true;
     }

@@ -59,7 +59,8 @@ void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRu
 void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes);
 
 // The kernels behind ScaleWideRun, for tests that compare them: AVX2 and SSE2 where the processor
-// has them. Each does nothing and returns false where it is lacking.
+// has them. Each does nothing and returns false where it is lacking, and the AVX2 one also for a
+// run shorter than one of its vectors.
 bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale);
 bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale);
 
