@@ -126,6 +126,17 @@ struct FuzzHost {
         return index == failIndex || (lasting && index > failIndex);
     }
 
+    // The host a plan asks for, over the file's bytes, before any call has been made to it.
+    void follow(const Plan &plan, const uint8_t *bytes, uint32_t length) {
+        file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
+        data = bytes;
+        size = length;
+        failKind = plan.failKind;
+        failIndex = plan.failIndex;
+        lasting = plan.lastingFailure;
+        readSizes = plan.readSizes;
+    }
+
     static FuzzHost &Of(HostFile *file) { return *reinterpret_cast<FuzzHost *>(file); }
 
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
@@ -220,15 +231,7 @@ struct Session {
     bool dataError = false;     // a read has reported a data error since the open
     bool atEnd = false;         // the current pass has had its end notice
 
-    Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) {
-        host.file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
-        host.data = data;
-        host.size = size;
-        host.failKind = p.failKind;
-        host.failIndex = p.failIndex;
-        host.lasting = p.lastingFailure;
-        host.readSizes = p.readSizes;
-    }
+    Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) { host.follow(p, data, size); }
 
     static Session &From(uint32_t user1, uint32_t user2) {
         uint64_t address = user1;
@@ -665,13 +668,7 @@ constexpr size_t kMaxComparedRowBytes = size_t{1} << 16;
 
 std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint32_t size, RowPath path) {
     FuzzHost host;
-    host.file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
-    host.data = file;
-    host.size = size;
-    host.failKind = plan.failKind;
-    host.failIndex = plan.failIndex;
-    host.lasting = plan.lastingFailure;
-    host.readSizes = plan.readSizes;
+    host.follow(plan, file, size);
     ProcData *proc = KtAllocProc();
     FUZZ_CHECK(proc != nullptr);
     LocalFile *local = nullptr;

@@ -3,12 +3,12 @@
 // oracle computes from the samples.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/filter_session.h"
+#include "support/hex.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
 
@@ -17,16 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 using Rows = std::vector<std::vector<uint8_t>>;
-
-std::string Hex(const std::vector<uint8_t> &bytes) {
-    std::string out;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", b);
-        out += digits;
-    }
-    return out;
-}
 
 // Names the first row that differs, so that a failure in a large image reads by itself.
 ::testing::AssertionResult SameRows(const Rows &have, const Rows &want) {

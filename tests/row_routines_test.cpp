@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/filter_session.h"
+#include "support/hex.h"
 #include "support/named_case.h"
 #include "support/pixel_path_row.h"
 #include "support/pnm_writer.h"
@@ -135,16 +136,6 @@ std::vector<RoutineCase> MakeCases() {
 }
 
 // ---- The two ways of reading a row -------------------------------------------------------------
-
-std::string Hex(const std::vector<uint8_t> &bytes) {
-    std::string out;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        out += digits;
-    }
-    return out;
-}
 
 // What the host learns from one step, and the state a later step or an exported call depends on.
 std::string StepOutcome(const std::string &calls, KtStatus status, FilterSession &session) {
