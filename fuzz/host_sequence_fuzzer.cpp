@@ -395,7 +395,9 @@ struct Session {
         KtGetData(&here, proc);
         FUZZ_CHECK(here.row == static_cast<uint16_t>(row));
         if (!wild) {
-            FUZZ_CHECK(here.position <= host.furthest);  // never past what the host delivered
+            // Never past what the host delivered, unless a failed seek left the filter counting
+            // from where it asked to be rather than from where the host stands.
+            if (!host.mayReadElsewhere()) FUZZ_CHECK(here.position <= host.furthest);
             std::vector<uint32_t> &positions = outcome.positions;
             if (positions.size() <= row) {
                 positions.resize(row + 1);
