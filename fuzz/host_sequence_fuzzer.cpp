@@ -583,12 +583,14 @@ void CheckSecondOpen(Session &used, const uint8_t *file) {
     fresh.host.cut = used.host.cut;
     fresh.run();
 
+    // After a lasting seek failure the local file's buffer may hold bytes from wherever the host
+    // stood, not the file's bytes from `start` on: only the invariants of each run hold.
+    if (used.host.mayReadElsewhere()) return;
     const Outcome &have = used.outcome;
     const Outcome &want = fresh.outcome;
     FUZZ_CHECK(have.openStatus == want.openStatus);
     if (have.openStatus != 0) return;
     FUZZ_CHECK(std::memcmp(&have.info, &want.info, sizeof have.info) == 0);
-    if (used.host.mayReadElsewhere()) return;
     FUZZ_CHECK(have.rows == want.rows);
     FUZZ_CHECK(have.complete == want.complete && have.dataError == want.dataError);
     FUZZ_CHECK(have.errorRow == want.errorRow);
