@@ -578,14 +578,14 @@ void CheckSecondOpen(Session &used, const uint8_t *file) {
     if (start > size) return;  // a wild restore may leave the local file past the end
     const uint32_t fileId = IdentifierOfFile(file + start, size - start);
     used.reopen(fileId);
+    // After a lasting seek failure the local file's buffer may hold bytes from wherever the host
+    // stood, not the file's bytes from `start` on: only the reopened run's own invariants hold.
+    if (used.host.mayReadElsewhere()) return;
 
     Session fresh(Session::ReferencePlanFor(fileId), file + start, size - start);
     fresh.host.cut = used.host.cut;
     fresh.run();
 
-    // After a lasting seek failure the local file's buffer may hold bytes from wherever the host
-    // stood, not the file's bytes from `start` on: only the invariants of each run hold.
-    if (used.host.mayReadElsewhere()) return;
     const Outcome &have = used.outcome;
     const Outcome &want = fresh.outcome;
     FUZZ_CHECK(have.openStatus == want.openStatus);
