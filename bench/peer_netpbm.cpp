@@ -1,4 +1,5 @@
-// libnetpbm's row readers over the file in memory.
+// libnetpbm's row readers over the file in memory: for PBM the packed one, which delivers rows
+// eight pixels a byte as the filter does.
 #include <cstdio>
 #include <mutex>
 
@@ -17,12 +18,12 @@ bool DecodeWithNetpbm(const std::string &file, uint64_t &checksum) {
     const char kind = file.size() > 1 ? file[1] : 0;
     if (kind == '1' || kind == '4') {
         pbm_readpbminit(in, &cols, &rows, &format);
-        bit *row = pbm_allocrow(cols);
+        unsigned char *row = pbm_allocrow_packed(cols);
         for (int y = 0; y < rows; ++y) {
-            pbm_readpbmrow(in, row, cols, format);
+            pbm_readpbmrow_packed(in, row, cols, format);
             checksum += row[0];
         }
-        pbm_freerow(row);
+        pbm_freerow_packed(row);
     } else if (kind == '2' || kind == '5') {
         gray maxval = 0;
         pgm_readpgminit(in, &cols, &rows, &maxval, &format);
