@@ -41,7 +41,7 @@ struct WindowBits {
     uint32_t digits;
 };
 
-WindowBits ClassifyHalf(const uint8_t *half) {
+inline __attribute__((always_inline)) WindowBits ClassifyHalf(const uint8_t *half) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(half));
     const __m128i whitespace =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
@@ -70,24 +70,52 @@ constexpr uint32_t kEvenBytes32 = 0x00FF00FFu;
 constexpr uint64_t kEvenBytes64 = 0x00FF00FF00FF00FFull;
 constexpr uint64_t kEvenPairs64 = 0x0000FFFF0000FFFFull;
 
-// The value of `length` (1 to 8) decimal digits. Below 10^8 it cannot wrap, so the digits can be
-// joined in the lanes of one 64-bit word: shifted up, they end at the top byte with zero digits
-// below them, and three multiply-adds join digits, pairs and quadruples.
+// The value of `length` decimal digits, 1 to 4 here and 1 to 8 in DecimalValue. Below 10^8 it
+// cannot wrap, so the digits can be joined in the lanes of one 64-bit word: shifted up, they end
+// at the top byte with zero digits below them, and three multiply-adds join digits, pairs and
+// quadruples; four digits need only two of the steps, in 32 bits.
+uint32_t ShortDecimalValue(const uint8_t *digits, uint32_t length) {
+    uint32_t y;
+    std::memcpy(&y, digits, sizeof y);
+    y = (y & kDigitBits32) << (8 * (4 - length));
+    y = (y * kJoinDigits) >> 8 & kEvenBytes32;
+    return (y * kJoinPairs) >> 16;
+}
+
 uint32_t DecimalValue(const uint8_t *digits, uint32_t length) {
-    if (length <= 4) {
-        // Up to four digits need only two of the steps, in 32 bits.
-        uint32_t y;
-        std::memcpy(&y, digits, sizeof y);
-        y = (y & kDigitBits32) << (8 * (4 - length));
-        y = (y * kJoinDigits) >> 8 & kEvenBytes32;
-        return (y * kJoinPairs) >> 16;
-    }
+    if (length <= 4) return ShortDecimalValue(digits, length);
     uint64_t x;
     std::memcpy(&x, digits, sizeof x);
     x = (x & kDigitBits64) << (8 * (8 - length));
     x = (x * kJoinDigits) >> 8 & kEvenBytes64;
     x = (x * kJoinPairs) >> 16 & kEvenPairs64;
     return static_cast<uint32_t>((x * kJoinQuadruples) >> 32);
+}
+
+// Whether each number in the bytes of `prefix` is decimal digits followed by exactly one
+// whitespace byte, the first starting at byte 0; `prefix` ends with a whitespace byte. Then no
+// byte is other than a digit or whitespace, and no whitespace byte follows another.
+bool AllDecimals(const WindowBits &bits, uint32_t prefix) {
+    return (bits.digits & 1) != 0 && ((bits.whitespace | bits.digits) & prefix) == prefix &&
+           (bits.whitespace & (bits.whitespace >> 1) & (prefix >> 1)) == 0;
+}
+
+// The bits at which a run of more than four digits starts.
+uint32_t LongerThanFour(uint32_t digits) { return digits & digits >> 1 & digits >> 2 & digits >> 3 & digits >> 4; }
+
+// The numbers of the window whose ends are the bits of `ends`, each known to be 1 to kDigits
+// decimal digits followed by one whitespace byte, the first starting at `p`: no test per number.
+template <uint32_t kDigits>
+uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) {
+    uint32_t start = 0;
+    uint32_t count = 0;
+    for (; ends != 0; ends &= ends - 1) {
+        const auto end = static_cast<uint32_t>(__builtin_ctz(ends));
+        values[count++] =
+            kDigits <= 4 ? ShortDecimalValue(p + start, end - start) : DecimalValue(p + start, end - start);
+        start = end + 1;
+    }
+    return count;
 }
 
 // Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie
@@ -97,8 +125,25 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, ui
     const WindowBits bits = Classify(p);
     // Every whitespace byte ends a number, or stands beside another one, which is left to the
     // caller. Walking the bits, rather than the positions, keeps each step independent of the
-    // length of the number before.
+    // length of the number before. Where the whole window is made of such numbers, and there is
+    // room for as many as a window can hold, they are taken without a test each.
     uint32_t ends = bits.whitespace;
+    if (ends != 0 && room >= kWindowBytes / 2) {
+        const auto lastEnd = static_cast<uint32_t>(31 - __builtin_clz(ends));
+        const uint32_t prefix = lastEnd == 31 ? ~0u : (2u << lastEnd) - 1;
+        if (AllDecimals(bits, prefix)) {
+            // Runs of five digits, and of nine (five starting four bytes after another five).
+            const uint32_t longerThanFour = LongerThanFour(bits.digits) & prefix;
+            if (longerThanFour == 0) {
+                *taken = TakeCheckedDecimals<4>(p, ends, values);
+                return lastEnd + 1;
+            }
+            if ((longerThanFour & longerThanFour >> 4) == 0) {
+                *taken = TakeCheckedDecimals<8>(p, ends, values);
+                return lastEnd + 1;
+            }
+        }
+    }
     uint32_t start = 0;
     uint32_t count = 0;
     while (count < room && ends != 0) {

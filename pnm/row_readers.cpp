@@ -230,7 +230,7 @@ bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
         if (packed) {
             for (uint32_t i = 0; i < n; ++i) packer.put(scale(values[i]));
         } else {
-            for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(scale(values[i]));
+            ScaleNumberRun(values, out, n, scale);
             out += n;
         }
         left -= n;

@@ -13,6 +13,10 @@ void ScaleWideRunScalar(const uint8_t *in, uint8_t *out, uint32_t count, const S
     for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(scale(WideSample(in + 2 * i)));
 }
 
+void ScaleNumberRunScalar(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(scale(in[i]));
+}
+
 void PackNibbleRunScalar(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
     for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(scale(in[2 * i]) << 4 | scale(in[2 * i + 1]));
 }
@@ -217,10 +221,54 @@ KTPNM_AVX2 void PackNibbleRunAvx2(const uint8_t *in, uint8_t *out, uint32_t byte
     if (i < bytes) PackNibble32(lanes, in + 2 * (bytes - 32), out + bytes - 32);
 }
 
+// Eight numbers clamped and scaled in 32-bit lanes: x x high + floor(x x low / 2^16), shifted by
+// s - 16; each product stays below 2^32 as the scaler's proof shows.
+struct NumberLanes256 {
+    KTPNM_AVX2 explicit NumberLanes256(const SampleScaler &scale)
+        : maxval(_mm256_set1_epi32(scale.maxval())),
+          high(_mm256_set1_epi32(scale.high())),
+          low(_mm256_set1_epi32(scale.low())),
+          shift(_mm_cvtsi32_si128(static_cast<int>(scale.extraShift()))) {}
+
+    KTPNM_AVX2 __m256i scale(const uint32_t *in) const {
+        const __m256i x = _mm256_min_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), maxval);
+        const __m256i fraction = _mm256_srli_epi32(_mm256_mullo_epi32(x, low), 16);
+        return _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, high), fraction), shift);
+    }
+
+    __m256i maxval, high, low;
+    __m128i shift;
+};
+
+// 32 numbers into 32 bytes: packing works within 128-bit halves, so the eight groups of four come
+// out as 0 2 4 6 1 3 5 7, which the permutation puts back in order.
+KTPNM_AVX2 void ScaleNumbers32(const NumberLanes256 &lanes, const uint32_t *in, uint8_t *out) {
+    const __m256i first = _mm256_packus_epi32(lanes.scale(in), lanes.scale(in + 8));
+    const __m256i second = _mm256_packus_epi32(lanes.scale(in + 16), lanes.scale(in + 24));
+    const __m256i bytes = _mm256_packus_epi16(first, second);
+    Store256(out, _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+KTPNM_AVX2 void ScaleNumberRunAvx2(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    if (count < 32 || scale.divides()) return ScaleNumberRunScalar(in, out, count, scale);
+    const NumberLanes256 lanes(scale);
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) ScaleNumbers32(lanes, in + i, out + i);
+    if (i < count) ScaleNumbers32(lanes, in + count - 32, out + count - 32);
+}
+
 KTPNM_END_SSE2
 #endif
 
 }  // namespace
+
+void ScaleNumberRun(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
+#if KTPNM_SSE2_CODE
+    if (set >= VectorSet::kAvx2) return ScaleNumberRunAvx2(in, out, count, scale);
+#endif
+    (void)set;
+    ScaleNumberRunScalar(in, out, count, scale);
+}
 
 void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
 #if KTPNM_SSE2_CODE

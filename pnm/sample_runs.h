@@ -21,6 +21,10 @@ void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleS
 void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale,
                   VectorSet set = BestVectorSet());
 
+// out[i] = the scaled in[i], for `count` numbers of a plain file, each any 32-bit value.
+void ScaleNumberRun(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale,
+                    VectorSet set = BestVectorSet());
+
 // `bytes` whole bytes of a 4-bit row from 2 x `bytes` one-byte samples, the first in the high half.
 void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale,
                    VectorSet set = BestVectorSet());

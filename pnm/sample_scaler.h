@@ -47,11 +47,13 @@ public:
         return (x * high_ + ((x * low_) >> 16)) >> extraShift_;
     }
 
-    // The runs of raw samples read these: maxval is then at most 65535.
+    // The runs read these where the scaler does not divide: maxval is then at most 65535.
     uint16_t maxval() const { return static_cast<uint16_t>(maxval_); }
     uint16_t high() const { return high_; }
     uint16_t low() const { return low_; }
+    uint8_t extraShift() const { return extraShift_; }
     bool isIdentity() const { return maxval_ == outputMax_; }
+    bool divides() const { return divides_; }
 
 private:
     static constexpr uint32_t kLargestShortMaxval = 255;

@@ -73,6 +73,26 @@ bool Same(const std::string &what, uint32_t maxval, uint32_t outputMax, const ui
     return false;
 }
 
+// Plain numbers: every sample 0 to 65535 and, as the last, one beyond 16 bits, through every set.
+void CheckNumbers(uint32_t maxval, uint32_t outputMax, const SampleScaler &scale, const std::vector<uint8_t> &want,
+                  std::vector<uint8_t> &have) {
+    static std::vector<uint32_t> numbers;
+    if (numbers.empty()) {
+        for (uint32_t x = 0; x < kSamples; ++x) numbers.push_back(x);
+        numbers.push_back(0xFFFFFFFFu);
+    }
+    std::vector<uint8_t> wantNumbers(want);
+    wantNumbers.push_back(static_cast<uint8_t>(outputMax));
+    have.resize(numbers.size());
+    for (VectorSet set : SetsToCheck()) {
+        ScaleNumberRun(numbers.data(), have.data(), static_cast<uint32_t>(numbers.size()), scale, set);
+        Same(What("number run", set), maxval, outputMax, have.data(), wantNumbers.data(), kSamples + 1);
+        ScaleNumberRun(numbers.data() + 1, have.data(), 31, scale, set);
+        Same(What("short number run", set), maxval, outputMax, have.data(), wantNumbers.data() + 1, 31);
+    }
+    have.resize(kSamples);
+}
+
 // Two-byte samples: maxval 256 to 65535, delivered with 8 bits.
 void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vector<uint8_t> &want,
                std::vector<uint8_t> &have) {
@@ -90,6 +110,7 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
     }
     for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(scale(x));
     Same("per-sample scaling", maxval, 255, have.data(), want.data(), kSamples);
+    CheckNumbers(maxval, 255, scale, want, have);
 }
 
 // One-byte samples: maxval 1 to 255, delivered with every depth that maxval can have (8 bits for
@@ -102,6 +123,7 @@ void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<u
         const SampleScaler scale(maxval, outputMax);
         for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(scale(x));
         Same("per-sample scaling", maxval, outputMax, have.data(), want.data(), kSamples);
+        CheckNumbers(maxval, outputMax, scale, want, have);
         // Each byte value once, at every offset of a vector, with a tail the vectors leave over.
         constexpr uint32_t kRun = 256 + 7;
         std::vector<uint8_t> wantRun(kRun);
