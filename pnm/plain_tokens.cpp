@@ -118,10 +118,56 @@ uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) 
     return count;
 }
 
+// For every byte of the window at `p`, the value of the number of 1 to 4 digits that ends just
+// before it: d[-1] + 10 d[-2] + 100 d[-3] + 1000 d[-4], each digit counted while every byte
+// between it and this one is a digit. Reads the four bytes before the window, the one just before
+// being whitespace, so that no number reaches back past `p`. All 32 positions are computed at
+// once: the four shifted copies are loads at p - 1 to p - 4, the runs of digits ands of their
+// digit masks, and the joining two multiply-adds of digit pairs and one multiply by 100.
+KTPNM_AVX2 __m256i DigitsBefore(const uint8_t *p, uint32_t k) {
+    return _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0'));
+}
+
+KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d); }
+
+// Packing and unpacking work within 128-bit halves: with the quarters reordered first, the low
+// and high unpacks hold positions 0 to 15 and 16 to 31 in order.
+KTPNM_AVX2 __m256i ForUnpacking(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
+KTPNM_AVX2 void ValuesOfEnds(const uint8_t *p, uint16_t *valueAt) {
+    const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4);
+    const __m256i run1 = IsDigitValue(d1);
+    const __m256i run2 = _mm256_and_si256(run1, IsDigitValue(d2));
+    const __m256i run3 = _mm256_and_si256(run2, IsDigitValue(d3));
+    const __m256i run4 = _mm256_and_si256(run3, IsDigitValue(d4));
+    const __m256i units = ForUnpacking(_mm256_and_si256(d1, run1));
+    const __m256i tens = ForUnpacking(_mm256_and_si256(d2, run2));
+    const __m256i hundreds = ForUnpacking(_mm256_and_si256(d3, run3));
+    const __m256i thousands = ForUnpacking(_mm256_and_si256(d4, run4));
+    // Each 16-bit lane holds a digit and the one before it: 1 x the first plus 10 x the second.
+    const __m256i oneTen = _mm256_set1_epi16(10 << 8 | 1);
+    const __m256i hundred = _mm256_set1_epi16(100);
+    const __m256i low = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(units, tens), oneTen),
+        _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), oneTen), hundred));
+    const __m256i high = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(units, tens), oneTen),
+        _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), oneTen), hundred));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(valueAt), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(valueAt + 16), high);
+}
+
+uint32_t TakeEndValues(const uint16_t *valueAt, uint32_t ends, uint32_t *values) {
+    uint32_t count = 0;
+    for (; ends != 0; ends &= ends - 1) values[count++] = valueAt[__builtin_ctz(ends)];
+    return count;
+}
+
 // Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie
 // whole in the window at `p`, the first starting at `p`: up to `room` of them into `values`, their
-// count into `*taken`. Returns the bytes they span with their whitespace.
-uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, uint32_t *taken) {
+// count into `*taken`. Returns the bytes they span with their whitespace. With `lookBack`, AVX2
+// may run and the four bytes before `p` lie in the buffer, the last of them whitespace.
+uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bool lookBack, uint32_t *taken) {
     const WindowBits bits = Classify(p);
     // Every whitespace byte ends a number, or stands beside another one, which is left to the
     // caller. Walking the bits, rather than the positions, keeps each step independent of the
@@ -134,6 +180,12 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, ui
         if (AllDecimals(bits, prefix)) {
             // Runs of five digits, and of nine (five starting four bytes after another five).
             const uint32_t longerThanFour = LongerThanFour(bits.digits) & prefix;
+            if (longerThanFour == 0 && lookBack) {
+                alignas(32) uint16_t valueAt[kWindowBytes];
+                ValuesOfEnds(p, valueAt);
+                *taken = TakeEndValues(valueAt, ends, values);
+                return lastEnd + 1;
+            }
             if (longerThanFour == 0) {
                 *taken = TakeCheckedDecimals<4>(p, ends, values);
                 return lastEnd + 1;
@@ -185,7 +237,7 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
     const uint8_t *const end = bytes.end;
     const uint8_t *p = bytes.start;
 #if KTPNM_SSE2_CODE
-    const bool vectors = Sse2Available();
+    const VectorSet set = BestVectorSet();
 #endif
     uint32_t count = 0;
     while (count < wanted && p < end) {
@@ -200,9 +252,10 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
             continue;
         }
 #if KTPNM_SSE2_CODE
-        if (vectors && end - p >= kWindowReach) {
+        if (set >= VectorSet::kSse2 && end - p >= kWindowReach) {
+            const bool lookBack = set >= VectorSet::kAvx2 && p - local->buffer >= 4 && IsPnmWhitespace(p[-1]);
             uint32_t taken = 0;
-            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, &taken);
+            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, lookBack, &taken);
             if (taken != 0) {
                 count += taken;
                 p += span;
