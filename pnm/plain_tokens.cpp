@@ -213,6 +213,125 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bo
 KTPNM_END_SSE2
 #endif
 
+// Bit i of x becomes bit 31 - i, so that the window's first byte is the most significant bit.
+uint32_t ReverseBits(uint32_t x) {
+    x = (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
+    x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
+    x = (x >> 4 & 0x0F0F0F0Fu) | (x & 0x0F0F0F0Fu) << 4;
+    return __builtin_bswap32(x);
+}
+
+// Packed bits in order, eight at a time into bytes.
+class BitQueue {
+public:
+    explicit BitQueue(uint8_t *out) : out_(out) {}
+
+    // The low `count` bits of `bits` (1 to 32), the first in the highest of them.
+    void push(uint32_t bits, uint32_t count) {
+        queued_ = queued_ << count | bits;
+        count_ += count;
+        if (count_ >= 32) {
+            count_ -= 32;
+            const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(queued_ >> count_));
+            std::memcpy(out_, &word, sizeof word);
+            out_ += sizeof word;
+        }
+        while (count_ >= 8) {
+            count_ -= 8;
+            *out_++ = static_cast<uint8_t>(queued_ >> count_);
+        }
+        queued_ &= (uint64_t{1} << count_) - 1;
+    }
+
+    uint32_t tail() const { return static_cast<uint32_t>(queued_); }
+    uint32_t tailCount() const { return count_; }
+
+private:
+    uint8_t *out_;
+    uint64_t queued_ = 0;
+    uint32_t count_ = 0;
+};
+
+// The samples of one window: `live` marks them, `ones` those that are 1, both with the window's
+// first byte in bit 31. Each run of samples between whitespace goes to the queue whole.
+void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones) {
+    if (live == ~0u) return queue.push(ones, 32);
+    while (live != 0) {
+        const auto top = static_cast<uint32_t>(31 - __builtin_clz(live));
+        const uint32_t below = ~live & ((1u << top) - 1);
+        const uint32_t bottom = below == 0 ? 0 : static_cast<uint32_t>(32 - __builtin_clz(below));
+        const uint32_t count = top - bottom + 1;
+        queue.push(ones >> bottom & (count == 32 ? ~0u : (1u << count) - 1), count);
+        live &= bottom == 0 ? 0 : (1u << bottom) - 1;
+    }
+}
+
+#if KTPNM_SSE2_CODE
+KTPNM_BEGIN_SSE2
+// One bit per byte of a window of one-character samples: whitespace, comment starts, "0".
+struct CharacterBits {
+    uint32_t whitespace;
+    uint32_t comments;
+    uint32_t zeros;
+};
+
+CharacterBits ClassifyCharacters(const uint8_t *window) {
+    auto maskOf = [](__m128i v, char c) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    };
+    CharacterBits bits{};
+    for (uint32_t half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16 * half));
+        const uint32_t shift = 16 * half;
+        bits.whitespace |= (maskOf(v, ' ') | maskOf(v, '\t') | maskOf(v, '\r') | maskOf(v, '\n')) << shift;
+        bits.comments |= maskOf(v, static_cast<char>(kCommentStart)) << shift;
+        bits.zeros |= maskOf(v, '0') << shift;
+    }
+    return bits;
+}
+
+// Whole windows from `p` while more than their samples are wanted: returns where it stopped and
+// adds what it took to `*taken`. Masks are taken with the window's first byte in bit 31.
+const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t wanted, BitQueue &queue,
+                                  uint32_t *taken) {
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+        const CharacterBits bits = ClassifyCharacters(p);
+        if (bits.comments != 0) break;
+        const uint32_t live = ~bits.whitespace;
+        const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
+        if (*taken + samples >= wanted) break;
+        PushWindowBits(queue, ReverseBits(live), ReverseBits(live & ~bits.zeros));
+        *taken += samples;
+    }
+    return p;
+}
+
+KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+
+// The same in one 256-bit register, its bytes reversed so that the masks come out with the first
+// byte on top; every processor with AVX2 also counts bits in one instruction.
+KTPNM_AVX2 __attribute__((target("popcnt"))) const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *end,
+                                                                               uint32_t wanted, BitQueue &queue,
+                                                                               uint32_t *taken) {
+    const __m256i reverseHalves = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                                                   11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+        const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loaded, reverseHalves), 0x4E);
+        if (_mm256_movemask_epi8(BytesEqual(v, static_cast<char>(kCommentStart))) != 0) break;
+        const __m256i whitespace = _mm256_or_si256(_mm256_or_si256(BytesEqual(v, ' '), BytesEqual(v, '\t')),
+                                                   _mm256_or_si256(BytesEqual(v, '\r'), BytesEqual(v, '\n')));
+        const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(whitespace));
+        const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
+        if (*taken + samples >= wanted) break;
+        PushWindowBits(queue, live, live & ~static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0'))));
+        *taken += samples;
+    }
+    return p;
+}
+KTPNM_END_SSE2
+#endif
+
 // The local file's buffered bytes.
 struct BufferedBytes {
     const uint8_t *start;
@@ -231,13 +350,13 @@ void TakeUpTo(LocalFile *local, const BufferedBytes &bytes, const uint8_t *p) {
 
 }  // namespace
 
-uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted) {
+uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, VectorSet set) {
     if (LocalFileBuffered(local) == 0) return 0;
     const BufferedBytes bytes = Buffered(local);
     const uint8_t *const end = bytes.end;
     const uint8_t *p = bytes.start;
-#if KTPNM_SSE2_CODE
-    const VectorSet set = BestVectorSet();
+#if !KTPNM_SSE2_CODE
+    (void)set;
 #endif
     uint32_t count = 0;
     while (count < wanted && p < end) {
@@ -293,6 +412,27 @@ uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wan
     }
     TakeUpTo(local, bytes, p);
     return count;
+}
+
+uint32_t TakeBufferedBits(LocalFile *local, uint8_t *out, uint32_t wanted, uint32_t *tail, uint32_t *tailCount,
+                          VectorSet set) {
+    *tail = 0;
+    *tailCount = 0;
+#if KTPNM_SSE2_CODE
+    if (set == VectorSet::kScalar || LocalFileBuffered(local) < kWindowBytes) return 0;
+    const BufferedBytes bytes = Buffered(local);
+    BitQueue queue(out);
+    uint32_t taken = 0;
+    const uint8_t *p = set >= VectorSet::kAvx2 ? TakeBitWindowsAvx2(bytes.start, bytes.end, wanted, queue, &taken)
+                                               : TakeBitWindowsSse2(bytes.start, bytes.end, wanted, queue, &taken);
+    TakeUpTo(local, bytes, p);
+    *tail = queue.tail();
+    *tailCount = queue.tailCount();
+    return taken;
+#else
+    (void)local, (void)out, (void)wanted, (void)set;
+    return 0;
+#endif
 }
 
 }  // namespace ktpnm

@@ -48,6 +48,8 @@ public:
 
     // Whole bytes may be stored directly while nothing is gathered.
     bool atByteStart() const { return shift_ == firstShift_; }
+    // Samples that complete the byte being gathered; 0 at a byte start.
+    uint32_t samplesToByteStart() const { return atByteStart() ? 0 : shift_ / depth_ + 1; }
     uint8_t *nextByte() const { return out_; }
     void skipBytes(uint32_t bytes) { out_ += bytes; }
 
@@ -244,7 +246,17 @@ bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t samples[kPlainBatch];
     for (uint32_t left = proc->width; left > 0;) {
-        const uint32_t n = TakeBufferedCharacters(proc->localFile, samples, std::min(left, kPlainBatch));
+        if (packer.atByteStart()) {
+            uint32_t tail = 0, tailCount = 0;
+            const uint32_t bits = TakeBufferedBits(proc->localFile, packer.nextByte(), left, &tail, &tailCount);
+            packer.skipBytes((bits - tailCount) / 8);
+            for (uint32_t i = tailCount; i > 0; --i) packer.put(scale(tail >> (i - 1) & 1));
+            left -= bits;
+            if (left == 0) break;
+        }
+        // Past a refill, only up to the next byte start, where whole windows may be taken again.
+        const uint32_t batch = packer.atByteStart() ? kPlainBatch : packer.samplesToByteStart();
+        const uint32_t n = TakeBufferedCharacters(proc->localFile, samples, std::min(left, batch));
         if (n == 0) {
             const uint32_t sample = ReadNumber(proc);
             if (proc->stop != 0) return false;

@@ -266,6 +266,14 @@ std::vector<BoundaryFile> BoundaryFiles() {
         {"PlainPgmDepth4", "P2 33 5 15\n" + Repeat("15 0 7 14 99 1\n2 3 #z\r\n", 30)},
         {"PlainPgmDepth1", "P2 45 4 1\n" + Repeat("1 0 1 1 0 # k\n0 1 9 0 1\n", 20)},
         {"PlainPpm", "P3 13 6\n1000\n" + Repeat("1000 0 999\t500 1 2 # c\n3 4 5 6000 7 8\n", 40)},
+        // As the common writers write them: one space between samples, lines of at most 70
+        // characters, rows that end inside a line; long enough for whole windows between the
+        // comments, with a double space, a five-digit number and a CR LF now and then.
+        {"PlainPgmWriterLines", "P2\n301 6\n255\n" +
+                                    Repeat("12 255 0 7 98 100 3 44 5 66 201 9 18 250 1 0 77 63 8 99 101\n", 90) +
+                                    Repeat("5 17  3 12345 9\r\n", 20)},
+        {"PlainPbmWriterLines", "P1\n333 7\n" + Repeat(Repeat("0110100111", 7) + "\n", 30) + "1 0\t1\n" +
+                                    Repeat(Repeat("1000110111", 7) + "\n", 5)},
         {"RawPgmWide", "P5 37 9 1000\n" + RawSamples(37 * 9, 1, true)},
         {"RawPpmWide", "P6 29 7 65535\n" + RawSamples(29 * 7 * 3, 2, true)},
         {"RawPgmDepth4", "P5 61 9 11\n" + RawSamples(61 * 9, 3, false)},
