@@ -150,8 +150,8 @@ TEST_P(UnwritableReport, IsAWriteFailure) {
         args.insert(args.end(), inputs.begin(), inputs.end());
         RunResult result = RunKtview(args, run);
         EXPECT_EQ(result.exitCode, 9);
-        EXPECT_EQ(result.errLines(), c.message.empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{c.message});
+        EXPECT_EQ(result.errLines(),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     }
 }
 
