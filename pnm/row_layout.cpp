@@ -81,7 +81,7 @@ bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
 // The file's bytes are the row's bytes, less the unused low bits of the last one.
 bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(1, proc->width, 1));
+    const uint32_t rowBytes = static_cast<uint32_t>(KtBytesPerRow(1, proc->width, 1));
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
@@ -257,12 +257,6 @@ bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
 
 bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
     return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
-}
-
-uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
-    uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
-    uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
-    return bytes * channels;
 }
 
 bool ReadRow(ProcData *proc) {

@@ -8,10 +8,6 @@
 
 namespace ktpnm {
 
-// Bytes in one delivered row of `channels` samples a pixel, as a 64-bit number so that an oversized
-// row can be recognised.
-uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth);
-
 // Row readers: each fills the row buffer with the next row and returns false, leaving the row
 // incomplete, as soon as the stop flag is set. Each reads exactly the bytes that reading the row
 // pixel by pixel would read.
