@@ -5,7 +5,7 @@
 
 #include "input/local_file.h"
 #include "pnm/header.h"
-#include "pnm/row_layout.h"
+#include "pnm/row_readers.h"
 #include "pnm/variants.h"
 #include "stream/save_restore.h"
 
@@ -19,10 +19,13 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     std::memcpy(info->typeName, variant.type->facts->typeName, sizeof info->typeName);
 }
 
+// The block holds the row and the sample scaler after it (RowBlockBytes).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     const Reason size = ReasonOf(KtRowSizeRefusal(bytesPerRow));
     if (size != Reason::kNone) return size;
-    MemHandle handle = MemAlloc(kMemMovable, static_cast<std::size_t>(bytesPerRow));
+    const uint64_t blockBytes = RowBlockBytes(bytesPerRow);
+    if (blockBytes > SIZE_MAX) return Reason::kNoRowBuffer;
+    MemHandle handle = MemAlloc(kMemMovable, static_cast<std::size_t>(blockBytes));
     if (handle == nullptr) return Reason::kNoRowBuffer;
     proc->bytesPerRow = static_cast<uint32_t>(bytesPerRow);
     proc->rowBufferHandle = handle;
@@ -55,6 +58,7 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     const Reason buffer = ObtainRowBuffer(proc, KtBytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
     if (buffer != Reason::kNone) return buffer;
     proc->sampleMask = static_cast<uint8_t>(KtOutputMaxOf(proc->depth));
+    StoreRowScaler(proc);
     return Reason::kNone;
 }
 

@@ -1,4 +1,4 @@
-// The layout of a delivered row, and the reading of whole rows.
+// The layout of a delivered row, the row buffer's block, and the reading of whole rows.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,13 @@
 #include "pnm/samples.h"
 
 namespace ktpnm {
+
+// The row buffer's block holds the row and after it the sample scaler, built once at open: bytes
+// for a row of `bytesPerRow` bytes.
+uint64_t RowBlockBytes(uint64_t bytesPerRow);
+
+// Builds the scaler of the instance's maxval and output maximum into the row buffer's block.
+void StoreRowScaler(ProcData *proc);
 
 // Row readers: each fills the row buffer with the next row and returns false, leaving the row
 // incomplete, as soon as the stop flag is set. Each reads exactly the bytes that reading the row
