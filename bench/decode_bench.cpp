@@ -188,6 +188,45 @@ void PrintTable(const std::vector<Row> &rows) {
     }
 }
 
+// What the filter aims at: for an image, its speed against one subject at least this ratio.
+struct Goal {
+    const char *image;
+    Subject against;
+    double least;
+};
+
+const Goal kGoals[] = {
+    {"raw PGM 4096², maxval 255", kCopy, 0.85},
+    {"raw PPM 4096², maxval 255", kCopy, 0.85},
+    {"raw PBM 4096²", kCopy, 0.85},
+    {"raw PBM 4096²", kNetpbm, 1.0},
+    {"raw PGM 4096², maxval 200", kCopy, 0.65},
+    {"raw PPM 4096², maxval 200", kCopy, 0.65},
+    {"raw PGM 4096², maxval 15 (4-bit rows)", kCopy, 0.5},
+    {"raw PGM 2048², maxval 65535", kCopy, 0.75},
+    {"raw PGM 2048², maxval 65535", kStb, 1.0},
+    {"raw PPM 2048², maxval 65535", kCopy, 0.75},
+    {"raw PPM 2048², maxval 65535", kStb, 1.0},
+    {"raw PPM 2048², maxval 1000", kCopy, 0.75},
+    {"raw PPM 2048², maxval 1000", kStb, 1.0},
+    {"plain PGM 2048², maxval 255", kNetpbm, 20},
+    {"plain PPM 1024², maxval 255", kNetpbm, 20},
+    {"plain PBM 2048²", kNetpbm, 25},
+    {"plain PGM 1024², maxval 65535", kNetpbm, 10},
+};
+
+// Each goal whose image and subject ran, with this run's ratio.
+void PrintGoals(const std::vector<Row> &rows) {
+    std::printf("\n| image | against | goal | this run | met |\n| --- | --- | ---: | ---: | --- |\n");
+    for (const Goal &goal : kGoals) {
+        for (const Row &row : rows) {
+            if (std::strcmp(row.image->name, goal.image) != 0 || row.ratio(goal.against) <= 0) continue;
+            std::printf("| %s | %s | %.2f | %.2f | %s |\n", goal.image, kSubjectNames[goal.against], goal.least,
+                        row.ratio(goal.against), row.ratio(goal.against) >= goal.least ? "yes" : "no");
+        }
+    }
+}
+
 bool WriteJson(const char *path, const std::vector<Row> &rows) {
     FILE *out = std::fopen(path, "w");
     if (out == nullptr) return false;
@@ -287,6 +326,7 @@ int Run(int argc, char **argv) {
     }
     // The images vector outlives the rows, so the pointers stay valid.
     PrintTable(rows);
+    PrintGoals(rows);
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(checksum));
     if (jsonPath != nullptr && !WriteJson(jsonPath, rows)) {
         std::fprintf(stderr, "ktpnm_bench: cannot write %s\n", jsonPath);

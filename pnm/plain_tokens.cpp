@@ -252,18 +252,17 @@ private:
     uint32_t count_ = 0;
 };
 
-// The samples of one window: `live` marks them, `ones` those that are 1, both with the window's
-// first byte in bit 31. Each run of samples between whitespace goes to the queue whole.
-void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones) {
-    if (live == ~0u) return queue.push(ones, 32);
-    while (live != 0) {
-        const auto top = static_cast<uint32_t>(31 - __builtin_clz(live));
-        const uint32_t below = ~live & ((1u << top) - 1);
-        const uint32_t bottom = below == 0 ? 0 : static_cast<uint32_t>(32 - __builtin_clz(below));
-        const uint32_t count = top - bottom + 1;
-        queue.push(ones >> bottom & (count == 32 ? ~0u : (1u << count) - 1), count);
-        live &= bottom == 0 ? 0 : (1u << bottom) - 1;
+// The `samples` samples of one window: `live` marks them, `ones` those that are 1, both with the window's
+// first byte in bit 31. Each whitespace byte is taken out of the bits, the highest first, so that
+// the positions of those below it stay as they are; what is left goes to the queue at once.
+void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones, uint32_t samples) {
+    uint64_t bits = ones;
+    for (uint32_t gaps = ~live; gaps != 0;) {
+        const auto gap = static_cast<uint32_t>(31 - __builtin_clz(gaps));
+        bits = (bits >> (gap + 1)) << gap | (bits & ((uint64_t{1} << gap) - 1));
+        gaps &= ~(1u << gap);
     }
+    if (samples != 0) queue.push(static_cast<uint32_t>(bits), samples);
 }
 
 #if KTPNM_SSE2_CODE
@@ -300,7 +299,7 @@ const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t
         const uint32_t live = ~bits.whitespace;
         const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
         if (*taken + samples >= wanted) break;
-        PushWindowBits(queue, ReverseBits(live), ReverseBits(live & ~bits.zeros));
+        PushWindowBits(queue, ReverseBits(live), ReverseBits(live & ~bits.zeros), samples);
         *taken += samples;
     }
     return p;
@@ -324,7 +323,7 @@ KTPNM_AVX2 __attribute__((target("popcnt"))) const uint8_t *TakeBitWindowsAvx2(c
         const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(whitespace));
         const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
         if (*taken + samples >= wanted) break;
-        PushWindowBits(queue, live, live & ~static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0'))));
+        PushWindowBits(queue, live, live & ~static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0'))), samples);
         *taken += samples;
     }
     return p;
