@@ -124,6 +124,8 @@ uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) 
 // being whitespace, so that no number reaches back past `p`. All 32 positions are computed at
 // once: the four shifted copies are loads at p - 1 to p - 4, the runs of digits ands of their
 // digit masks, and the joining two multiply-adds of digit pairs and one multiply by 100.
+KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+
 KTPNM_AVX2 __m256i DigitsBefore(const uint8_t *p, uint32_t k) {
     return _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0'));
 }
@@ -133,6 +135,15 @@ KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min
 // Packing and unpacking work within 128-bit halves: with the quarters reordered first, the low
 // and high unpacks hold positions 0 to 15 and 16 to 31 in order.
 KTPNM_AVX2 __m256i ForUnpacking(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
+// Classify in one 256-bit register.
+KTPNM_AVX2 WindowBits ClassifyAvx2(const uint8_t *window) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window));
+    const __m256i whitespace = _mm256_or_si256(_mm256_or_si256(BytesEqual(v, ' '), BytesEqual(v, '\t')),
+                                               _mm256_or_si256(BytesEqual(v, '\r'), BytesEqual(v, '\n')));
+    return WindowBits{static_cast<uint32_t>(_mm256_movemask_epi8(whitespace)),
+                      static_cast<uint32_t>(_mm256_movemask_epi8(IsDigitValue(DigitsBefore(window, 0))))};
+}
 
 KTPNM_AVX2 void ValuesOfEnds(const uint8_t *p, uint16_t *valueAt) {
     const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4);
@@ -168,7 +179,7 @@ uint32_t TakeEndValues(const uint16_t *valueAt, uint32_t ends, uint32_t *values)
 // count into `*taken`. Returns the bytes they span with their whitespace. With `lookBack`, AVX2
 // may run and the four bytes before `p` lie in the buffer, the last of them whitespace.
 uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bool lookBack, uint32_t *taken) {
-    const WindowBits bits = Classify(p);
+    const WindowBits bits = lookBack ? ClassifyAvx2(p) : Classify(p);
     // Every whitespace byte ends a number, or stands beside another one, which is left to the
     // caller. Walking the bits, rather than the positions, keeps each step independent of the
     // length of the number before. Where the whole window is made of such numbers, and there is
@@ -304,8 +315,6 @@ const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t
     }
     return p;
 }
-
-KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
 
 // The same in one 256-bit register, its bytes reversed so that the masks come out with the first
 // byte on top; every processor with AVX2 also counts bits in one instruction.

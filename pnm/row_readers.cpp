@@ -141,6 +141,18 @@ void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsig
     for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
 }
 
+// Whole pixels of `pixelBytes` (1, 2, 3 or 6) in `bytes`: each case divides by a constant, which
+// the compiler turns into a multiplication, where a division by the variable would take a divider.
+uint32_t WholePixels(uint32_t bytes, uint32_t pixelBytes) {
+    switch (pixelBytes) {
+        case 1: return bytes;
+        case 2: return bytes / 2;
+        case 3: return bytes / 3;
+        case 6: return bytes / 6;
+        default: return bytes / pixelBytes;
+    }
+}
+
 }  // namespace
 
 // Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
@@ -157,7 +169,7 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     uint8_t *out = proc->rowBuffer;
 
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
-        const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
+        const uint32_t n = std::min(WholePixels(LocalFileBuffered(local), pixelBytes), pixelsLeft);
         if (n == 0) {
             uint32_t pixel = readPixel(proc, scale);
             if (proc->stop != 0) return false;
