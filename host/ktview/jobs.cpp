@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ktview/output_file.h"
+#include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
@@ -160,7 +163,8 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     }
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
-    if (options.checkRestart && !image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
+    // Every image is read twice (to learn it, then to write it), so a stream is kept to read again.
+    if (!image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
 
     image->session = std::make_unique<kthost::FilterSession>(library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
@@ -236,6 +240,97 @@ bool FailedBeforehand(const Job &job, JobResult *result) {
     return true;
 }
 
+// Passes rows on and keeps a checksum of them, so that the second pass over an image can be shown
+// to deliver what the first did.
+class RowDigest final : public kthost::RowConsumer {
+public:
+    explicit RowDigest(kthost::RowConsumer &rows) : rows_(rows) {}
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        crc_ = crc32_z(crc_, bytes, size);
+        ++count_;
+        return rows_.row(index, bytes, size);
+    }
+    std::string failure() const override { return rows_.failure(); }
+    bool operator==(const RowDigest &other) const { return crc_ == other.crc_ && count_ == other.count_; }
+
+private:
+    kthost::RowConsumer &rows_;
+    unsigned long crc_ = crc32_z(0, nullptr, 0);
+    uint32_t count_ = 0;
+};
+
+// Rows in the PNG's layout, handed to the PNG writer.
+class PngRows final : public kthost::RowConsumer {
+public:
+    PngRows(RowConverter &converter, PngWriter &png) : converter_(converter), png_(png) {}
+    bool row(uint32_t, const uint8_t *bytes, std::size_t) override { return png_.row(converter_.convert(bytes)); }
+    std::string failure() const override { return png_.failure(); }
+
+private:
+    RowConverter &converter_;
+    PngWriter &png_;
+};
+
+// The first of the two passes over an image: every row to `survey`, with the restart points at
+// its first row and after its last.
+struct FirstPass {
+    SaveData start{}, end{};
+    RowDigest digest;
+    explicit FirstPass(kthost::RowConsumer &rows) : digest(rows) {}
+};
+
+bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    pass->start = session.restartPoint();
+    kthost::ReadOptions read;
+    read.rowsPerCall = options.rowsPerCall;
+    if (!session.readRows(pass->digest, read)) {
+        return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    }
+    pass->end = session.restartPoint();
+    return true;
+}
+
+// A second pass that failed or differs, where the first read the image whole, says that the
+// filter's restart point did not work.
+bool FailRestart(JobResult *result, const std::string &what) {
+    return Fail(result, kExitRestart, "restart failed: after going back to the first row, " + what);
+}
+
+// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
+bool WriteImage(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const std::string &path,
+                const Job &job, const JobSettings &settings, JobResult *result) {
+    const Options &options = *settings.options;
+    OutputFile output(settings.fileMode, options.noClobber);
+    std::string error;
+    switch (output.open(path, job.folder, &error)) {
+        case OutputFile::Outcome::Ready: break;
+        case OutputFile::Outcome::Skipped: result->skipped = true; return true;
+        case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
+    }
+    const PngLayout layout = survey.choose();
+    RowConverter converter(survey, layout);
+    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression,
+                  [result](const std::string &warning) { result->warnings.push_back(warning); });
+    if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
+    PngRows pngRows(converter, png);
+    RowDigest digest(pngRows);
+    RowProgress progress(digest, *settings.console, job.label, layout.height);
+    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
+    if (!ReadAllRows(image, rows, options, result)) {
+        if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
+        return false;
+    }
+    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
+    if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
+    switch (output.commit(&error)) {
+        case OutputFile::Outcome::Ready: return true;
+        case OutputFile::Outcome::Skipped: result->skipped = true; return true;
+        case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
+    }
+    return true;
+}
+
 }  // namespace
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings) {
@@ -254,34 +349,19 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
     JobResult result;
     OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
-
-    const Options &options = *settings.options;
-    const std::string shownOutput = job.output == "-" ? "standard output" : job.output;
-    OutputFile output(settings.fileMode, options.noClobber);
-    std::string error;
-    switch (output.open(job.output, job.folder, &error)) {
-        case OutputFile::Outcome::Ready: break;
-        case OutputFile::Outcome::Skipped: result.skipped = true; return result;
-        case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); return result;
-    }
-    PngWriter png(output.fd(), shownOutput, options.compression,
-                  [&result](const std::string &warning) { result.warnings.push_back(warning); });
-    if (!png.begin(image.session->layout())) {
-        Fail(&result, kExitUnwritable, png.failure());
+    const std::string refusal = PngRefusal(image.session->layout().width, image.session->layout().height);
+    if (!refusal.empty()) {
+        Fail(&result, kExitUnwritable, refusal);
         return result;
     }
-    RowProgress progress(png, *settings.console, job.label, image.session->layout().height);
-    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : png;
-    if (!ReadAllRows(image, rows, options, &result)) return result;
-    if (!png.finish()) {
-        Fail(&result, kExitUnwritable, png.failure());
+    ColourSurvey survey(image.session->layout(), !settings.options->noReduce);
+    FirstPass first(survey);
+    if (!ReadFirstPass(image, *settings.options, &first, &result)) return result;
+    if (!image.session->restore(first.start)) {
+        Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
         return result;
     }
-    switch (output.commit(&error)) {
-        case OutputFile::Outcome::Ready: break;
-        case OutputFile::Outcome::Skipped: result.skipped = true; break;
-        case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); break;
-    }
+    WriteImage(image, survey, first, job.output, job, settings, &result);
     return result;
 }
 
