@@ -215,7 +215,7 @@ TEST(CheckRestart, NoticesAFilterWhoseRestoreGoesNowhere) {
         {single, {"--check-restart"}, "restart failed: after going back to the first row, pixel data ends early"},
         {single, {}, "restart failed: after going back to the first row, pixel data ends early"},
         {single, {"--no-reduce"}, "restart failed: after going back to the first row, pixel data ends early"},
-        {twice, {}, "restart failed: after going back to the first row, the rows came back different"},
+        {twice, {}, "image 1: restart failed: after going back to the first row, the rows came back different"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input + " " + (c.options.empty() ? "" : c.options[0]));

@@ -265,10 +265,12 @@ std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows) {
             continue;
         }
         for (uint32_t x = 0; x < rows.width; ++x) {
-            uint8_t grey = row[x];
-            if (rows.bitsPerPixel == 4) {
+            uint8_t grey = 0;
+            if (rows.bitsPerPixel == 8) {
+                grey = row[x];
+            } else if (rows.bitsPerPixel == 4) {
                 grey = static_cast<uint8_t>((row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0x0F) * 17);
-            } else if (rows.bitsPerPixel == 1) {
+            } else {
                 bool set = (row[x / 8] >> (7 - x % 8) & 1) != 0;
                 bool white = rows.pixelKind == KT_PIXEL_KIND_BILEVEL_PBM ? !set : set;
                 grey = white ? 255 : 0;
