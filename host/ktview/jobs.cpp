@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ktview/output_file.h"
+#include "ktview/paths.h"
 #include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
 #include "layer/host_file.h"
@@ -461,7 +462,7 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
 
 bool OutputClaims::claim(const std::string &path, const std::string &label, std::string *owner) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto [it, fresh] = owners_.emplace(path, label);
+    auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
     if (fresh || it->second == label) return true;
     *owner = it->second;
     return false;

@@ -50,7 +50,8 @@ struct JobResult {
 // The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG.
 class OutputClaims {
 public:
-    // True when `path` is free or already `label`'s; otherwise false, with `owner` set.
+    // True when the file `path` names is free or already `label`'s; otherwise false, with `owner`
+    // set.
     bool claim(const std::string &path, const std::string &label, std::string *owner);
 
 private:
