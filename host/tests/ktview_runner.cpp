@@ -153,6 +153,8 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
+    // ktview starts with the descriptors a test gives it and no others the test runner may hold.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     for (unsigned i = 0; i < options.inheritedDescriptors; ++i) {
         posix_spawn_file_actions_addopen(&actions, static_cast<int>(10 + i), "/dev/null", O_RDONLY, 0);
     }
