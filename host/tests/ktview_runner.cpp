@@ -203,7 +203,9 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
             ::close(errorController);
         });
     }
-    if (controller >= 0) ::close(controller);
+    // Kept open while ktview runs: a terminal whose controlling side is closed is hung up, and
+    // is no terminal to isatty().
+    inputController_ = controller;
     if (options.stdinBytes) {
         feed(*options.stdinBytes);
         closeInput();
@@ -262,6 +264,8 @@ RunResult KtviewProcess::wait() {
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         pid_ = -1;
     }
+    if (inputController_ >= 0) ::close(inputController_);
+    inputController_ = -1;
     if (captureOut_) result.out = ReadFile(dir_ + "/out");
     if (terminalReader_.joinable()) {
         terminalReader_.join();
