@@ -80,8 +80,10 @@ SmallFileSystem::SmallFileSystem(unsigned kib) {
         reason_ = "mounting a small file system needs root";
         return;
     }
-    // Mounts made from here on stay in this process and what it starts.
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // Mounts made from here on stay in this process and what it starts. A change of propagation
+    // ignores the type, but the kernel interface still takes a string there, and a null one is a fault
+    // to checkers that read every argument.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
         reason_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
         return;
     }
