@@ -246,8 +246,9 @@ AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
                 const long head = source.peek(after.offset, bytes.data(), bytes.size());
                 bytes.resize(head > 0 ? static_cast<size_t>(head) : 0);
                 after.header = kthost::Recognise(bytes.data(), bytes.size());
-                after.kind =
-                    after.header.kind == kthost::Recognition::NotNetpbm ? AfterImage::Garbage : AfterImage::Image;
+                // After an image only a header the host knows starts another; "P" and anything else
+                // (a PAM header, an archive's "PK") is no image the filter reads.
+                after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
                 return after;
             }
         }
