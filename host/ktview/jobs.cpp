@@ -264,8 +264,7 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
         case OutputFile::Outcome::Skipped: result.skipped = true; return result;
         case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); return result;
     }
-    PngWriter png(output.fd(), shownOutput, options.compression,
-                  [&result](const std::string &warning) { result.warnings.push_back(warning); });
+    PngWriter png(output.fd(), shownOutput, options.compression, settings.threads);
     if (!png.begin(image.session->layout())) {
         Fail(&result, kExitUnwritable, png.failure());
         return result;

@@ -20,6 +20,7 @@
 #include "ktview/jobs.h"
 #include "ktview/options.h"
 #include "ktview/stop_signals.h"
+#include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
 #include "layer/trace.h"
@@ -252,7 +253,11 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     std::atomic<size_t> done{0};
     std::atomic<size_t> failed{0};
     const size_t total = jobs.size();
+    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
+    ThreadBudget budget(std::min(threads, CoreCount()));
+    settings.threads = &budget;
     auto work = [&] {
+        budget.enter();
         for (size_t i = next++; i < total; i = next++) {
             results[i] = ConvertInput(jobs[i], settings);
             if (results[i].exitCode != kExitOk) ++failed;
@@ -265,8 +270,8 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
                                  true);
             }
         }
+        budget.leave();
     };
-    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
     threads = static_cast<unsigned>(std::min<size_t>(threads, total));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);

@@ -1,5 +1,5 @@
-// Writing the filter's rows as a PNG with libpng, one row at a time, so that memory stays at one
-// row whatever the image's size.
+// Writing the filter's rows as a PNG, one row at a time, so that memory stays at one row (or, when
+// threads compress it in pieces, a bounded window of rows) whatever the image's size.
 //
 //   bilevel, 1 is black (PBM)  -> 1-bit grey, bits inverted
 //   bilevel, 1 is white (PGM)  -> 1-bit grey
@@ -7,53 +7,51 @@
 //   colour, 24 bits            -> 8-bit RGB
 #pragma once
 
-#include <png.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "ktview/png_encoder.h"
+#include "ktview/thread_budget.h"
 #include "layer/session.h"
 
 namespace ktview {
 
+// Writes to a descriptor it does not own.
+class DescriptorSink final : public PngByteSink {
+public:
+    DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    bool write(const uint8_t *bytes, std::size_t size) override;
+    std::string failure() const override;
+
+private:
+    int fd_;
+    std::string name_;
+    int error_ = 0;
+};
+
 class PngWriter final : public kthost::RowConsumer {
 public:
-    using WarningSink = std::function<void(const std::string &warning)>;
-
     // Writes to `fd`, which it does not own; `name` is used in messages. `compression` is a zlib
-    // level 0 to 9, or -1 for libpng's default; libpng's warnings go to `warnings`.
-    PngWriter(int fd, std::string name, int compression = -1, WarningSink warnings = {});
-    ~PngWriter();
-    PngWriter(const PngWriter &) = delete;
-    PngWriter &operator=(const PngWriter &) = delete;
+    // level 0 to 9, or -1 for the default (6). It may borrow threads from `threads` to compress.
+    PngWriter(int fd, std::string name, int compression = -1, ThreadBudget *threads = nullptr);
 
     // Writes the PNG header for the image. Returns false when PNG cannot hold it or the write fails.
     bool begin(const kthost::ImageLayout &layout);
     bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override;
-    // Writes the end of the PNG and flushes it.
+    // Writes the end of the PNG.
     bool finish();
-    std::string failure() const override { return failure_; }
+    std::string failure() const override { return failure_.empty() ? encoder_.failure() : failure_; }
 
 private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp png, png_const_charp message);
-    static void OnWrite(png_structp png, png_bytep data, png_size_t size);
-    static void OnFlush(png_structp png);
-    bool flushBuffer();
     bool failWith(const std::string &why);
 
-    int fd_;
-    std::string name_;
-    int compression_;
-    WarningSink warnings_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    std::vector<uint8_t> buffer_;
-    std::size_t used_ = 0;
-    int writeError_ = 0;
+    DescriptorSink sink_;
+    PngEncoder encoder_;
+    bool invert_ = false;       // PBM rows carry 1 for black; in a grey PNG 0 is black
+    uint8_t lastByteMask_ = 0;  // the bits of a row's last byte that hold pixels
+    std::vector<uint8_t> converted_;
     std::string failure_;
 };
 
