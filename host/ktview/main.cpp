@@ -19,7 +19,9 @@
 #include "ktview/info_report.h"
 #include "ktview/jobs.h"
 #include "ktview/options.h"
+#include "ktview/paths.h"
 #include "ktview/stop_signals.h"
+#include "ktview/system.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -60,11 +62,6 @@ bool SameFile(const std::string &a, const std::string &b) {
     struct stat x {
     }, y{};
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-std::string DirectoryOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // "photo.pgm" -> "photo.png"; a name without an extension gets one.
@@ -154,7 +151,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                    false;
         }
     }
-    std::map<std::string, std::string> taken;  // output path -> label of the input that writes it
+    std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
         Job job;
         job.input = source.path;
@@ -180,7 +177,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
             job.output = DirectoryOf(source.path) + PngName(source.path);
         }
         if (job.output != "-") {
-            auto [it, fresh] = taken.emplace(job.output, job.label);
+            auto [it, fresh] = taken.emplace(OutputIdentity(job.output), job.label);
             if (!fresh) {
                 job.presetExit = kExitUnwritable;
                 job.presetMessage = "its PNG " + kthost::Printable(job.output) + " is also the PNG of " + it->second +
@@ -300,6 +297,7 @@ void PrintVersion(const Options &options) {
 }
 
 int Run(int argc, char **argv) {
+    OpenClosedStandardStreams();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, isatty(STDIN_FILENO) != 0, &options, &error)) {

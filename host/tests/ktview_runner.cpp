@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <png.h>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,26 @@ std::string ReadFile(const std::string &path) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+SmallFileSystem::SmallFileSystem(unsigned kib) {
+    if (!RunningAsRoot()) {
+        reason_ = "mounting a small file system needs root";
+        return;
+    }
+    // Mounts made from here on stay in this process and what it starts.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        reason_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+    if (mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted()) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
 namespace {
 
 // A pseudo-terminal's far side, for a standard input that is a terminal.
@@ -114,6 +136,10 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     const std::string err = dir_ + "/err";
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
 
     std::vector<std::string> argStrings;
     if (options.user) {
