@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,6 +41,17 @@ using kthost::Format;
 void Print(FILE *stream, const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// Writes `text` whole to standard output, and says on standard error when it cannot, unless the
+// reader has gone, which other tools keep quiet about too. Returns whether it was written.
+bool PrintOutput(const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    const int failure = errno;
+    if (failure != EPIPE)
+        Print(stderr, std::string("ktview: cannot write standard output: ") + std::strerror(failure) + "\n");
+    return false;
 }
 
 unsigned CoreCount() {
@@ -192,16 +205,15 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
     return true;
 }
 
+// The exit code for two outcomes together: one kind of failure keeps its code, two kinds are mixed.
+int Combined(int a, int b) {
+    if (a == kExitOk || a == b) return b;
+    return b == kExitOk ? a : kExitMixed;
+}
+
 int CombinedExit(const std::vector<JobResult> &results) {
     int code = kExitOk;
-    for (const JobResult &r : results) {
-        if (r.exitCode == kExitOk) continue;
-        if (code == kExitOk) {
-            code = r.exitCode;
-        } else if (code != r.exitCode) {
-            return kExitMixed;
-        }
-    }
+    for (const JobResult &r : results) code = Combined(code, r.exitCode);
     return code;
 }
 
@@ -231,9 +243,9 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
         results.push_back(DescribeInput(job, settings));
         ReportOutcome(console, options, job, results.back());
     }
-    Print(stdout, options.json ? InfoJson(library, jobs, results, options.verify)
-                               : InfoText(library, jobs, results, options.verify));
-    return CombinedExit(results);
+    const bool written = PrintOutput(options.json ? InfoJson(library, jobs, results, options.verify)
+                                                  : InfoText(library, jobs, results, options.verify));
+    return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
 int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
@@ -281,7 +293,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     return CombinedExit(results);
 }
 
-void PrintVersion(const Options &options) {
+bool PrintVersion(const Options &options) {
     std::string out = std::string("ktview ") + KTVIEW_VERSION + "\n";
     std::string error;
     std::unique_ptr<kthost::FilterLibrary> library = options.filterPath.empty()
@@ -293,7 +305,7 @@ void PrintVersion(const Options &options) {
     } else {
         out += "filter: " + error + "\n";
     }
-    Print(stdout, out);
+    return PrintOutput(out);
 }
 
 int Run(int argc, char **argv) {
@@ -304,14 +316,8 @@ int Run(int argc, char **argv) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
-    if (options.help) {
-        Print(stdout, UsageText());
-        return kExitOk;
-    }
-    if (options.version) {
-        PrintVersion(options);
-        return kExitOk;
-    }
+    if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
+    if (options.version) return PrintVersion(options) ? kExitOk : kExitUnwritable;
     std::vector<Job> jobs;
     if (!PlanOutputs(options, &jobs, &error)) {
         Print(stderr, "ktview: " + error + "\n");

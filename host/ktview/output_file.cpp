@@ -50,6 +50,9 @@ bool MakeDirectories(const std::string &folder, int *error) {
     return true;
 }
 
+// A name for linking an unnamed file into `directory` before it is renamed into place. No library
+// call hands out a name that does not exist without making a file of it, and a link needs one
+// that does not exist, so it is drawn here and tried until one is free.
 std::string RandomName(const std::string &directory) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
@@ -139,25 +142,27 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
         fail("cannot create the directory " + folder, why, error);
         return Outcome::Failed;
     }
+    // What the path is, the system says: links such as /dev/stdout may lead through names (a
+    // pipe's "pipe:[N]") that are no path at all.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A device, pipe or socket cannot be replaced by renaming, and nothing partial stays
+        // behind in it anyway.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            fail("cannot write " + path, errno, error);
+            return Outcome::Failed;
+        }
+        inPlace_ = true;
+        return Outcome::Ready;
+    }
     std::error_code linkError;
     if (!ResolveLinks(path, &target_, &linkError)) {
         fail("cannot write " + path, linkError.value(), error);
         return Outcome::Failed;
     }
     directory_ = DirectoryOf(target_);
-    struct stat info {};
     if (stat(target_.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            // A device, pipe or socket (such as /dev/stdout) cannot be replaced by renaming, and
-            // nothing partial stays behind in it anyway.
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd_ < 0) {
-                fail("cannot write " + path, errno, error);
-                return Outcome::Failed;
-            }
-            inPlace_ = true;
-            return Outcome::Ready;
-        }
         if (noClobber_) return Outcome::Skipped;
         if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
             fail("cannot write " + path + ": it exists and may not be written", errno, error);
@@ -196,19 +201,16 @@ int OutputFile::createTemporary() {
         if (fd_ >= 0) return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
-    // No unnamed files here: a short name, known to the signal cleanup for as long as it lives.
-    int failure = EEXIST;
-    for (int attempt = 0; attempt < kNameAttempts && failure == EEXIST; ++attempt) {
-        // Known before it exists, so that no signal can leave it behind.
-        temporary_ = RandomName(directory_);
-        registered_ = Register(temporary_.c_str());
-        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-        if (fd_ >= 0) return 0;
-        failure = errno;
-        if (registered_) Unregister(temporary_.c_str());
-        registered_ = false;
-        temporary_.clear();
-    }
+    // No unnamed files here: a short name, known to the signal cleanup for as long as it lives,
+    // and before it exists, so that no signal can leave it behind.
+    temporary_ = directory_ + kTemporaryPrefix + "XXXXXX";
+    registered_ = Register(temporary_.c_str());
+    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ >= 0) return 0;
+    const int failure = errno;
+    if (registered_) Unregister(temporary_.c_str());
+    registered_ = false;
+    temporary_.clear();
     return failure;
 }
 

@@ -131,10 +131,20 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
         const std::string in = options.stdinFile.empty() ? "/dev/null" : options.stdinFile;
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     }
-    captureOut_ = options.stdoutFile.empty();
+    captureOut_ = options.stdoutFile.empty() && !options.stdoutPipe;
     const std::string out = captureOut_ ? dir_ + "/out" : options.stdoutFile;
     const std::string err = dir_ + "/err";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int stdoutWrite = -1;
+    if (options.stdoutPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+        output_ = ends[0];
+        stdoutWrite = ends[1];
+        outputLimit_ = options.stdoutReadLimit;
+        posix_spawn_file_actions_adddup2(&actions, stdoutWrite, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
     if (!options.workingDirectory.empty()) {
@@ -160,7 +170,7 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
 
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {stdinRead, terminal}) {
+    for (int fd : {stdinRead, terminal, stdoutWrite}) {
         if (fd >= 0) ::close(fd);
     }
     if (controller >= 0) ::close(controller);
@@ -202,6 +212,20 @@ void KtviewProcess::signal(int number) {
 RunResult KtviewProcess::wait() {
     RunResult result;
     closeInput();
+    if (output_ >= 0) {
+        char buffer[4096];
+        for (;;) {
+            std::size_t want = sizeof buffer;
+            if (outputLimit_ > 0) want = std::min(want, outputLimit_ - result.out.size());
+            if (want == 0) break;
+            ssize_t n = ::read(output_, buffer, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(output_);
+        output_ = -1;
+    }
     if (pid_ > 0) {
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}

@@ -32,6 +32,8 @@ struct RunOptions {
     bool stdinPipe = false;                 // a pipe that the caller writes (KtviewProcess::input)
     bool stdinTerminal = false;             // a pseudo-terminal, in place of stdinFile
     std::string stdoutFile;                 // empty: captured in RunResult::out
+    bool stdoutPipe = false;                // standard output is a pipe, read into RunResult::out
+    std::size_t stdoutReadLimit = 0;        // with stdoutPipe: close it after this many bytes (0: read all)
     std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
     std::optional<User> user;                                      // run as this user (through setpriv; needs root)
     std::vector<int> closed;                                       // standard descriptors ktview starts without
@@ -59,6 +61,8 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
     int input_ = -1;
+    int output_ = -1;  // the read end of a standard output pipe
+    std::size_t outputLimit_ = 0;
     bool captureOut_ = true;
 };
 
