@@ -59,16 +59,20 @@ bool PngEncoder::fail(std::string why) {
     return false;
 }
 
+std::string PngRefusal(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) {
+        return "the image is empty (" + Dimensions(width, height) + " pixels), which PNG cannot hold";
+    }
+    if (width > kLargestPngSide)
+        return "the image is " + std::to_string(width) + " pixels wide, more than PNG can hold";
+    if (height > kLargestPngSide) {
+        return "the image is " + std::to_string(height) + " pixels high, more than PNG can hold";
+    }
+    return {};
+}
+
 bool PngEncoder::checkHeader(const PngHeader &h) {
-    if (h.width == 0 || h.height == 0) {
-        return fail("the image is empty (" + Dimensions(h.width, h.height) + " pixels), which PNG cannot hold");
-    }
-    if (h.width > kLargestPngSide) {
-        return fail("the image is " + std::to_string(h.width) + " pixels wide, more than PNG can hold");
-    }
-    if (h.height > kLargestPngSide) {
-        return fail("the image is " + std::to_string(h.height) + " pixels high, more than PNG can hold");
-    }
+    if (std::string refusal = PngRefusal(h.width, h.height); !refusal.empty()) return fail(refusal);
     const std::string cannot = "cannot write " + name_ + " as PNG: ";
     const ColourTypeFacts facts = FactsOf(h.colourType);
     if (facts.samples == 0) return fail(cannot + "colour type " + std::to_string(h.colourType) + " is not PNG's");

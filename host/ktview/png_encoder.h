@@ -34,6 +34,9 @@ struct PngHeader {
     std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue; needed for kPngPalette, refused for grey
 };
 
+// Why PNG cannot hold an image of that size, or empty when it can.
+std::string PngRefusal(uint32_t width, uint32_t height);
+
 class PngByteSink {
 public:
     virtual ~PngByteSink() = default;

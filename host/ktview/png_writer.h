@@ -1,20 +1,16 @@
-// Writing the filter's rows as a PNG, one row at a time, so that memory stays at one row (or, when
-// threads compress it in pieces, a bounded window of rows) whatever the image's size.
-//
-//   bilevel, 1 is black (PBM)  -> 1-bit grey, bits inverted
-//   bilevel, 1 is white (PGM)  -> 1-bit grey
-//   grey, 4 or 8 bits          -> 4- or 8-bit grey
-//   colour, 24 bits            -> 8-bit RGB
+// Writing a PNG with ktview's encoder, one finished row at a time, so that memory stays at one row
+// (or, where threads compress it in pieces, a bounded window of rows) whatever the image's size.
+// The layout (header fields and palette) and rows already in that layout come from png_layout;
+// nothing is transformed here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "ktview/png_encoder.h"
+#include "ktview/png_layout.h"
 #include "ktview/thread_budget.h"
-#include "layer/session.h"
 
 namespace ktview {
 
@@ -31,28 +27,24 @@ private:
     int error_ = 0;
 };
 
-class PngWriter final : public kthost::RowConsumer {
+class PngWriter final {
 public:
     // Writes to `fd`, which it does not own; `name` is used in messages. `compression` is a zlib
     // level 0 to 9, or -1 for the default (6). It may borrow threads from `threads` to compress.
     PngWriter(int fd, std::string name, int compression = -1, ThreadBudget *threads = nullptr);
 
-    // Writes the PNG header for the image. Returns false when PNG cannot hold it or the write fails.
-    bool begin(const kthost::ImageLayout &layout);
-    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override;
-    // Writes the end of the PNG.
-    bool finish();
-    std::string failure() const override { return failure_.empty() ? encoder_.failure() : failure_; }
+    // Writes the PNG header and palette. Returns false when PNG cannot hold the image or the write
+    // fails.
+    bool begin(const PngLayout &layout);
+    // Writes the next row, of layout.rowBytes() bytes.
+    bool row(const uint8_t *bytes) { return encoder_.row(bytes); }
+    // Writes the rest of the image data and the end of the PNG.
+    bool finish() { return encoder_.finish(); }
+    std::string failure() const { return encoder_.failure(); }
 
 private:
-    bool failWith(const std::string &why);
-
     DescriptorSink sink_;
     PngEncoder encoder_;
-    bool invert_ = false;       // PBM rows carry 1 for black; in a grey PNG 0 is black
-    uint8_t lastByteMask_ = 0;  // the bits of a row's last byte that hold pixels
-    std::vector<uint8_t> converted_;
-    std::string failure_;
 };
 
 }  // namespace ktview
