@@ -129,6 +129,9 @@ TEST_P(FewDescriptors, AllInputsConvert) {
 INSTANTIATE_TEST_SUITE_P(Cases, FewDescriptors, ::testing::ValuesIn(kDescriptorLimits), kttest::CaseName());
 
 TEST(FewDescriptors, TooFewForOneJobAreSaidToBeTheLimit) {
+#ifdef KTVIEW_UNDER_SANITIZERS
+    GTEST_SKIP() << "the sanitizers' runtime in ktview needs descriptors of its own to check pointers";
+#endif
     TempDir dir;
     const std::string input = dir.write("in.pgm", Image(5, 41u));
     RunOptions run;
