@@ -12,6 +12,8 @@ const char *ReasonText(Reason reason) {
         case Reason::kMaxvalZero: return "maxval 0";
         case Reason::kRawMaxvalTooLarge: return "raw maxval beyond two bytes a sample";
         case Reason::kUnknownFileId: return "unknown file identifier";
+        case Reason::kNoLocalFileGiven: return "no local file given";
+        case Reason::kNoFileInfo: return "no file information record given";
         case Reason::kWrongFileId: return "variant of another file identifier";
         case Reason::kTooTall: return "more rows than the restart record counts";
         case Reason::kRowTooLarge: return "row size beyond 32 bits";
@@ -19,6 +21,7 @@ const char *ReasonText(Reason reason) {
         case Reason::kNotOpen: return "stream not open";
         case Reason::kDataEnded: return "pixel data ends early";
         case Reason::kReadFailed: return "read failed inside the pixel data";
+        case Reason::kClosedInCallback: return "stream closed from inside a callback";
         case Reason::kNoLocalFile: return "no local file stored yet";
         case Reason::kSeekFailed: return "seek failed";
     }

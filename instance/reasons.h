@@ -21,10 +21,15 @@ enum class Reason : uint8_t {
     kTooTall,        // more rows than KT_MAX_HEIGHT
     kRowTooLarge,    // a row of more bytes than 32 bits count
     kNoRowBuffer,    // the row buffer could not be obtained
+    // What a host passed in place of a record.
+    kNoLocalFileGiven,  // the open was given no local file
+    kNoFileInfo,        // the open was given no file information record
     // The row loop's stops.
     kNotOpen,     // no row buffer: the open was refused or the stream is closed
     kDataEnded,   // the pixel data ended early, or went on after it had ended
     kReadFailed,  // a host read failed inside the pixel data
+    // A host's call from inside the row loop.
+    kClosedInCallback,  // the stream was closed, or refused an open, from inside a routine
     // Recording and restoring a restart point.
     kNoLocalFile,  // no open has stored a local file yet
     kSeekFailed,   // the host's seek failed

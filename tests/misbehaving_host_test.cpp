@@ -1,12 +1,18 @@
-// Hosts that misbehave as real ones do, such as one that moves its file and then cannot seek back.
-// None of them is ended, and none gets a row made of bytes from outside the image data.
+// Hosts that misbehave as real ones do: that move their file and then cannot seek back, that close
+// the stream from inside a routine the row loop called, that pass null where a record belongs, that
+// call the decoder's steps before any open, and that open again or free the instance without a
+// close. None of them is ended, and none gets a row made of bytes from outside the image data.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "instance/proc_data.h"
+#include "platform/memory.h"
 #include "support/filter_session.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
 #include "support/records.h"
 
@@ -90,6 +96,210 @@ TEST(HostThatCanNeitherTellNorSeek, IsReadStraightThrough) {
             EXPECT_TRUE(session.so.errorCodes().empty());
             EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
         }
+    }
+}
+
+// ---- A close from inside a routine the row loop called ---------------------------------------------
+
+enum class Inside { PutRow, Notice };
+
+struct CloseCase {
+    const char *name;
+    Inside inside;
+    bool refusedReopen;  // the host opens again after the close, and is refused
+};
+
+void PrintTo(const CloseCase &c, std::ostream *out) { *out << c.name; }
+
+class CloseFromInside : public ::testing::TestWithParam<CloseCase> {};
+
+// At the third row the host closes the stream: the read ends with -1 and delivers nothing more, and
+// every later read returns -1 without a call to the host.
+TEST_P(CloseFromInside, EndsTheReadWithoutTouchingTheReleasedRowBuffer) {
+    const CloseCase &c = GetParam();
+    constexpr size_t kThirdRow = 3;
+    for (int type = 1; type <= 6; ++type) {
+        SCOPED_TRACE("P" + std::to_string(type));
+        const PnmImage image = Random(type, 9, 6, type == 1 || type == 4 ? 1 : 255);
+        FilterSession session(WritePnm(image));
+        int32_t closed = -1;
+        KtStatus reopened = 0;
+        const auto closeAtThirdRow = [&](size_t rowsSoFar) {
+            if (rowsSoFar != kThirdRow) return;
+            closed = KtStreamClose(nullptr, session.proc);
+            session.isOpen = false;
+            // The header is sought where the row loop stands, inside the pixels: it is refused.
+            if (c.refusedReopen) reopened = KtStreamOpen(session.local, KT_FILE_ID_PBM, 0, &session.info, session.proc);
+        };
+        if (c.inside == Inside::PutRow) {
+            session.so.afterPutRow(closeAtThirdRow);
+        } else {
+            session.so.answerNotify([&](size_t rowsSoFar) -> int16_t {
+                closeAtThirdRow(rowsSoFar);
+                return 0;
+            });
+        }
+        ASSERT_EQ(session.open(IdentifierForVariant(type)), 0);
+        session.section();
+        EXPECT_EQ(session.read(), -1);
+        EXPECT_EQ(closed, 0);
+        if (c.refusedReopen) {
+            EXPECT_EQ(reopened, -1);
+        }
+        EXPECT_EQ(session.so.rows(), FirstRows(image, kThirdRow));
+        const std::string last = c.inside == Inside::PutRow ? "row" : "row notify8";
+        EXPECT_EQ(session.so.trace(), "begin4 info row notify8 row notify8 " + last);
+
+        session.so.clear();
+        session.file.clearCalls();
+        EXPECT_EQ(session.read(), -1);
+        EXPECT_TRUE(session.so.events().empty());
+        EXPECT_TRUE(session.file.calls().empty());
+        EXPECT_NE(KtStreamClose(nullptr, session.proc), 0) << "nothing is left to release";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, CloseFromInside,
+                         ::testing::Values(CloseCase{"PutRow", Inside::PutRow, false},
+                                           CloseCase{"Notice", Inside::Notice, false},
+                                           CloseCase{"PutRowThenARefusedOpen", Inside::PutRow, true},
+                                           CloseCase{"NoticeThenARefusedOpen", Inside::Notice, true}),
+                         CaseName());
+
+// ---- Null records and steps before any open ---------------------------------------------------------
+
+struct MisuseCase {
+    const char *name;
+    std::function<void(FilterSession &)> call;  // asserts what the call returns
+    bool setsStop;
+};
+
+void PrintTo(const MisuseCase &c, std::ostream *out) { *out << c.name; }
+
+class MisuseBeforeAnyOpen : public ::testing::TestWithParam<MisuseCase> {};
+
+// Each call returns what end of data gives, or -1, makes no host call, and leaves an instance that
+// then opens and decodes normally.
+TEST_P(MisuseBeforeAnyOpen, AnswersWithoutAHostCallAndTheInstanceStaysUsable) {
+    const MisuseCase &c = GetParam();
+    const PnmImage image = Random(3, 5, 4, 200);
+    FilterSession session(WritePnm(image));
+    c.call(session);
+    EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
+    EXPECT_TRUE(session.so.events().empty()) << session.so.trace();
+    EXPECT_EQ(session.proc->stop, c.setsStop ? 1u : 0u);
+
+    EXPECT_EQ(session.readAll(KT_FILE_ID_PPM), 0);
+    EXPECT_EQ(session.so.rows(), ExpectedRows(image));
+    EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, MisuseBeforeAnyOpen,
+    ::testing::Values(
+        MisuseCase{"OpenWithoutALocalFile",
+                   [](FilterSession &s) { EXPECT_EQ(KtStreamOpen(nullptr, KT_FILE_ID_PPM, 0, &s.info, s.proc), -1); },
+                   false},
+        MisuseCase{"OpenWithoutAFileInfo",
+                   [](FilterSession &s) { EXPECT_EQ(KtStreamOpen(s.local, KT_FILE_ID_PPM, 0, nullptr, s.proc), -1); },
+                   false},
+        MisuseCase{"FirstNonWhitespace", [](FilterSession &s) { EXPECT_EQ(iGetFirstNonWS(s.proc), -1); }, false},
+        MisuseCase{"Number", [](FilterSession &s) { EXPECT_EQ(dwGetInt(s.proc), 0u); }, true},
+        MisuseCase{"Header", [](FilterSession &s) { GetPbmHeader(s.proc); }, true},
+        MisuseCase{"Pixel", [](FilterSession &s) { EXPECT_EQ(dwGetPixel(s.proc), 0u); }, false}),
+    CaseName());
+
+// The pixel step of an instance that holds the fields of a header but no local file answers as it
+// does at the end of the data.
+TEST(MisuseBeforeAnyOpen, PixelStepWithoutALocalFileAnswersAsAtTheEndOfData) {
+    const char *const headers[] = {"P1 3 1\n", "P2 3 1 255\n", "P3 3 1 1000\n",
+                                   "P4 3 1\n", "P5 3 1 255\n", "P6 3 1 65535\n"};
+    for (const char *header : headers) {
+        SCOPED_TRACE(header);
+        FilterSession atTheEnd(header);
+        ASSERT_EQ(atTheEnd.open(IdentifierForVariant(header[1] - '0')), 0);
+        const uint32_t want = dwGetPixel(atTheEnd.proc);
+
+        FilterSession withoutFile(header);
+        ASSERT_EQ(withoutFile.open(IdentifierForVariant(header[1] - '0')), 0);
+        withoutFile.proc->localFile = nullptr;  // what InitProcData leaves, with the fields kept
+        withoutFile.file.clearCalls();
+        EXPECT_EQ(dwGetPixel(withoutFile.proc), want);
+        EXPECT_EQ(withoutFile.proc->stop, atTheEnd.proc->stop);
+        EXPECT_TRUE(withoutFile.file.calls().empty()) << Describe(withoutFile.file.calls());
+    }
+}
+
+// A refused null record leaves an open stream as it was: its rows go on.
+TEST(MisuseWhileOpen, NullRecordsLeaveTheOpenStreamReading) {
+    const PnmImage image = Random(5, 6, 4, 255);
+    FilterSession session(WritePnm(image));
+    session.so.stopAfterEveryRow();
+    ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
+    session.section();
+    ASSERT_EQ(session.read(), 0);
+    EXPECT_EQ(KtStreamOpen(nullptr, KT_FILE_ID_PGM, 0, &session.info, session.proc), -1);
+    EXPECT_EQ(KtStreamOpen(session.local, KT_FILE_ID_PGM, 0, nullptr, session.proc), -1);
+    session.so.answerNotify([](size_t) -> int16_t { return 0; });
+    EXPECT_EQ(session.read(), 0);
+    EXPECT_EQ(session.so.rows(), ExpectedRows(image));
+}
+
+// ---- An open or a free without a close ---------------------------------------------------------------
+
+// The blocks the library holds on this thread, counted by the test build's memory layer.
+size_t BlocksHeld() { return ktpnm::MemBlocksHeld(); }
+
+// A second open of an open instance gives up the first row buffer and reads the second image; the
+// close then releases the one buffer left.
+TEST(OpenWithoutAClose, ReleasesTheEarlierRowBuffer) {
+    const PnmImage first = Random(6, 30, 3, 255);
+    const PnmImage second = Random(5, 50, 4, 255);
+    const size_t before = BlocksHeld();
+    {
+        FilterSession session(WritePnm(first) + WritePnm(second));
+        const size_t withoutStream = BlocksHeld();
+        session.so.stopAfterEveryRow();
+        ASSERT_EQ(session.open(KT_FILE_ID_PPM), 0);
+        session.section();
+        for (uint32_t row = 0; row <= first.height; ++row) ASSERT_EQ(session.read(), 0);
+        EXPECT_EQ(session.so.rows(), ExpectedRows(first));
+        EXPECT_EQ(BlocksHeld(), withoutStream + 1);
+
+        session.so.clear();
+        EXPECT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
+        EXPECT_EQ(session.so.rows(), ExpectedRows(second));
+        EXPECT_EQ(BlocksHeld(), withoutStream + 1) << "one row buffer, the second open's";
+        EXPECT_EQ(session.close(), 0);
+        EXPECT_NE(session.close(), 0) << "a closed instance has nothing to release";
+        EXPECT_EQ(BlocksHeld(), withoutStream);
+    }
+    EXPECT_EQ(BlocksHeld(), before);
+}
+
+// A free of an instance that was never closed releases its row buffer with it.
+TEST(FreeWithoutAClose, ReleasesTheRowBuffer) {
+    const PnmImage image = Random(2, 8, 5, 1000);
+    const size_t before = BlocksHeld();
+    for (bool readToTheEnd : {false, true}) {
+        SCOPED_TRACE(readToTheEnd ? "after the last row" : "after the first row");
+        MemoryHostFile file(WritePnm(image));
+        SoRecorder so;
+        ProcData *proc = KtAllocProc();
+        ASSERT_NE(proc, nullptr);
+        LocalFile *local = nullptr;
+        KtLocalUp(file.host(), &local, proc);
+        so.install(proc);
+        if (!readToTheEnd) so.stopAfterEveryRow();
+        FileInfo info{};
+        ASSERT_EQ(KtStreamOpen(local, KT_FILE_ID_PGM, 0, &info, proc), 0);
+        KtStreamSection(nullptr, proc);
+        ASSERT_EQ(KtStreamRead(nullptr, proc), 0);
+        EXPECT_EQ(so.rows(), FirstRows(image, readToTheEnd ? image.height : 1));
+        HostFile *host = nullptr;
+        KtLocalDown(local, &host);
+        KtFreeProc(proc);
+        EXPECT_EQ(BlocksHeld(), before);
     }
 }
 
