@@ -16,9 +16,9 @@ Reason DataErrorReason(const ProcData *proc) {
 // Only an open instance holds a row buffer (a 0-byte one included).
 bool IsOpen(const ProcData *proc) { return proc->rowBufferHandle != nullptr; }
 
-// Whether the row just read may be delivered. Whatever the row routine, a row read while the stop
-// flag was set is not.
-bool RowIsWhole(const ProcData *proc, bool read) { return read && proc->stop == 0; }
+// Whether the row just read may be delivered. Whatever the row routine, a row whose pixels were read
+// while the stop flag was set is not; a row of no pixels reads nothing and is delivered.
+bool RowIsWhole(const ProcData *proc, bool read) { return read && (proc->stop == 0 || proc->width == 0); }
 
 }  // namespace
 

@@ -303,5 +303,38 @@ TEST(FreeWithoutAClose, ReleasesTheRowBuffer) {
     }
 }
 
+// ---- Width 0 with the stop flag already set -----------------------------------------------------------
+
+// A row of no pixels reads nothing, so a stop flag that an exported step set before the read fails
+// no row: each of the three 0-byte rows comes with its notice, then the end notice.
+TEST(WidthZeroRows, RowsAreDeliveredWhenTheStopFlagWasSetBeforeTheRead) {
+    FilterSession session("P5 0 3 255\n");
+    ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
+    session.section();
+    EXPECT_EQ(dwGetInt(session.proc), 0u);  // at the end of data
+    ASSERT_NE(session.proc->stop, 0u);
+    session.so.clear();
+    EXPECT_EQ(session.read(), 0);
+    EXPECT_EQ(session.so.trace(), "row notify8 row notify8 row notify8 notify2");
+    EXPECT_EQ(session.so.rows(), Rows(3));
+    EXPECT_EQ(SavedRecord(session.proc).row, 3);
+}
+
+// Every image of width 1 or more fails at its first row once the flag is set, even where its pixels
+// are there to read: here the steps read to the end and the host restores the point after the header.
+TEST(WidthZeroRows, AnyWiderImageFailsAtItsFirstRowOnceTheStopFlagIsSet) {
+    FilterSession session("P5 1 3 255\n123");
+    ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
+    session.section();
+    const SaveData afterHeader = session.saved();
+    dwGetInt(session.proc);
+    dwGetInt(session.proc);
+    ASSERT_NE(session.proc->stop, 0u);
+    ASSERT_EQ(session.restore(afterHeader), 0);
+    session.so.clear();
+    EXPECT_EQ(session.read(), -1);
+    EXPECT_EQ(session.so.trace(), "error2");
+}
+
 }  // namespace
 }  // namespace kttest
