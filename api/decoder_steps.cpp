@@ -1,6 +1,6 @@
 // The decoder's steps, exported for hosts that drive them directly.
 #include "pnm/header.h"
-#include "pnm/row_layout.h"
+#include "pnm/row_readers.h"
 #include "pnm/variants.h"
 
 using namespace ktpnm;

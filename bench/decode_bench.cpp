@@ -222,7 +222,8 @@ bool WriteJson(const char *path, const std::vector<Row> &rows) {
     return std::fclose(out) == 0;
 }
 
-// The images: 8-bit raw rows at 4096 x 4096, two-byte samples and plain files smaller.
+// One image of each kind the filter reads fast: 8-bit raw rows at 4096 x 4096, two-byte samples
+// and plain files smaller.
 const BenchImage kImages[] = {
     {"raw PGM 4096², maxval 255", 5, 4096, 4096, 255},
     {"raw PGM 4096², maxval 200", 5, 4096, 4096, 200},

@@ -48,7 +48,7 @@ HostFile *ReleaseLocalFile(LocalFile *local) {
     return host;
 }
 
-int16_t LocalFileRefill(LocalFile *local, uint32_t *dataError) {
+int16_t LocalFileRefill(LocalFile *local, uint32_t *stop) {
     const bool endMetBefore = local->endMet != 0;
     local->base += local->fill;
     if (ReturnHostToBase(local)) {
@@ -60,12 +60,12 @@ int16_t LocalFileRefill(LocalFile *local, uint32_t *dataError) {
     }
     local->endMet = local->fill == 0;
     if (local->fill == 0) {
-        if (local->readFailed != 0) *dataError = 1;
+        if (local->readFailed != 0) *stop = 1;
         // count stays negative so the next fetch refills again; it stops short of wrapping.
         if (local->count < kLowestCount) local->count = kLowestCount;
         return kEndOfData;
     }
-    if (endMetBefore) *dataError = 1;
+    if (endMetBefore) *stop = 1;
     local->next = local->buffer + 1;
     local->count = static_cast<int16_t>(local->fill - 1);
     return local->buffer[0];

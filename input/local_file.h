@@ -55,16 +55,16 @@ LocalFile *CreateLocalFile(HostFile *hostFile);
 HostFile *ReleaseLocalFile(LocalFile *local);
 
 // Refills the buffer from the host; returns the first new byte (0 to 255) or kEndOfData. Sets
-// *dataError when the host's read failed, or the host stood elsewhere and could not be put back
-// (which counts as a failed read), since only a true end of data may end a number, and when
+// *stop when the host's read failed, or the host stood elsewhere and could not be put back (which
+// counts as a failed read), since only a true end of data may end a number, and when
 // data comes after a fetch met the end, since that data may continue a number the end already
 // closed: bytes around a failed or empty read never make a row.
-int16_t LocalFileRefill(LocalFile *local, uint32_t *dataError);
+int16_t LocalFileRefill(LocalFile *local, uint32_t *stop);
 
-// The byte fetch: 0 to 255, or kEndOfData. `dataError` is the caller's sticky error flag, which
+// The byte fetch: 0 to 255, or kEndOfData. `stop` is the caller's sticky stop flag, which
 // only the refill touches.
-inline int16_t LocalFileFetch(LocalFile *local, uint32_t *dataError) {
-    if (--local->count < 0) return LocalFileRefill(local, dataError);
+inline int16_t LocalFileFetch(LocalFile *local, uint32_t *stop) {
+    if (--local->count < 0) return LocalFileRefill(local, stop);
     return *local->next++;
 }
 

@@ -58,6 +58,18 @@ WindowBits Classify(const uint8_t *window) {
     return WindowBits{first.whitespace | second.whitespace << 16, first.digits | second.digits << 16};
 }
 
+// Joining neighbouring lanes: multiplying by 1 + 10 x 2^8 adds ten times each byte to the byte
+// above it, 1 + 100 x 2^16 a hundred times each 16-bit lane to the one above, 1 + 10^4 x 2^32 ten
+// thousand times the low 32-bit lane to the high one; the joined value sits in the upper lane.
+constexpr uint32_t kJoinDigits = 1 + (10u << 8);
+constexpr uint32_t kJoinPairs = 1 + (100u << 16);
+constexpr uint64_t kJoinQuadruples = 1 + (uint64_t{10000} << 32);
+constexpr uint32_t kDigitBits32 = 0x0F0F0F0Fu;
+constexpr uint64_t kDigitBits64 = 0x0F0F0F0F0F0F0F0Full;
+constexpr uint32_t kEvenBytes32 = 0x00FF00FFu;
+constexpr uint64_t kEvenBytes64 = 0x00FF00FF00FF00FFull;
+constexpr uint64_t kEvenPairs64 = 0x0000FFFF0000FFFFull;
+
 // The value of `length` (1 to 8) decimal digits. Below 10^8 it cannot wrap, so the digits can be
 // joined in the lanes of one 64-bit word: shifted up, they end at the top byte with zero digits
 // below them, and three multiply-adds join digits, pairs and quadruples.
@@ -66,16 +78,16 @@ uint32_t DecimalValue(const uint8_t *digits, uint32_t length) {
         // Up to four digits need only two of the steps, in 32 bits.
         uint32_t y;
         std::memcpy(&y, digits, sizeof y);
-        y = (y & 0x0F0F0F0Fu) << (8 * (4 - length));
-        y = (y * 2561u) >> 8 & 0x00FF00FFu;
-        return (y * 6553601u) >> 16;
+        y = (y & kDigitBits32) << (8 * (4 - length));
+        y = (y * kJoinDigits) >> 8 & kEvenBytes32;
+        return (y * kJoinPairs) >> 16;
     }
     uint64_t x;
     std::memcpy(&x, digits, sizeof x);
-    x = (x & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - length));
-    x = (x * 2561) >> 8 & 0x00FF00FF00FF00FFull;
-    x = (x * 6553601) >> 16 & 0x0000FFFF0000FFFFull;
-    return static_cast<uint32_t>((x * 42949672960001ull) >> 32);
+    x = (x & kDigitBits64) << (8 * (8 - length));
+    x = (x * kJoinDigits) >> 8 & kEvenBytes64;
+    x = (x * kJoinPairs) >> 16 & kEvenPairs64;
+    return static_cast<uint32_t>((x * kJoinQuadruples) >> 32);
 }
 
 // Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie

@@ -1,38 +1,20 @@
 #include "pnm/sample_runs.h"
 
-#include "pnm/vector_code.h"
-
 namespace ktpnm {
+namespace {
 
-// A maxval of 0, which the header reader refuses, scales everything to 0 as ScaleSample does.
-ByteRunScale MakeByteRunScale(uint32_t maxval, uint32_t outputMax) {
-    if (maxval == 0) return ByteRunScale{0, 0, 0};
-    const uint32_t multiplier = (outputMax << 16) / maxval + 1;
-    return ByteRunScale{static_cast<uint8_t>(maxval), static_cast<uint16_t>(multiplier >> 16),
-                        static_cast<uint16_t>(multiplier & 0xFFFFu)};
+uint32_t WideSample(const uint8_t *in) { return static_cast<uint32_t>(in[0] << 8 | in[1]); }
+
+void ScaleByteRunScalar(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(scale(in[i]));
 }
 
-WideRunScale MakeWideRunScale(uint32_t maxval) {
-    if (maxval == 0) return WideRunScale{0, 0, 0};
-    const auto multiplier = static_cast<uint32_t>((uint64_t{255} << 32) / maxval + 1);
-    return WideRunScale{static_cast<uint16_t>(maxval), static_cast<uint16_t>(multiplier >> 16),
-                        static_cast<uint16_t>(multiplier & 0xFFFFu)};
+void ScaleWideRunScalar(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(scale(WideSample(in + 2 * i)));
 }
 
-void ScaleByteRunScalar(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
-    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(ScaleByte(in[i], scale));
-}
-
-void ScaleWideRunScalar(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-    for (uint32_t i = 0; i < count; ++i) {
-        out[i] = static_cast<uint8_t>(ScaleWide(static_cast<uint32_t>(in[2 * i] << 8 | in[2 * i + 1]), scale));
-    }
-}
-
-void PackNibbleRunScalar(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
-    for (uint32_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<uint8_t>(ScaleByte(in[2 * i], scale) << 4 | ScaleByte(in[2 * i + 1], scale));
-    }
+void PackNibbleRunScalar(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
+    for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(scale(in[2 * i]) << 4 | scale(in[2 * i + 1]));
 }
 
 void PackBitRunScalar(const uint8_t *in, uint8_t *out, uint32_t bytes) {
@@ -45,34 +27,48 @@ void PackBitRunScalar(const uint8_t *in, uint8_t *out, uint32_t bytes) {
 
 #if KTPNM_SSE2_CODE
 KTPNM_BEGIN_SSE2
-namespace {
+
+// Runs of at least one vector end with a vector that overlaps the one before: each output byte
+// depends on its own input alone, so writing it twice writes the same value. Calls `step(i)` for
+// each vector of `width` outputs starting at i.
+template <typename Step>
+void EachVector(uint32_t count, uint32_t width, Step step) {
+    uint32_t i = 0;
+    for (; i + width <= count; i += width) step(i);
+    if (i < count) step(count - width);
+}
 
 // Sixteen one-byte samples, clamped, scaled in 16-bit lanes: x x high + floor(x x low / 2^16).
 struct ByteLanes {
-    explicit ByteLanes(const ByteRunScale &scale)
-        : maxval(_mm_set1_epi8(static_cast<char>(scale.maxval))),
-          high(_mm_set1_epi16(static_cast<short>(scale.high))),
-          low(_mm_set1_epi16(static_cast<short>(scale.low))) {}
+    explicit ByteLanes(const SampleScaler &scale)
+        : maxval(_mm_set1_epi8(static_cast<char>(scale.maxval()))),
+          high(_mm_set1_epi16(static_cast<short>(scale.high()))),
+          low(_mm_set1_epi16(static_cast<short>(scale.low()))) {}
 
     __m128i scaleHalf(__m128i x) const { return _mm_add_epi16(_mm_mullo_epi16(x, high), _mm_mulhi_epu16(x, low)); }
 
-    // Sixteen scaled bytes.
+    // Sixteen scaled bytes, each in its own 16-bit lane: the first eight, the last eight.
+    __m128i scaleLow(__m128i v) const { return scaleHalf(_mm_unpacklo_epi8(v, _mm_setzero_si128())); }
+    __m128i scaleHigh(__m128i v) const { return scaleHalf(_mm_unpackhi_epi8(v, _mm_setzero_si128())); }
+    __m128i clamped(const uint8_t *in) const {
+        return _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), maxval);
+    }
+
     __m128i scale(const uint8_t *in) const {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i v = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), maxval);
-        return _mm_packus_epi16(scaleHalf(_mm_unpacklo_epi8(v, zero)), scaleHalf(_mm_unpackhi_epi8(v, zero)));
+        const __m128i v = clamped(in);
+        return _mm_packus_epi16(scaleLow(v), scaleHigh(v));
     }
 
     __m128i maxval, high, low;
 };
 
 // Eight two-byte samples, swapped to host order, clamped and scaled: the high half of
-// x x (high x 2^16 + low) / 2^16 is x x high's high half plus the carry out of its low half.
+// x x high + floor(x x low / 2^16) is x x high's high half plus the carry out of its low half.
 struct WideLanes {
-    explicit WideLanes(const WideRunScale &scale)
-        : maxval(_mm_set1_epi16(static_cast<short>(scale.maxval))),
-          high(_mm_set1_epi16(static_cast<short>(scale.high))),
-          low(_mm_set1_epi16(static_cast<short>(scale.low))) {}
+    explicit WideLanes(const SampleScaler &scale)
+        : maxval(_mm_set1_epi16(static_cast<short>(scale.maxval()))),
+          high(_mm_set1_epi16(static_cast<short>(scale.high()))),
+          low(_mm_set1_epi16(static_cast<short>(scale.low()))) {}
 
     __m128i scale(const uint8_t *in) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
@@ -92,79 +88,32 @@ struct WideLanes {
 
 void Store(uint8_t *out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v); }
 
-// Runs of at least one vector end with a vector that overlaps the one before: each output byte
-// depends on its own input alone, so writing it twice writes the same value.
-uint32_t LastVectorStart(uint32_t count, uint32_t i, uint32_t width) { return i < count ? count - width : count; }
+// Each 16-bit lane holds two scaled samples, the first in its low byte: one byte of a 4-bit row.
+__m128i NibblePairs(__m128i samples) {
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(samples, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(samples, 8));
+}
 
-void ScaleByteRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
+void ScaleByteRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 16) return ScaleByteRunScalar(in, out, count, scale);
     const ByteLanes lanes(scale);
-    uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) Store(out + i, lanes.scale(in + i));
-    i = LastVectorStart(count, i, 16);
-    if (i < count) Store(out + i, lanes.scale(in + i));
+    EachVector(count, 16, [&](uint32_t i) { Store(out + i, lanes.scale(in + i)); });
 }
 
-// WideLanes in 256-bit registers, for processors that say they have AVX2.
-__attribute__((target("avx2"))) inline __m256i ScaleWide32(const uint8_t *in, __m256i maxval, __m256i high,
-                                                           __m256i low) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
-    __m256i x = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
-    x = _mm256_min_epu16(x, maxval);
-    const __m256i fraction = _mm256_mulhi_epu16(x, low);
-    const __m256i productLow = _mm256_mullo_epi16(x, high);
-    const __m256i productHigh = _mm256_mulhi_epu16(x, high);
-    const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(fraction, _mm256_set1_epi16(-0x8000)),
-                                             _mm256_xor_si256(productLow, _mm256_set1_epi16(0x7FFF)));
-    return _mm256_sub_epi16(productHigh, carry);
-}
-
-// Packing works within 128-bit halves; the permutation puts the four quarters back in order.
-__attribute__((target("avx2"))) inline void ScaleWideStore32(const uint8_t *in, uint8_t *out, __m256i maxval,
-                                                             __m256i high, __m256i low) {
-    const __m256i packed =
-        _mm256_packus_epi16(ScaleWide32(in, maxval, high, low), ScaleWide32(in + 32, maxval, high, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(packed, 0xD8));
-}
-
-__attribute__((target("avx2"))) void ScaleWideRunIn256Bits(const uint8_t *in, uint8_t *out, uint32_t count,
-                                                           const WideRunScale &scale) {
-    const __m256i maxval = _mm256_set1_epi16(static_cast<short>(scale.maxval));
-    const __m256i high = _mm256_set1_epi16(static_cast<short>(scale.high));
-    const __m256i low = _mm256_set1_epi16(static_cast<short>(scale.low));
-    uint32_t i = 0;
-    for (; i + 32 <= count; i += 32) ScaleWideStore32(in + 2 * i, out + i, maxval, high, low);
-    i = LastVectorStart(count, i, 32);
-    if (i < count) ScaleWideStore32(in + 2 * i, out + i, maxval, high, low);
-}
-
-void ScaleWideRunIn128Bits(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+void ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 16) return ScaleWideRunScalar(in, out, count, scale);
     const WideLanes lanes(scale);
-    auto scale16 = [&](uint32_t i) {
+    EachVector(count, 16, [&](uint32_t i) {
         Store(out + i, _mm_packus_epi16(lanes.scale(in + 2 * i), lanes.scale(in + 2 * i + 16)));
-    };
-    uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) scale16(i);
-    i = LastVectorStart(count, i, 16);
-    if (i < count) scale16(i);
+    });
 }
 
-void PackNibbleRunSse2(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
-    const ByteLanes lanes(scale);
-    const __m128i highNibble = _mm_set1_epi16(0x00F0);
-    // Each 16-bit lane holds two scaled samples, the first in its low byte.
-    auto pairs = [&highNibble](__m128i samples) {
-        return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(samples, 4), highNibble), _mm_srli_epi16(samples, 8));
-    };
+void PackNibbleRunSse2(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
     if (bytes < 16) return PackNibbleRunScalar(in, out, bytes, scale);
-    auto pack16 = [&](uint32_t i) {
-        Store(out + i, _mm_packus_epi16(pairs(lanes.scale(in + 2 * i)), pairs(lanes.scale(in + 2 * i + 16))));
-    };
-    uint32_t i = 0;
-    for (; i + 16 <= bytes; i += 16) pack16(i);
-    i = LastVectorStart(bytes, i, 16);
-    if (i < bytes) pack16(i);
+    const ByteLanes lanes(scale);
+    EachVector(bytes, 16, [&](uint32_t i) {
+        Store(out + i,
+              _mm_packus_epi16(NibblePairs(lanes.scale(in + 2 * i)), NibblePairs(lanes.scale(in + 2 * i + 16))));
+    });
 }
 
 void PackBitRunSse2(const uint8_t *in, uint8_t *out, uint32_t bytes) {
@@ -182,56 +131,129 @@ void PackBitRunSse2(const uint8_t *in, uint8_t *out, uint32_t bytes) {
     PackBitRunScalar(in + 8 * i, out + i, bytes - i);
 }
 
-}  // namespace
+// The same lanes in 256-bit registers. Unpacking and packing work within 128-bit halves, so a
+// 32-byte result of one unpack-and-pack is in order; packing two results of 32 lanes each puts
+// their quarters as first low, second low, first high, second high, which a permutation mends.
+struct ByteLanes256 {
+    KTPNM_AVX2 explicit ByteLanes256(const SampleScaler &scale)
+        : maxval(_mm256_set1_epi8(static_cast<char>(scale.maxval()))),
+          high(_mm256_set1_epi16(static_cast<short>(scale.high()))),
+          low(_mm256_set1_epi16(static_cast<short>(scale.low()))) {}
+
+    KTPNM_AVX2 __m256i scaleHalf(__m256i x) const {
+        return _mm256_add_epi16(_mm256_mullo_epi16(x, high), _mm256_mulhi_epu16(x, low));
+    }
+
+    KTPNM_AVX2 __m256i scale(const uint8_t *in) const {
+        const __m256i v = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), maxval);
+        const __m256i zero = _mm256_setzero_si256();
+        return _mm256_packus_epi16(scaleHalf(_mm256_unpacklo_epi8(v, zero)), scaleHalf(_mm256_unpackhi_epi8(v, zero)));
+    }
+
+    __m256i maxval, high, low;
+};
+
+struct WideLanes256 {
+    KTPNM_AVX2 explicit WideLanes256(const SampleScaler &scale)
+        : maxval(_mm256_set1_epi16(static_cast<short>(scale.maxval()))),
+          high(_mm256_set1_epi16(static_cast<short>(scale.high()))),
+          low(_mm256_set1_epi16(static_cast<short>(scale.low()))) {}
+
+    KTPNM_AVX2 __m256i scale(const uint8_t *in) const {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        __m256i x = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+        x = _mm256_min_epu16(x, maxval);
+        const __m256i fraction = _mm256_mulhi_epu16(x, low);
+        const __m256i productLow = _mm256_mullo_epi16(x, high);
+        const __m256i productHigh = _mm256_mulhi_epu16(x, high);
+        const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(fraction, _mm256_set1_epi16(-0x8000)),
+                                                 _mm256_xor_si256(productLow, _mm256_set1_epi16(0x7FFF)));
+        return _mm256_sub_epi16(productHigh, carry);
+    }
+
+    __m256i maxval, high, low;
+};
+
+KTPNM_AVX2 void Store256(uint8_t *out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v); }
+
+KTPNM_AVX2 __m256i InOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
+
+KTPNM_AVX2 __m256i NibblePairs256(__m256i samples) {
+    return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(samples, 4), _mm256_set1_epi16(0x00F0)),
+                           _mm256_srli_epi16(samples, 8));
+}
+
+// The AVX2 kernels leave a run shorter than one of their vectors to the SSE2 kernel. Their loops
+// are written out, since a lambda would not inherit the instruction set.
+KTPNM_AVX2 void ScaleByteRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    if (count < 32) return ScaleByteRunSse2(in, out, count, scale);
+    const ByteLanes256 lanes(scale);
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) Store256(out + i, lanes.scale(in + i));
+    if (i < count) Store256(out + count - 32, lanes.scale(in + count - 32));
+}
+
+KTPNM_AVX2 void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out) {
+    Store256(out, InOrder(_mm256_packus_epi16(lanes.scale(in), lanes.scale(in + 32))));
+}
+
+KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
+    const WideLanes256 lanes(scale);
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) ScaleWide32(lanes, in + 2 * i, out + i);
+    if (i < count) ScaleWide32(lanes, in + 2 * (count - 32), out + count - 32);
+}
+
+KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out) {
+    Store256(out, InOrder(_mm256_packus_epi16(NibblePairs256(lanes.scale(in)), NibblePairs256(lanes.scale(in + 32)))));
+}
+
+KTPNM_AVX2 void PackNibbleRunAvx2(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
+    if (bytes < 32) return PackNibbleRunSse2(in, out, bytes, scale);
+    const ByteLanes256 lanes(scale);
+    uint32_t i = 0;
+    for (; i + 32 <= bytes; i += 32) PackNibble32(lanes, in + 2 * i, out + i);
+    if (i < bytes) PackNibble32(lanes, in + 2 * (bytes - 32), out + bytes - 32);
+}
+
 KTPNM_END_SSE2
 #endif
 
-bool ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-#if KTPNM_SSE2_CODE
-    if (Sse2Available()) {
-        ScaleWideRunIn128Bits(in, out, count, scale);
-        return true;
-    }
-#endif
-    (void)in, (void)out, (void)count, (void)scale;
-    return false;
-}
+}  // namespace
 
-bool ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
+void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
 #if KTPNM_SSE2_CODE
-    // A run shorter than one 256-bit vector is left to the 128-bit kernel.
-    if (count >= 32 && __builtin_cpu_supports("avx2") != 0) {
-        ScaleWideRunIn256Bits(in, out, count, scale);
-        return true;
-    }
+    if (set >= VectorSet::kAvx2) return ScaleByteRunAvx2(in, out, count, scale);
+    if (set >= VectorSet::kSse2) return ScaleByteRunSse2(in, out, count, scale);
 #endif
-    (void)in, (void)out, (void)count, (void)scale;
-    return false;
-}
-
-void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const WideRunScale &scale) {
-    if (ScaleWideRunAvx2(in, out, count, scale) || ScaleWideRunSse2(in, out, count, scale)) return;
-    ScaleWideRunScalar(in, out, count, scale);
-}
-
-void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const ByteRunScale &scale) {
-#if KTPNM_SSE2_CODE
-    if (Sse2Available()) return ScaleByteRunSse2(in, out, count, scale);
-#endif
+    (void)set;
     ScaleByteRunScalar(in, out, count, scale);
 }
 
-void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const ByteRunScale &scale) {
+void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
 #if KTPNM_SSE2_CODE
-    if (Sse2Available()) return PackNibbleRunSse2(in, out, bytes, scale);
+    if (set >= VectorSet::kAvx2) return ScaleWideRunAvx2(in, out, count, scale);
+    if (set >= VectorSet::kSse2) return ScaleWideRunSse2(in, out, count, scale);
 #endif
+    (void)set;
+    ScaleWideRunScalar(in, out, count, scale);
+}
+
+void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale, VectorSet set) {
+#if KTPNM_SSE2_CODE
+    if (set >= VectorSet::kAvx2) return PackNibbleRunAvx2(in, out, bytes, scale);
+    if (set >= VectorSet::kSse2) return PackNibbleRunSse2(in, out, bytes, scale);
+#endif
+    (void)set;
     PackNibbleRunScalar(in, out, bytes, scale);
 }
 
-void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes) {
+void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes, VectorSet set) {
 #if KTPNM_SSE2_CODE
-    if (Sse2Available()) return PackBitRunSse2(in, out, bytes);
+    if (set >= VectorSet::kSse2) return PackBitRunSse2(in, out, bytes);
 #endif
+    (void)set;
     PackBitRunScalar(in, out, bytes);
 }
 

@@ -7,7 +7,7 @@
 
 #include "instance/proc_data.h"
 #include "ktpnm.h"
-#include "pnm/row_layout.h"
+#include "pnm/row_readers.h"
 #include "pnm/samples.h"
 
 namespace ktpnm {

@@ -6,7 +6,7 @@
 #include "input/local_file.h"
 #include "instance/instance.h"
 #include "pnm/header.h"
-#include "pnm/row_layout.h"
+#include "pnm/row_readers.h"
 #include "pnm/variants.h"
 #include "stream/save_restore.h"
 
@@ -23,9 +23,12 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     std::memcpy(info->typeName, variant.type->typeName, sizeof info->typeName);
 }
 
+// The block holds the row and the sample scaler after it (RowBlockBytes).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     if (bytesPerRow > UINT32_MAX) return Reason::kRowTooLarge;
-    MemHandle handle = MemAlloc(kMemMovable, static_cast<std::size_t>(bytesPerRow));
+    const uint64_t blockBytes = RowBlockBytes(bytesPerRow);
+    if (blockBytes > SIZE_MAX) return Reason::kNoRowBuffer;
+    MemHandle handle = MemAlloc(kMemMovable, static_cast<std::size_t>(blockBytes));
     if (handle == nullptr) return Reason::kNoRowBuffer;
     proc->bytesPerRow = static_cast<uint32_t>(bytesPerRow);
     proc->rowBufferHandle = handle;
@@ -64,6 +67,7 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     const Reason buffer = ObtainRowBuffer(proc, BytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
     if (buffer != Reason::kNone) return buffer;
     proc->sampleMask = static_cast<uint8_t>(255u >> (8 - proc->depth));
+    StoreRowScaler(proc);
     return Reason::kNone;
 }
 

@@ -3,7 +3,7 @@
 
 #include "input/local_file.h"
 #include "instance/routine_slots.h"
-#include "pnm/row_layout.h"
+#include "pnm/row_readers.h"
 #include "pnm/variants.h"
 
 namespace ktpnm {

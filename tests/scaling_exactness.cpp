@@ -1,6 +1,6 @@
-// Every maxval in a range against every sample 0 to 65535: the run kernels, their scalar twins and
-// the per-sample scaling must all give sample x output maximum / maxval, truncated, with samples
-// above maxval taken as maxval.
+// Every maxval in a range against every sample 0 to 65535: the run kernels of every instruction
+// set the processor has, their scalar twins and the per-sample scaling must all give sample x output maximum / maxval,
+// truncated, with samples above maxval taken as maxval.
 //
 //   ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL
 //
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pnm/sample_runs.h"
@@ -20,6 +21,26 @@ namespace {
 using namespace ktpnm;
 
 constexpr uint32_t kSamples = 65536;
+
+// The sets to compare: the scalar twins and each vector set up to the processor's best.
+std::vector<VectorSet> SetsToCheck() {
+    std::vector<VectorSet> sets{VectorSet::kScalar};
+    for (VectorSet set : {VectorSet::kSse2, VectorSet::kAvx2}) {
+        if (set <= BestVectorSet()) sets.push_back(set);
+    }
+    return sets;
+}
+
+const char *NameOf(VectorSet set) {
+    switch (set) {
+        case VectorSet::kScalar: return "scalar";
+        case VectorSet::kSse2: return "SSE2";
+        case VectorSet::kAvx2: return "AVX2";
+    }
+    return "?";
+}
+
+std::string What(const char *kind, VectorSet set) { return std::string(kind) + " " + NameOf(set); }
 
 // want[x] for x = 0 to 65535, by counting instead of dividing: the remainder grows by the output
 // maximum per sample and the quotient by one each time the remainder passes maxval.
@@ -38,13 +59,13 @@ void Expected(uint32_t maxval, uint32_t outputMax, std::vector<uint8_t> &want) {
 
 int failures = 0;
 
-bool Same(const char *what, uint32_t maxval, uint32_t outputMax, const uint8_t *have, const uint8_t *want,
+bool Same(const std::string &what, uint32_t maxval, uint32_t outputMax, const uint8_t *have, const uint8_t *want,
           uint32_t count) {
     if (std::memcmp(have, want, count) == 0) return true;
     for (uint32_t x = 0; x < count; ++x) {
         if (have[x] != want[x]) {
-            std::printf("%s: maxval %u, output maximum %u, at %u: have %u, want %u\n", what, maxval, outputMax, x,
-                        have[x], want[x]);
+            std::printf("%s: maxval %u, output maximum %u, at %u: have %u, want %u\n", what.c_str(), maxval, outputMax,
+                        x, have[x], want[x]);
             break;
         }
     }
@@ -56,18 +77,18 @@ bool Same(const char *what, uint32_t maxval, uint32_t outputMax, const uint8_t *
 void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vector<uint8_t> &want,
                std::vector<uint8_t> &have) {
     Expected(maxval, 255, want);
-    const WideRunScale scale = MakeWideRunScale(maxval);
-    // ScaleWideRun is one of these, chosen by the processor.
-    if (ScaleWideRunAvx2(bigEndian.data(), have.data(), kSamples, scale)) {
-        Same("two-byte AVX2 run", maxval, 255, have.data(), want.data(), kSamples);
+    const SampleScaler scale(maxval, 255);
+    for (VectorSet set : SetsToCheck()) {
+        ScaleWideRun(bigEndian.data(), have.data(), kSamples, scale, set);
+        Same(What("two-byte run", set), maxval, 255, have.data(), want.data(), kSamples);
+        // Runs shorter than one vector of each set, and one vector and a half.
+        for (uint32_t count : {7u, 31u, 48u}) {
+            const uint32_t start = maxval - count;
+            ScaleWideRun(bigEndian.data() + 2 * start, have.data(), count, scale, set);
+            Same(What("short two-byte run", set), maxval, 255, have.data(), want.data() + start, count);
+        }
     }
-    if (ScaleWideRunSse2(bigEndian.data(), have.data(), kSamples, scale)) {
-        Same("two-byte SSE2 run", maxval, 255, have.data(), want.data(), kSamples);
-    }
-    ScaleWideRunScalar(bigEndian.data(), have.data(), kSamples, scale);
-    Same("two-byte scalar run", maxval, 255, have.data(), want.data(), kSamples);
-    const SampleScaler perSample(maxval, 255);
-    for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(perSample(x));
+    for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(scale(x));
     Same("per-sample scaling", maxval, 255, have.data(), want.data(), kSamples);
 }
 
@@ -78,21 +99,20 @@ void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<u
     const uint32_t greyMax = maxval > 15 ? 255 : maxval > 1 ? 15 : 1;
     for (uint32_t outputMax : {255u, greyMax}) {
         Expected(maxval, outputMax, want);
-        const ByteRunScale scale = MakeByteRunScale(maxval, outputMax);
-        for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(ScaleByte(x, scale));
-        Same("one-byte scalar", maxval, outputMax, have.data(), want.data(), kSamples);
-        const SampleScaler perSample(maxval, outputMax);
-        for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(perSample(x));
+        const SampleScaler scale(maxval, outputMax);
+        for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(scale(x));
         Same("per-sample scaling", maxval, outputMax, have.data(), want.data(), kSamples);
         // Each byte value once, at every offset of a vector, with a tail the vectors leave over.
         constexpr uint32_t kRun = 256 + 7;
         std::vector<uint8_t> wantRun(kRun);
         for (uint32_t offset = 0; offset < 16; ++offset) {
             for (uint32_t i = 0; i < kRun; ++i) wantRun[i] = want[bytes[offset + i]];
-            ScaleByteRun(bytes.data() + offset, have.data(), kRun, scale);
-            Same("one-byte run", maxval, outputMax, have.data(), wantRun.data(), kRun);
-            ScaleByteRunScalar(bytes.data() + offset, have.data(), kRun, scale);
-            Same("one-byte scalar run", maxval, outputMax, have.data(), wantRun.data(), kRun);
+            for (VectorSet set : SetsToCheck()) {
+                ScaleByteRun(bytes.data() + offset, have.data(), kRun, scale, set);
+                Same(What("one-byte run", set), maxval, outputMax, have.data(), wantRun.data(), kRun);
+                ScaleByteRun(bytes.data() + offset, have.data(), 31, scale, set);
+                Same(What("short one-byte run", set), maxval, outputMax, have.data(), wantRun.data(), 31);
+            }
         }
         if (outputMax == 15) {
             // Pairs of every byte value with every other (the pairs (a, b) for all a, b).
@@ -104,10 +124,12 @@ void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<u
                     in.push_back(static_cast<uint8_t>(b));
                     wantPacked[b] = static_cast<uint8_t>(want[a] << 4 | want[b]);
                 }
-                PackNibbleRun(in.data(), packed.data(), 256, scale);
-                Same("4-bit run", maxval, outputMax, packed.data(), wantPacked.data(), 256);
-                PackNibbleRunScalar(in.data(), packed.data(), 256, scale);
-                Same("4-bit scalar run", maxval, outputMax, packed.data(), wantPacked.data(), 256);
+                for (VectorSet set : SetsToCheck()) {
+                    PackNibbleRun(in.data(), packed.data(), 256, scale, set);
+                    Same(What("4-bit run", set), maxval, outputMax, packed.data(), wantPacked.data(), 256);
+                    PackNibbleRun(in.data() + 2, packed.data(), 31, scale, set);
+                    Same(What("short 4-bit run", set), maxval, outputMax, packed.data(), wantPacked.data() + 1, 31);
+                }
             }
         }
     }
@@ -126,10 +148,10 @@ void CheckBits() {
             want[group] = static_cast<uint8_t>(bits);
         }
     }
-    PackBitRun(in.data(), have.data(), 256 * 8);
-    Same("1-bit run", 1, 1, have.data(), want.data(), 256 * 8);
-    PackBitRunScalar(in.data(), have.data(), 256 * 8);
-    Same("1-bit scalar run", 1, 1, have.data(), want.data(), 256 * 8);
+    for (VectorSet set : SetsToCheck()) {
+        PackBitRun(in.data(), have.data(), 256 * 8, set);
+        Same(What("1-bit run", set), 1, 1, have.data(), want.data(), 256 * 8);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The layout of a delivered row, and the reading of whole rows.
+// The layout of a delivered row, the row buffer's block, and the reading of whole rows.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,13 @@ namespace ktpnm {
 // Bytes in one delivered row of `channels` samples a pixel, as a 64-bit number so that an oversized
 // row can be recognised.
 uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth);
+
+// The row buffer's block holds the row and after it the sample scaler, built once at open: bytes
+// for a row of `bytesPerRow` bytes.
+uint64_t RowBlockBytes(uint64_t bytesPerRow);
+
+// Builds the scaler of the instance's maxval and output maximum into the row buffer's block.
+void StoreRowScaler(ProcData *proc);
 
 // Row readers: each fills the row buffer with the next row and returns false, leaving the row
 // incomplete, as soon as the stop flag is set. Each reads exactly the bytes that reading the row

@@ -1,8 +1,9 @@
-#include "pnm/row_layout.h"
+#include "pnm/row_readers.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "input/local_file.h"
 #include "pnm/header.h"
@@ -14,6 +15,15 @@ namespace ktpnm {
 namespace {
 
 bool IsColour(const ProcData *proc) { return ChannelsOf(VariantOf(proc->type)) == 3; }
+
+uint64_t ScalerOffset(uint64_t bytesPerRow) {
+    constexpr uint64_t kAlign = alignof(SampleScaler);
+    return (bytesPerRow + kAlign - 1) / kAlign * kAlign;
+}
+
+SampleScaler *RowScaler(const ProcData *proc) {
+    return reinterpret_cast<SampleScaler *>(proc->rowBuffer + ScalerOffset(proc->bytesPerRow));
+}
 
 // Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
 // byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
@@ -115,14 +125,13 @@ bool ReadRawBitRow(ProcData *proc, SampleScaler) {
 namespace {
 
 // One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
-void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth, const SampleScaler &scale,
-                   const ByteRunScale &runScale) {
+void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth, const SampleScaler &scale) {
     uint32_t i = 0;
     for (; i < samples && !packer.atByteStart(); ++i) packer.put(scale(in[i]));
     const uint32_t samplesPerByte = 8 / depth;
     const uint32_t bytes = (samples - i) / samplesPerByte;
     if (depth == 4) {
-        PackNibbleRun(in + i, packer.nextByte(), bytes, runScale);
+        PackNibbleRun(in + i, packer.nextByte(), bytes, scale);
     } else {
         PackBitRun(in + i, packer.nextByte(), bytes);
     }
@@ -144,8 +153,6 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     const bool packed = proc->depth < 8;
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
-    const ByteRunScale byteScale = wide ? ByteRunScale{} : MakeByteRunScale(proc->maxval, proc->outputMax);
-    const WideRunScale wideScale = wide ? MakeWideRunScale(proc->maxval) : WideRunScale{};
 
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(LocalFileBuffered(local) / pixelBytes, pixelsLeft);
@@ -165,19 +172,16 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
         }
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
-        // A copy whose address never escapes: the stores to the row cannot change it, so the loops
-        // keep it in registers.
-        const SampleScaler bulk = scale;
         if (packed) {
-            PackSampleRun(packer, in, samples, proc->depth, bulk, byteScale);
+            PackSampleRun(packer, in, samples, proc->depth, scale);
         } else if (wide) {
-            ScaleWideRun(in, out, samples, wideScale);
+            ScaleWideRun(in, out, samples, scale);
             out += samples;
-        } else if (bulk.isIdentity()) {
+        } else if (scale.isIdentity()) {
             std::memcpy(out, in, samples);
             out += samples;
         } else {
-            ScaleByteRun(in, out, samples, byteScale);
+            ScaleByteRun(in, out, samples, scale);
             out += samples;
         }
         LocalFileSkip(local, n * pixelBytes);
@@ -248,7 +252,7 @@ bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
             --left;
             continue;
         }
-        PackSampleRun(packer, samples, n, 1, scale, ByteRunScale{});
+        PackSampleRun(packer, samples, n, 1, scale);
         left -= n;
     }
     packer.finish();
@@ -259,6 +263,10 @@ bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
     return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
 }
 
+uint64_t RowBlockBytes(uint64_t bytesPerRow) { return ScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
+
+void StoreRowScaler(ProcData *proc) { new (RowScaler(proc)) SampleScaler(proc->maxval, proc->outputMax); }
+
 uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
     uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
     uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
@@ -267,7 +275,9 @@ uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
 
 bool ReadRow(ProcData *proc) {
     proc->bitsLeft = 0;
-    const SampleScaler scale(proc->maxval, proc->outputMax);
+    // Taken by value: the readers' stores to the row cannot reach a copy, so their loops keep it in
+    // registers, where the one in the row's own block would be read again after every store.
+    const SampleScaler scale = *RowScaler(proc);
     // After a data error the row fails at its first pixel, whatever the buffer holds.
     if (proc->stop != 0) return ReadRowByPixel(proc, scale);
     return VariantOf(proc->type).readRow(proc, scale);
