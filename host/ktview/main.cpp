@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,7 +21,9 @@
 #include "ktview/info_report.h"
 #include "ktview/jobs.h"
 #include "ktview/options.h"
+#include "ktview/paths.h"
 #include "ktview/stop_signals.h"
+#include "ktview/system.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
 #include "layer/trace.h"
@@ -36,6 +40,17 @@ using kthost::Format;
 void Print(FILE *stream, const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// Writes `text` whole to standard output, and says on standard error when it cannot, unless the
+// reader has gone, which other tools keep quiet about too. Returns whether it was written.
+bool PrintOutput(const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    const int failure = errno;
+    if (failure != EPIPE)
+        Print(stderr, std::string("ktview: cannot write standard output: ") + std::strerror(failure) + "\n");
+    return false;
 }
 
 unsigned CoreCount() {
@@ -59,11 +74,6 @@ bool SameFile(const std::string &a, const std::string &b) {
     struct stat x {
     }, y{};
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-std::string DirectoryOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // "photo.pgm" -> "photo.png"; a name without an extension gets one.
@@ -153,7 +163,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                    false;
         }
     }
-    std::map<std::string, std::string> taken;  // output path -> label of the input that writes it
+    std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
         Job job;
         job.input = source.path;
@@ -179,7 +189,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
             job.output = DirectoryOf(source.path) + PngName(source.path);
         }
         if (job.output != "-") {
-            auto [it, fresh] = taken.emplace(job.output, job.label);
+            auto [it, fresh] = taken.emplace(OutputIdentity(job.output), job.label);
             if (!fresh) {
                 job.presetExit = kExitUnwritable;
                 job.presetMessage = "its PNG " + kthost::Printable(job.output) + " is also the PNG of " + it->second +
@@ -194,16 +204,15 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
     return true;
 }
 
+// The exit code for two outcomes together: one kind of failure keeps its code, two kinds are mixed.
+int Combined(int a, int b) {
+    if (a == kExitOk || a == b) return b;
+    return b == kExitOk ? a : kExitMixed;
+}
+
 int CombinedExit(const std::vector<JobResult> &results) {
     int code = kExitOk;
-    for (const JobResult &r : results) {
-        if (r.exitCode == kExitOk) continue;
-        if (code == kExitOk) {
-            code = r.exitCode;
-        } else if (code != r.exitCode) {
-            return kExitMixed;
-        }
-    }
+    for (const JobResult &r : results) code = Combined(code, r.exitCode);
     return code;
 }
 
@@ -233,9 +242,9 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
         results.push_back(DescribeInput(job, settings));
         ReportOutcome(console, options, job, results.back());
     }
-    Print(stdout, options.json ? InfoJson(library, jobs, results, options.verify)
-                               : InfoText(library, jobs, results, options.verify));
-    return CombinedExit(results);
+    const bool written = PrintOutput(options.json ? InfoJson(library, jobs, results, options.verify)
+                                                  : InfoText(library, jobs, results, options.verify));
+    return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
 int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
@@ -279,7 +288,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     return CombinedExit(results);
 }
 
-void PrintVersion(const Options &options) {
+bool PrintVersion(const Options &options) {
     std::string out = std::string("ktview ") + KTVIEW_VERSION + "\n";
     std::string error;
     std::unique_ptr<kthost::FilterLibrary> library = options.filterPath.empty()
@@ -291,24 +300,19 @@ void PrintVersion(const Options &options) {
     } else {
         out += "filter: " + error + "\n";
     }
-    Print(stdout, out);
+    return PrintOutput(out);
 }
 
 int Run(int argc, char **argv) {
+    OpenClosedStandardStreams();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, isatty(STDIN_FILENO) != 0, &options, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
-    if (options.help) {
-        Print(stdout, UsageText());
-        return kExitOk;
-    }
-    if (options.version) {
-        PrintVersion(options);
-        return kExitOk;
-    }
+    if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
+    if (options.version) return PrintVersion(options) ? kExitOk : kExitUnwritable;
     std::vector<Job> jobs;
     if (!PlanOutputs(options, &jobs, &error)) {
         Print(stderr, "ktview: " + error + "\n");

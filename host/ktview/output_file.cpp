@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
+
+#include "ktview/paths.h"
+#include "ktview/system.h"
 
 namespace ktview {
 namespace {
@@ -20,7 +25,6 @@ namespace {
 constexpr std::size_t kTemporarySlots = 4096 + 16;
 std::atomic<const char *> gTemporaries[kTemporarySlots];
 
-constexpr int kMostLinksFollowed = 40;
 constexpr char kTemporaryPrefix[] = ".ktview-";
 constexpr int kNameAttempts = 100;
 
@@ -39,42 +43,16 @@ void Unregister(const char *name) {
     }
 }
 
-std::string DirectoryOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Follows symbolic links from `path` to the file they end at, which need not exist.
-bool ResolveLinks(const std::string &path, std::string *target, int *error) {
-    std::string current = path;
-    for (int i = 0; i < kMostLinksFollowed; ++i) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            *target = current;
-            return true;
-        }
-        std::vector<char> link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
-        ssize_t n = readlink(current.c_str(), link.data(), link.size());
-        if (n < 0) return *error = errno, false;
-        std::string next(link.data(), static_cast<std::size_t>(n));
-        current = next.front() == '/' ? next : DirectoryOf(current) + next;
-    }
-    *error = ELOOP;
-    return false;
-}
-
 bool MakeDirectories(const std::string &folder, int *error) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        std::string part = folder.substr(0, end);
-        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return *error = errno, false;
-        if (end == std::string::npos) break;
-    }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) return *error = errno, false;
-    if (!S_ISDIR(info.st_mode)) return *error = ENOTDIR, false;
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure) return *error = failure.value(), false;
     return true;
 }
 
+// A name for linking an unnamed file into `directory` before it is renamed into place. No library
+// call hands out a name that does not exist without making a file of it, and a link needs one
+// that does not exist, so it is drawn here and tried until one is free.
 std::string RandomName(const std::string &directory) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
@@ -93,15 +71,6 @@ bool WriteAll(int fd, const void *data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Makes a rename or link in `directory` last through a crash; a failure here loses nothing
-// that the file's own flush did not already keep.
-void SyncDirectory(const std::string &directory) {
-    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -155,8 +124,8 @@ int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::fail(const std::string &what, int error, std::string *message) {
-    *message = what + ": " + std::strerror(error);
+bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
+    *message = what + ": " + std::strerror(error) + after;
     discard();
     return false;
 }
@@ -173,24 +142,27 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
         fail("cannot create the directory " + folder, why, error);
         return Outcome::Failed;
     }
-    if (!ResolveLinks(path, &target_, &why)) {
-        fail("cannot write " + path, why, error);
+    // What the path is, the system says: links such as /dev/stdout may lead through names (a
+    // pipe's "pipe:[N]") that are no path at all.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A device, pipe or socket cannot be replaced by renaming, and nothing partial stays
+        // behind in it anyway.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            fail("cannot write " + path, errno, error);
+            return Outcome::Failed;
+        }
+        inPlace_ = true;
+        return Outcome::Ready;
+    }
+    std::error_code linkError;
+    if (!ResolveLinks(path, &target_, &linkError)) {
+        fail("cannot write " + path, linkError.value(), error);
         return Outcome::Failed;
     }
     directory_ = DirectoryOf(target_);
-    struct stat info {};
     if (stat(target_.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            // A device, pipe or socket (such as /dev/stdout) cannot be replaced by renaming, and
-            // nothing partial stays behind in it anyway.
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd_ < 0) {
-                fail("cannot write " + path, errno, error);
-                return Outcome::Failed;
-            }
-            inPlace_ = true;
-            return Outcome::Ready;
-        }
         if (noClobber_) return Outcome::Skipped;
         if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
             fail("cannot write " + path + ": it exists and may not be written", errno, error);
@@ -229,19 +201,16 @@ int OutputFile::createTemporary() {
         if (fd_ >= 0) return 0;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
-    // No unnamed files here: a short name, known to the signal cleanup for as long as it lives.
-    int failure = EEXIST;
-    for (int attempt = 0; attempt < kNameAttempts && failure == EEXIST; ++attempt) {
-        // Known before it exists, so that no signal can leave it behind.
-        temporary_ = RandomName(directory_);
-        registered_ = Register(temporary_.c_str());
-        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-        if (fd_ >= 0) return 0;
-        failure = errno;
-        if (registered_) Unregister(temporary_.c_str());
-        registered_ = false;
-        temporary_.clear();
-    }
+    // No unnamed files here: a short name, known to the signal cleanup for as long as it lives,
+    // and before it exists, so that no signal can leave it behind.
+    temporary_ = directory_ + kTemporaryPrefix + "XXXXXX";
+    registered_ = Register(temporary_.c_str());
+    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ >= 0) return 0;
+    const int failure = errno;
+    if (registered_) Unregister(temporary_.c_str());
+    registered_ = false;
+    temporary_.clear();
     return failure;
 }
 
@@ -283,24 +252,60 @@ bool OutputFile::linkIntoPlace(std::string *error, bool *skipped) {
     return true;
 }
 
-// Writes the finished PNG into the existing file, which so keeps its owner, mode and links.
-bool OutputFile::copyIntoExisting(std::string *error) {
-    int out = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (out < 0) return fail("cannot write " + path_, errno, error);
+namespace {
+
+// Copies bytes `begin` to `end` of one file to the same place in another. Returns 0 or an errno value.
+int CopyRange(int from, int to, off_t begin, off_t end) {
     char buffer[64 * 1024];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+    for (off_t at = begin; at < end;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - at, sizeof buffer));
+        ssize_t n = pread(from, buffer, want, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n > 0 && !WriteAll(out, buffer, static_cast<std::size_t>(n)))) {
-            int failure = errno;
-            ::close(out);
-            return fail("cannot write " + path_, failure, error);
+        if (n < 0) return errno;
+        if (n == 0) return EIO;  // the finished PNG is shorter than it was a moment ago
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = pwrite(to, buffer + done, static_cast<std::size_t>(n - done), at + done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return written < 0 ? errno : ENOSPC;
+            done += written;
         }
-        if (n == 0) break;
         at += n;
     }
-    int failure = fsync(out) != 0 ? errno : 0;
+    return 0;
+}
+
+// Makes room for the new content of `out` without touching the old: reserved where the file
+// system can, otherwise by writing the part that lies past the old end first. Returns 0, or an
+// errno value with the old content whole and its size as before.
+int MakeRoom(int png, int out, off_t oldSize, off_t newSize) {
+    int failure = ReserveSpace(out, static_cast<uint64_t>(newSize));
+    if (failure == kCannotReserve) failure = newSize > oldSize ? CopyRange(png, out, oldSize, newSize) : 0;
+    if (failure != 0) {
+        // Gives back what was reserved or written past the old end.
+        int ignored = ftruncate(out, oldSize);
+        (void)ignored;
+    }
+    return failure;
+}
+
+}  // namespace
+
+// Writes the finished PNG into the existing file, which so keeps its owner, mode and links. The
+// file is shortened only once the PNG is in it, and its old content is overwritten only once the
+// space for the new one is sure, so a full disk leaves it as it was.
+bool OutputFile::copyIntoExisting(std::string *error) {
+    int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (out < 0) return fail("cannot write " + path_, errno, error);
+    struct stat png {
+    }, old{};
+    int failure = fstat(fd_, &png) != 0 || fstat(out, &old) != 0 ? errno : 0;
+    if (failure == 0 && (failure = MakeRoom(fd_, out, old.st_size, png.st_size)) != 0) {
+        ::close(out);
+        return fail("cannot write " + path_, failure, error, " (it is left as it was)");
+    }
+    if (failure == 0) failure = CopyRange(fd_, out, 0, png.st_size);
+    if (failure == 0 && png.st_size < old.st_size && ftruncate(out, png.st_size) != 0) failure = errno;
+    if (failure == 0) failure = SyncFile(out);
     if (::close(out) != 0 && failure == 0) failure = errno;
     if (failure != 0) return fail("cannot write " + path_, failure, error);
     return true;
@@ -317,8 +322,8 @@ OutputFile::Outcome OutputFile::commit(std::string *error) {
         }
         return Outcome::Ready;
     }
-    if (fsync(fd_) != 0) {
-        fail("cannot write " + path_, errno, error);
+    if (int failure = SyncFile(fd_); failure != 0) {
+        fail("cannot write " + path_, failure, error);
         return Outcome::Failed;
     }
     bool skipped = false;

@@ -41,7 +41,8 @@ public:
     void discard();
 
 private:
-    bool fail(const std::string &what, int error, std::string *message);
+    // Sets `message` to what failed and why (then `after`), and discards the temporary file.
+    bool fail(const std::string &what, int error, std::string *message, const char *after = "");
     int createTemporary();  // 0, or an errno value
     bool linkIntoPlace(std::string *error, bool *skipped);
     bool copyIntoExisting(std::string *error);

@@ -2,9 +2,13 @@
 // the others are converted all the same.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "ktview_runner.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
 
 namespace ktviewtest {
@@ -83,6 +87,64 @@ TEST(Batch, TwoInputsWithOnePngNameAreNotMixedUp) {
                                                         "ktview: 1 of 2 inputs failed"}));
     ExpectSameAsFilter(out.file("x.png"), Image(5, 8), KT_FILE_ID_PGM);
 }
+
+// Two inputs whose PNGs are one file, named in different ways, run in a directory that holds a.pgm,
+// a.ppm, b.pgm, sub/a.ppm, a link "here" to itself and a folder out/ with a link b.png to a.png.
+struct SpellingCase {
+    const char *name;
+    std::vector<std::string> args;  // DIR is the directory; the first input is a.pgm
+    std::string refused;            // the input refused, as given; "" when both convert
+    std::string png;                // its PNG, as ktview names it
+    std::string written = "a.png";  // the PNG of the first input
+};
+
+void PrintTo(const SpellingCase &c, std::ostream *out) { *out << c.name; }
+
+const SpellingCase kSpellings[] = {
+    {"DotSlash", {"a.pgm", "./a.ppm"}, "./a.ppm", "./a.png"},
+    {"AbsolutePath", {"a.pgm", "DIR/a.ppm"}, "DIR/a.ppm", "DIR/a.png"},
+    {"DotDot", {"a.pgm", "sub/../a.ppm"}, "sub/../a.ppm", "sub/../a.png"},
+    {"ALinkedDirectory", {"a.pgm", "here/a.ppm"}, "here/a.ppm", "here/a.png"},
+    {"ALinkToTheOtherPng", {"-o", "out/", "a.pgm", "b.pgm"}, "b.pgm", "out/b.png", "out/a.png"},
+    {"TwoFilesOfOneName", {"a.pgm", "sub/a.ppm"}, "", ""},
+};
+
+class OnePngTwoSpellings : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(OnePngTwoSpellings, IsRefusedAsOneName) {
+    const SpellingCase &c = GetParam();
+    TempDir dir;
+    const std::string first = Image(5, 30), second = Image(6, 31);
+    dir.write("a.pgm", first);
+    dir.write("a.ppm", second);
+    dir.write("b.pgm", second);
+    mkdir(dir.file("sub").c_str(), 0755);
+    dir.write("sub/a.ppm", second);
+    symlink(".", dir.file("here").c_str());
+    mkdir(dir.file("out").c_str(), 0755);
+    symlink("a.png", dir.file("out/b.png").c_str());
+    auto expand = [&](const std::string &a) { return a.rfind("DIR", 0) == 0 ? dir.path() + a.substr(3) : a; };
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(expand(a));
+    RunOptions run;
+    run.workingDirectory = dir.path();
+    RunResult result = RunKtview(args, run);
+    if (c.refused.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        ExpectSameAsFilter(dir.file("a.png"), first, KT_FILE_ID_PGM);
+        ExpectSameAsFilter(dir.file("sub/a.png"), second, KT_FILE_ID_PPM);
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 9);
+    const std::string firstInput = args[args.size() - 2];
+    EXPECT_EQ(result.errLines(),
+              (std::vector<std::string>{"ktview: " + expand(c.refused) + ": its PNG " + expand(c.png) +
+                                            " is also the PNG of " + firstInput + "; rename one of them",
+                                        "ktview: 1 of 2 inputs failed"}));
+    ExpectSameAsFilter(dir.file(c.written), first, KT_FILE_ID_PGM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnePngTwoSpellings, ::testing::ValuesIn(kSpellings), kttest::CaseName());
 
 }  // namespace
 }  // namespace ktviewtest

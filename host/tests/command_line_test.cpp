@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ktview_runner.h"
+#include "support/named_case.h"
 #include "support/pnm_writer.h"
 
 namespace ktviewtest {
@@ -60,6 +61,38 @@ TEST(Output, AnExistingPngIsReplacedWhole) {
     EXPECT_EQ(ReadFile(output), before);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cut.pgm", "out.png"}));
 }
+
+// Names of standard output, which lead through links to whatever it is.
+struct StandardOutputNameCase {
+    const char *name;
+    std::string output;
+    bool pipe;  // standard output is a pipe; otherwise a file
+};
+
+void PrintTo(const StandardOutputNameCase &c, std::ostream *out) { *out << c.name; }
+
+const StandardOutputNameCase kStandardOutputNames[] = {
+    {"DevStdoutIntoAPipe", "/dev/stdout", true},
+    {"DevFdIntoAPipe", "/dev/fd/1", true},
+    {"ProcSelfFdIntoAPipe", "/proc/self/fd/1", true},
+    {"DevStdoutIntoAFile", "/dev/stdout", false},
+};
+
+class StandardOutputName : public ::testing::TestWithParam<StandardOutputNameCase> {};
+
+TEST_P(StandardOutputName, GetsThePng) {
+    const StandardOutputNameCase &c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(RunKtview({Sample("rings.pgm"), "-o", dir.file("a.png")}).exitCode, 0);
+    RunOptions run;
+    run.stdoutPipe = c.pipe;
+    if (!c.pipe) run.stdoutFile = dir.file("stdout.png");
+    RunResult result = RunKtview({Sample("rings.pgm"), "-o", c.output}, run);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE((c.pipe ? result.out : ReadFile(dir.file("stdout.png"))) == ReadFile(dir.file("a.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutputName, ::testing::ValuesIn(kStandardOutputNames), kttest::CaseName());
 
 TEST(Output, ThePngNeverReplacesItsInput) {
     TempDir dir;

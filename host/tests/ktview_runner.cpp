@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <png.h>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,26 @@ std::string ReadFile(const std::string &path) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+SmallFileSystem::SmallFileSystem(unsigned kib) {
+    if (!RunningAsRoot()) {
+        reason_ = "mounting a small file system needs root";
+        return;
+    }
+    // Mounts made from here on stay in this process and what it starts.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        reason_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+    if (mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted()) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
 namespace {
 
 // A pseudo-terminal's far side, for a standard input that is a terminal.
@@ -109,11 +131,25 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
         const std::string in = options.stdinFile.empty() ? "/dev/null" : options.stdinFile;
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     }
-    captureOut_ = options.stdoutFile.empty();
+    captureOut_ = options.stdoutFile.empty() && !options.stdoutPipe;
     const std::string out = captureOut_ ? dir_ + "/out" : options.stdoutFile;
     const std::string err = dir_ + "/err";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int stdoutWrite = -1;
+    if (options.stdoutPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+        output_ = ends[0];
+        stdoutWrite = ends[1];
+        outputLimit_ = options.stdoutReadLimit;
+        posix_spawn_file_actions_adddup2(&actions, stdoutWrite, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
 
     std::vector<std::string> argStrings;
     if (options.user) {
@@ -134,7 +170,7 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
 
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {stdinRead, terminal}) {
+    for (int fd : {stdinRead, terminal, stdoutWrite}) {
         if (fd >= 0) ::close(fd);
     }
     if (controller >= 0) ::close(controller);
@@ -176,6 +212,20 @@ void KtviewProcess::signal(int number) {
 RunResult KtviewProcess::wait() {
     RunResult result;
     closeInput();
+    if (output_ >= 0) {
+        char buffer[4096];
+        for (;;) {
+            std::size_t want = sizeof buffer;
+            if (outputLimit_ > 0) want = std::min(want, outputLimit_ - result.out.size());
+            if (want == 0) break;
+            ssize_t n = ::read(output_, buffer, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(output_);
+        output_ = -1;
+    }
     if (pid_ > 0) {
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}

@@ -32,8 +32,12 @@ struct RunOptions {
     bool stdinPipe = false;                 // a pipe that the caller writes (KtviewProcess::input)
     bool stdinTerminal = false;             // a pseudo-terminal, in place of stdinFile
     std::string stdoutFile;                 // empty: captured in RunResult::out
+    bool stdoutPipe = false;                // standard output is a pipe, read into RunResult::out
+    std::size_t stdoutReadLimit = 0;        // with stdoutPipe: close it after this many bytes (0: read all)
     std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
     std::optional<User> user;                                      // run as this user (through setpriv; needs root)
+    std::vector<int> closed;                                       // standard descriptors ktview starts without
+    std::string workingDirectory;                                  // empty: the test's own
 };
 
 // ktview started with `args` (no shell is involved), until wait() collects it.
@@ -57,6 +61,8 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
     int input_ = -1;
+    int output_ = -1;  // the read end of a standard output pipe
+    std::size_t outputLimit_ = 0;
     bool captureOut_ = true;
 };
 
@@ -83,6 +89,27 @@ public:
 
 private:
     std::string path_;
+};
+
+// A tmpfs of a few KiB, for a disk that fills, mounted on a fresh directory. It is mounted in a
+// mount namespace of the test process's own (which the ktview it starts shares), so it never
+// outlives the test; it needs root, and reason() says why there is none otherwise.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(unsigned kib);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return reason_.empty(); }
+    const std::string &reason() const { return reason_; }
+    const std::string &path() const { return dir_.path(); }
+    std::string file(const std::string &name) const { return dir_.file(name); }
+    std::vector<std::string> entries() const { return dir_.entries(); }
+
+private:
+    TempDir dir_;
+    std::string reason_;
 };
 
 std::string ReadFile(const std::string &path);

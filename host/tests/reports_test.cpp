@@ -101,6 +101,62 @@ TEST(Json, NamesThatAreNotUtf8StayValidJson) {
     EXPECT_EQ(report["files"][0]["file"], dir.path() + "/caf\xc3\xa9-\xef\xbf\xbd.pgm");
 }
 
+// Where a report goes that cannot take it whole.
+enum class Destination { FullDevice, Closed, FullDisk, PipeClosedEarly };
+
+struct UnwritableReportCase {
+    const char *name;
+    Destination destination;
+    std::string message;  // the one line on standard error; "" for none
+};
+
+void PrintTo(const UnwritableReportCase &c, std::ostream *out) { *out << c.name; }
+
+const UnwritableReportCase kUnwritableReports[] = {
+    {"FullDevice", Destination::FullDevice, "ktview: cannot write standard output: No space left on device"},
+    {"Closed", Destination::Closed, "ktview: cannot write standard output: Bad file descriptor"},
+    {"FullDisk", Destination::FullDisk, "ktview: cannot write standard output: No space left on device"},
+    // As other tools are, quiet about a reader that has gone.
+    {"PipeClosedEarly", Destination::PipeClosedEarly, ""},
+};
+
+class UnwritableReport : public ::testing::TestWithParam<UnwritableReportCase> {};
+
+TEST_P(UnwritableReport, IsAWriteFailure) {
+    const UnwritableReportCase &c = GetParam();
+    std::optional<SmallFileSystem> disk;
+    RunOptions run;
+    switch (c.destination) {
+        case Destination::FullDevice:
+            if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+            run.stdoutFile = "/dev/full";
+            break;
+        case Destination::Closed: run.closed = {1}; break;
+        case Destination::FullDisk:
+            disk.emplace(64);
+            if (!disk->mounted()) GTEST_SKIP() << disk->reason();
+            run.stdoutFile = disk->file("report");
+            break;
+        case Destination::PipeClosedEarly:
+            run.stdoutPipe = true;
+            run.stdoutReadLimit = 16 * 1024;
+            break;
+    }
+    // Reports far larger than the small disk or a pipe's buffer.
+    std::vector<std::string> inputs(300, Sample("rings.pgm"));
+    for (const char *format : {"--json", "--info"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args = {format};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult result = RunKtview(args, run);
+        EXPECT_EQ(result.exitCode, 9);
+        EXPECT_EQ(result.errLines(),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableReport, ::testing::ValuesIn(kUnwritableReports), kttest::CaseName());
+
 struct NumberCase {
     const char *name;
     std::string header;

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <random>
 
 #include "ktview_runner.h"
 #include "support/named_case.h"
+#include "support/pnm_writer.h"
 
 namespace ktviewtest {
 namespace {
@@ -319,6 +321,128 @@ TEST(OutputName, ALongNameLeavesNoRoomForALongTemporaryName) {
     EXPECT_TRUE(IsPng(dir.file(stem + ".png")));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{stem + ".pgm", stem + ".png"}));
 }
+
+// A raw PGM of random samples, whose PNG is hardly smaller than its pixels.
+std::string NoisePgm(uint32_t side) {
+    std::mt19937 rng(side);
+    return kttest::WritePnm(kttest::RandomImage(rng, 5, side, side, 255));
+}
+
+// An existing PNG that a new one must be written into (to keep its owner, or because its
+// directory takes no new file), on a disk too small for the new one.
+struct FullDiskCase {
+    const char *name;
+    mode_t directoryMode;  // of the directory, which root owns
+    bool usersOwnFile;     // the old PNG belongs to the user who runs ktview; else to root, writable by all
+    uint32_t side;         // of the noise image converted
+    int exitCode;
+};
+
+void PrintTo(const FullDiskCase &c, std::ostream *out) { *out << c.name; }
+
+constexpr unsigned kSmallDiskKiB = 200;
+
+const FullDiskCase kFullDisks[] = {
+    // The PNG is made elsewhere, and is larger than the whole disk.
+    {"InADirectoryTheUserMayNotWrite", 0755, true, 600, 9},
+    // The PNG is made beside the old one and fits, but a second copy of it does not.
+    {"WithAnOwnerANewFileCannotTake", 0777, false, 360, 9},
+    {"WrittenWhereItFits", 0755, true, 96, 0},
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, LeavesTheOldFileWholeWhenTheNewOneCannotBeWritten) {
+    const FullDiskCase &c = GetParam();
+    std::optional<User> user = UnprivilegedUser();
+    if (!user) GTEST_SKIP() << "needs root, to run ktview as a user who may not write the directory";
+    SmallFileSystem disk(kSmallDiskKiB);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    TempDir in;
+    chmod(in.path().c_str(), 0755);
+    const std::string input = in.write("noise.pgm", NoisePgm(c.side));
+    chmod(input.c_str(), 0644);
+    chmod(disk.path().c_str(), c.directoryMode);
+    const std::string output = disk.file("out.png");
+    ASSERT_EQ(RunKtview({Sample("rings.pgm"), "-o", output}).exitCode, 0);
+    if (c.usersOwnFile) {
+        ASSERT_EQ(chown(output.c_str(), user->uid, user->gid), 0);
+        chmod(output.c_str(), 0644);
+    } else {
+        chmod(output.c_str(), 0666);
+    }
+    const FileState before = StateOf(output);
+    RunOptions run;
+    run.user = user;
+    RunResult result = RunKtview({input, "-o", output}, run);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    const FileState after = StateOf(output);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(disk.entries(), std::vector<std::string>{"out.png"}) << "no temporary file left";
+    if (c.exitCode == 0) {
+        EXPECT_EQ(DecodePng(output).pixels, ExpectedPngSamples(ReadThroughFilter(ReadFile(input), KT_FILE_ID_PGM)));
+        return;
+    }
+    EXPECT_TRUE(after.bytes == before.bytes) << "the old PNG is whole";
+    EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: " + input + ": cannot write " + output +
+                                                          ": No space left on device (it is left as it was)"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, ::testing::ValuesIn(kFullDisks), kttest::CaseName());
+
+// Standard descriptors that ktview starts without, as cron and daemons may start it.
+struct ClosedStreamsCase {
+    const char *name;
+    std::vector<int> closed;
+    std::vector<std::string> args;  // IN is a sample, CUT a file cut short, OUT the PNG
+    int exitCode;
+    std::vector<std::string> errLines;  // where standard error is open
+    bool sampleOnStandardInput = false;
+};
+
+void PrintTo(const ClosedStreamsCase &c, std::ostream *out) { *out << c.name; }
+
+const ClosedStreamsCase kClosedStreams[] = {
+    {"InputAndErrorUnderTrace", {0, 2}, {"--trace", "-v", "IN", "-o", "OUT"}, 0, {}},
+    {"AllThreeUnderTrace", {0, 1, 2}, {"--trace", "-v", "IN", "-o", "OUT"}, 0, {}},
+    {"ErrorUnderTraceFromStandardInput", {2}, {"--trace", "-", "-o", "OUT"}, 0, {}, true},
+    {"ErrorWithABadInput", {2}, {"CUT", "-o", "OUT"}, 8, {}},
+    {"InputReadFrom", {0}, {"-", "-o", "OUT"}, 4, {"ktview: standard input: read error: Bad file descriptor"}},
+    {"InputWithoutInputsNamed", {0}, {"-o", "OUT"}, 4, {"ktview: standard input: read error: Bad file descriptor"}},
+};
+
+class ClosedStandardStreams : public ::testing::TestWithParam<ClosedStreamsCase> {};
+
+TEST_P(ClosedStandardStreams, NeverReachThePng) {
+    const ClosedStreamsCase &c = GetParam();
+    TempDir dir;
+    const std::string output = dir.file("out.png");
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) {
+        args.push_back(a == "IN"    ? Sample("rings.pgm")
+                       : a == "CUT" ? dir.write("cut.pgm", "P5 4 4 255\n\x01")
+                       : a == "OUT" ? output
+                                    : a);
+    }
+    RunOptions run;
+    run.closed = c.closed;
+    if (c.sampleOnStandardInput) run.stdinFile = Sample("rings.pgm");
+    RunResult result = RunKtview(args, run);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end()) {
+        EXPECT_EQ(result.errLines(), c.errLines);
+    }
+    if (c.exitCode == 0) {
+        DecodedPng png = DecodePng(output);
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.pixels, ExpectedPngSamples(ReadThroughFilter(ReadFile(Sample("rings.pgm")), KT_FILE_ID_PGM)));
+    } else {
+        EXPECT_FALSE(Exists(output));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardStreams, ::testing::ValuesIn(kClosedStreams), kttest::CaseName());
 
 // A large raw PGM whose pixel data never comes to an end before the signal.
 std::string EndlessImageStart(size_t bytes) {

@@ -1,0 +1,30 @@
+// What ktview needs of the operating system beyond the standard library, one file for each
+// platform (system_linux.cpp): the standard descriptors at start, flushing to disk and reserving
+// space in a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ktview {
+
+// Gives each of standard input, output and error that is closed the null device, so that files
+// ktview opens never take their numbers and its messages never land in a PNG. Each is opened for
+// the direction it is not used in: reading a closed standard input and writing a closed standard
+// output still fail, while messages to a closed standard error just go nowhere.
+void OpenClosedStandardStreams();
+
+// Flushes a file's data to disk. Returns 0, or an errno value.
+int SyncFile(int fd);
+
+// Makes the names linked or renamed into `directory` ("" for the current one) last through a
+// crash. A failure loses nothing that the files' own flush did not already keep, so none is told.
+void SyncDirectory(const std::string &directory);
+
+// Reserves disk space for the first `size` bytes of the file without changing its size, so that
+// writing them later cannot run out of space. Returns 0, an errno value, or kCannotReserve where
+// the file system reserves no space ahead.
+constexpr int kCannotReserve = -1;
+int ReserveSpace(int fd, uint64_t size);
+
+}  // namespace ktview
