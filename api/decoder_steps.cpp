@@ -18,7 +18,7 @@ KTPNM_API uint32_t dwGetPixel(ProcData *proc) {
 }
 
 KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc) {
-    return static_cast<uint32_t>(BytesPerRow(ChannelsOf(VariantOf(proc->type)), proc->width, proc->depth));
+    return static_cast<uint32_t>(KtBytesPerRow(ChannelsOf(VariantOf(proc->type)), proc->width, proc->depth));
 }
 
 }  // extern "C"

@@ -22,7 +22,8 @@ void WriteAnswer(void *destination, T value) {
 // "Mmm dd yyyy" and "hh:mm:ss", each with its NUL.
 constexpr char kBuildDate[] = __DATE__;
 constexpr char kBuildTime[] = __TIME__;
-static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9, "fixed build stamp lengths");
+static_assert(sizeof kBuildDate == KT_BUILD_DATE_SIZE && sizeof kBuildTime == KT_BUILD_TIME_SIZE,
+              "fixed build stamp lengths");
 
 void WriteFileIdentifiers(void *destination) {
     std::memcpy(destination, kFileIds.ids, kFileIds.count * sizeof kFileIds.ids[0]);
@@ -62,19 +63,19 @@ KTPNM_API KtRoutine *KtGetRtns(KtRoutine *table, uint16_t version) {
 
 KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id) {
     switch (id) {
-        case 1: WriteAnswer<uint16_t>(destination, sizeof(SaveData)); return 1;
-        case 2: WriteAnswer<uint16_t>(destination, kPrivateStateSize); return 1;
-        case 3: WriteAnswer<uint16_t>(destination, 0); return 1;
-        case 4: WriteAnswer<uint16_t>(destination, 400); return 1;
-        case 5: WriteAnswer<uint16_t>(destination, 440); return 1;
-        case 6: WriteAnswer<uint16_t>(destination, kFileIds.count); return 1;
-        case 7: WriteFileIdentifiers(destination); return 1;
-        case 8: std::memcpy(destination, kBuildDate, sizeof kBuildDate); return 1;
-        case 9: std::memcpy(destination, kBuildTime, sizeof kBuildTime); return 1;
-        case 10: WriteAnswer<uint16_t>(destination, 0); return 1;
-        case 11: WriteAnswer<uint16_t>(destination, 0); return 1;
-        case 12: WriteAnswer<uint32_t>(destination, KT_INFO_SIGNATURE); return 1;
-        case 13: WriteAnswer<uint32_t>(destination, 0); return 1;
+        case KT_QUERY_SAVE_DATA_SIZE: WriteAnswer<uint16_t>(destination, sizeof(SaveData)); return 1;
+        case KT_QUERY_PRIVATE_STATE_SIZE: WriteAnswer<uint16_t>(destination, kPrivateStateSize); return 1;
+        case KT_QUERY_3: WriteAnswer<uint16_t>(destination, KT_QUERY_3_ANSWER); return 1;
+        case KT_QUERY_4: WriteAnswer<uint16_t>(destination, KT_QUERY_4_ANSWER); return 1;
+        case KT_QUERY_5: WriteAnswer<uint16_t>(destination, KT_QUERY_5_ANSWER); return 1;
+        case KT_QUERY_FILE_ID_COUNT: WriteAnswer<uint16_t>(destination, kFileIds.count); return 1;
+        case KT_QUERY_FILE_IDS: WriteFileIdentifiers(destination); return 1;
+        case KT_QUERY_BUILD_DATE: std::memcpy(destination, kBuildDate, sizeof kBuildDate); return 1;
+        case KT_QUERY_BUILD_TIME: std::memcpy(destination, kBuildTime, sizeof kBuildTime); return 1;
+        case KT_QUERY_10: WriteAnswer<uint16_t>(destination, KT_QUERY_10_ANSWER); return 1;
+        case KT_QUERY_11: WriteAnswer<uint16_t>(destination, KT_QUERY_11_ANSWER); return 1;
+        case KT_QUERY_SIGNATURE: WriteAnswer<uint32_t>(destination, KT_INFO_SIGNATURE); return 1;
+        case KT_QUERY_13: WriteAnswer<uint32_t>(destination, KT_QUERY_13_ANSWER); return 1;
         default: return 0;
     }
 }

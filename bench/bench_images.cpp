@@ -2,11 +2,14 @@
 
 #include <random>
 
+#include "ktpnm.h"
+
 namespace ktbench {
 namespace {
 
-bool IsPbm(int type) { return type == 1 || type == 4; }
-uint32_t Channels(int type) { return type == 3 || type == 6 ? 3 : 1; }
+const KtFileType &TypeOf(int variant) { return *KtFileTypeOf(KtFileIdOfVariant(variant)); }
+bool IsPbm(int type) { return KtHasMaxval(KtFileIdOfVariant(type)) == 0; }
+uint32_t Channels(int type) { return TypeOf(type).channels; }
 
 void AppendPlainSamples(std::string &out, std::mt19937 &rng, uint64_t samples, uint32_t maxval, bool pbm) {
     std::uniform_int_distribution<uint32_t> any(0, maxval);
@@ -52,10 +55,9 @@ std::string MakeFile(const BenchImage &image) {
 }
 
 uint32_t DeliveredRowBytes(const BenchImage &image) {
-    if (Channels(image.type) == 3) return 3 * image.width;
+    const KtFileType &type = TypeOf(image.type);
     const uint32_t maxval = IsPbm(image.type) ? 1 : image.maxval;
-    const uint32_t depth = maxval > 15 ? 8 : maxval > 1 ? 4 : 1;
-    return (image.width * depth + 7) / 8;
+    return static_cast<uint32_t>(KtBytesPerRow(type.channels, image.width, KtDepthOf(&type, maxval)));
 }
 
 #if !defined(KTPNM_BENCH_NETPBM)

@@ -82,16 +82,6 @@ bool DecodeWithKtpnm(const std::string &data, uint32_t fileId, uint64_t &checksu
     return ok;
 }
 
-uint32_t IdentifierOf(int type) {
-    switch (type) {
-        case 1:
-        case 4: return KT_FILE_ID_PBM;
-        case 2:
-        case 5: return KT_FILE_ID_PGM;
-        default: return KT_FILE_ID_PPM;
-    }
-}
-
 // ---- The copy limit ----------------------------------------------------------------------------
 
 void CopyThroughSmallBuffer(const std::string &data, std::vector<uint8_t> &row, uint64_t &checksum) {
@@ -131,7 +121,7 @@ bool RunOnce(Subject subject, const BenchImage &image, const std::string &data, 
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     switch (subject) {
-        case kKtpnm: ok = DecodeWithKtpnm(data, IdentifierOf(image.type), checksum); break;
+        case kKtpnm: ok = DecodeWithKtpnm(data, KtFileIdOfVariant(image.type), checksum); break;
         case kCopy: CopyThroughSmallBuffer(data, row, checksum); break;
         case kNetpbm: ok = DecodeWithNetpbm(data, checksum); break;
         case kStb: ok = DecodeWithStb(data, checksum); break;

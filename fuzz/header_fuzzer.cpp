@@ -86,13 +86,12 @@ void ModelReadHeader(ModelReader &in, ModelHeader &h) {
     }
     h.type = static_cast<uint32_t>(variant);
     const bool pbm = h.type == 1 || h.type == 4;
-    const bool ppm = h.type == 3 || h.type == 6;
     const bool raw = h.type >= 4;
     h.width = ModelNumber(in, h);
     h.height = ModelNumber(in, h);
     h.maxval = pbm ? 1 : ModelNumber(in, h);
-    h.depth = ppm || h.maxval > 15 ? 8 : h.maxval > 1 ? 4 : 1;
-    h.outputMax = (1u << h.depth) - 1;
+    h.depth = KtDepthOf(KtFileTypeOf(KtFileIdOfVariant(variant)), h.maxval);
+    h.outputMax = KtOutputMaxOf(h.depth);
     // Grey and colour samples cannot be scaled from maxval 0; raw ones above the limit have no layout.
     if (!pbm && (h.maxval == 0 || (raw && h.maxval > KT_MAX_RAW_MAXVAL))) h.stop = 1;
 }

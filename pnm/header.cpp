@@ -12,14 +12,6 @@ void SkipComment(ProcData *proc) {
     while (!EndsComment(FetchByte(proc))) {}
 }
 
-// A grey or colour maxval of 0 cannot scale samples, and a raw maxval above the limit has no layout.
-Reason CheckMaxval(const Variant &variant, uint32_t maxval) {
-    if (!HasMaxval(variant)) return Reason::kNone;
-    if (maxval == 0) return Reason::kMaxvalZero;
-    if (variant.raw && maxval > KT_MAX_RAW_MAXVAL) return Reason::kRawMaxvalTooLarge;
-    return Reason::kNone;
-}
-
 Reason Refuse(ProcData *proc, Reason reason) {
     proc->stop = 1;
     return reason;
@@ -84,9 +76,9 @@ Reason ReadHeader(ProcData *proc) {
     proc->height = ReadField(proc, ended);
     proc->maxval = HasMaxval(variant) ? ReadField(proc, ended) : 1;
     proc->depth = DepthFor(variant, proc->maxval);
-    proc->outputMax = (1u << proc->depth) - 1;
+    proc->outputMax = KtOutputMaxOf(proc->depth);
     if (ended != Reason::kNone) return ended;
-    const Reason maxval = CheckMaxval(variant, proc->maxval);
+    const Reason maxval = ReasonOf(KtMaxvalRefusal(number, proc->maxval));
     if (maxval != Reason::kNone) return Refuse(proc, maxval);
     return Reason::kNone;
 }

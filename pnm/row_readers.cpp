@@ -91,7 +91,7 @@ bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
 // The file's bytes are the row's bytes, less the unused low bits of the last one.
 bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = static_cast<uint32_t>(BytesPerRow(1, proc->width, 1));
+    const uint32_t rowBytes = static_cast<uint32_t>(KtBytesPerRow(1, proc->width, 1));
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
@@ -266,12 +266,6 @@ bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
 uint64_t RowBlockBytes(uint64_t bytesPerRow) { return ScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
 
 void StoreRowScaler(ProcData *proc) { new (RowScaler(proc)) SampleScaler(proc->maxval, proc->outputMax); }
-
-uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth) {
-    uint32_t pixelsPerByte = depth == 8 ? 1 : depth == 4 ? 2 : depth == 2 ? 4 : 8;
-    uint64_t bytes = width / pixelsPerByte + (width % pixelsPerByte != 0 ? 1 : 0);
-    return bytes * channels;
-}
 
 bool ReadRow(ProcData *proc) {
     proc->bitsLeft = 0;

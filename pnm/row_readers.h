@@ -8,10 +8,6 @@
 
 namespace ktpnm {
 
-// Bytes in one delivered row of `channels` samples a pixel, as a 64-bit number so that an oversized
-// row can be recognised.
-uint64_t BytesPerRow(uint32_t channels, uint32_t width, uint16_t depth);
-
 // The row buffer's block holds the row and after it the sample scaler, built once at open: bytes
 // for a row of `bytesPerRow` bytes.
 uint64_t RowBlockBytes(uint64_t bytesPerRow);

@@ -12,29 +12,19 @@
 
 namespace ktpnm {
 
-// How the delivered depth follows from the header.
-enum class DepthChoice : uint8_t {
-    kBilevel,   // always 1 bit: the variant has no maxval
-    kByMaxval,  // 1 bit for maxval 1 (and 0), 4 bits up to 15, 8 bits above
-    kByte,      // always 8 bits a sample
-};
-
-// What plain and raw variants of one file type share.
+// What plain and raw variants of one file type share: the public facts of the type (identifier,
+// type name, channels, depth) and the pixel kinds ImageInfo names.
 struct FileType {
-    uint16_t fileId;    // the file identifier the type opens under
-    char typeName[4];   // FileInfo's name of the type
-    uint32_t channels;  // samples per pixel
-    DepthChoice depth;
+    const KtFileType *facts;
     uint32_t pixelKind;         // ImageInfo's kind at a depth above 1 bit
     uint32_t bilevelPixelKind;  // and at 1 bit
 };
 
-inline constexpr FileType kNoType = {0, "", 1, DepthChoice::kByMaxval, KT_PIXEL_KIND_GREY, KT_PIXEL_KIND_BILEVEL_PGM};
-inline constexpr FileType kPbm = {KT_FILE_ID_PBM,           "Pbm", 1, DepthChoice::kBilevel, KT_PIXEL_KIND_BILEVEL_PBM,
-                                  KT_PIXEL_KIND_BILEVEL_PBM};
-inline constexpr FileType kPgm = {KT_FILE_ID_PGM,           "Pgm", 1, DepthChoice::kByMaxval, KT_PIXEL_KIND_GREY,
-                                  KT_PIXEL_KIND_BILEVEL_PGM};
-inline constexpr FileType kPpm = {KT_FILE_ID_PPM, "Ppm", 3, DepthChoice::kByte, KT_PIXEL_KIND_RGB, KT_PIXEL_KIND_RGB};
+inline constexpr KtFileType kNoTypeFacts = {0, "", "", 1, 0};
+inline constexpr FileType kNoType = {&kNoTypeFacts, KT_PIXEL_KIND_GREY, KT_PIXEL_KIND_BILEVEL_PGM};
+inline constexpr FileType kPbm = {KtFileTypeOf(KT_FILE_ID_PBM), KT_PIXEL_KIND_BILEVEL_PBM, KT_PIXEL_KIND_BILEVEL_PBM};
+inline constexpr FileType kPgm = {KtFileTypeOf(KT_FILE_ID_PGM), KT_PIXEL_KIND_GREY, KT_PIXEL_KIND_BILEVEL_PGM};
+inline constexpr FileType kPpm = {KtFileTypeOf(KT_FILE_ID_PPM), KT_PIXEL_KIND_RGB, KT_PIXEL_KIND_RGB};
 
 struct Variant {
     uint32_t number;  // the digit after "P"
@@ -60,6 +50,27 @@ constexpr bool NumbersMatchPlaces() {
     return true;
 }
 static_assert(NumbersMatchPlaces(), "each variant sits at its own number");
+static_assert(kLastVariant == KT_LAST_VARIANT, "the table holds every variant the public header names");
+
+// KtFileTypeOf finds a type by its identifier's distance from the first.
+constexpr bool IdentifiersFollowOneAnother() {
+    for (uint32_t i = 0; i < KT_FILE_TYPE_COUNT; ++i) {
+        if (kKtFileTypes[i].fileId != KT_FILE_ID_PBM + i) return false;
+    }
+    return sizeof kKtFileTypes / sizeof kKtFileTypes[0] == KT_FILE_TYPE_COUNT;
+}
+static_assert(IdentifiersFollowOneAnother(), "the file identifiers are consecutive, in the order of the types");
+
+// The table's types and encodings are the ones hosts are told of.
+constexpr bool TypesMatchThePublicFacts() {
+    for (uint32_t i = 1; i <= kLastVariant; ++i) {
+        const auto number = static_cast<int32_t>(i);
+        if (kVariants[i].type->facts->fileId != KtFileIdOfVariant(number)) return false;
+        if (kVariants[i].raw != (KtIsRawVariant(number) != 0)) return false;
+    }
+    return true;
+}
+static_assert(TypesMatchThePublicFacts(), "each variant has the identifier and encoding of the public header");
 
 // The entry of a variant number; any number outside 1 to 6 gives entry 0.
 constexpr const Variant &VariantOf(uint32_t number) { return kVariants[number <= kLastVariant ? number : 0]; }
@@ -82,7 +93,7 @@ struct FileIdList {
 constexpr FileIdList ListFileIds() {
     FileIdList list;
     for (uint32_t number = 1; number <= kLastVariant; ++number) {
-        const uint16_t id = kVariants[number].type->fileId;
+        const uint16_t id = kVariants[number].type->facts->fileId;
         if (!list.holds(id)) list.ids[list.count++] = id;
     }
     return list;
@@ -91,23 +102,15 @@ constexpr FileIdList ListFileIds() {
 inline constexpr FileIdList kFileIds = ListFileIds();
 
 // The delivered depth of a variant for a maxval: 1, 4 or 8 bits a sample.
-constexpr uint16_t DepthFor(const Variant &variant, uint32_t maxval) {
-    switch (variant.type->depth) {
-        case DepthChoice::kBilevel: return 1;
-        case DepthChoice::kByte: return 8;
-        case DepthChoice::kByMaxval: break;
-    }
-    return maxval > 15 ? 8 : maxval > 1 ? 4 : 1;
-}
+constexpr uint16_t DepthFor(const Variant &variant, uint32_t maxval) { return KtDepthOf(variant.type->facts, maxval); }
 
 constexpr uint32_t PixelKindFor(const Variant &variant, uint16_t depth) {
     return depth == 1 ? variant.type->bilevelPixelKind : variant.type->pixelKind;
 }
 
 // Samples per pixel.
-constexpr uint32_t ChannelsOf(const Variant &variant) { return variant.type->channels; }
+constexpr uint32_t ChannelsOf(const Variant &variant) { return variant.type->facts->channels; }
 
-// PBM has no maxval in its header: its samples are bits.
-constexpr bool HasMaxval(const Variant &variant) { return variant.type->depth != DepthChoice::kBilevel; }
+constexpr bool HasMaxval(const Variant &variant) { return KtHasMaxval(variant.type->facts->fileId) != 0; }
 
 }  // namespace ktpnm

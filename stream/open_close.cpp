@@ -13,19 +13,17 @@
 namespace ktpnm {
 namespace {
 
-constexpr uint32_t kFileInfoFormat = 4;
-constexpr uint32_t kFileInfoVersion = 0x00030100;
-
 void FillFileInfo(FileInfo *info, const Variant &variant) {
     // Exactly 12 bytes: whatever the host keeps after the record stays as it was.
-    info->format = kFileInfoFormat;
-    info->formatVersion = kFileInfoVersion;
-    std::memcpy(info->typeName, variant.type->typeName, sizeof info->typeName);
+    info->format = KT_FILE_INFO_FORMAT;
+    info->formatVersion = KT_FILE_INFO_VERSION;
+    std::memcpy(info->typeName, variant.type->facts->typeName, sizeof info->typeName);
 }
 
 // The block holds the row and the sample scaler after it (RowBlockBytes).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
-    if (bytesPerRow > UINT32_MAX) return Reason::kRowTooLarge;
+    const Reason size = ReasonOf(KtRowSizeRefusal(bytesPerRow));
+    if (size != Reason::kNone) return size;
     const uint64_t blockBytes = RowBlockBytes(bytesPerRow);
     if (blockBytes > SIZE_MAX) return Reason::kNoRowBuffer;
     MemHandle handle = MemAlloc(kMemMovable, static_cast<std::size_t>(blockBytes));
@@ -59,14 +57,14 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     const Reason header = ReadHeader(proc);
     if (header != Reason::kNone) return header;
     const Variant &variant = VariantOf(proc->type);
-    if (variant.type->fileId != id) return Reason::kWrongFileId;
-    // The row counter of the restart record is 16 bits wide.
-    if (proc->height > KT_MAX_HEIGHT) return Reason::kTooTall;
+    if (variant.type->facts->fileId != id) return Reason::kWrongFileId;
+    const Reason height = ReasonOf(KtHeightRefusal(proc->height));
+    if (height != Reason::kNone) return height;
     FillFileInfo(fileInfo, variant);
 
-    const Reason buffer = ObtainRowBuffer(proc, BytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
+    const Reason buffer = ObtainRowBuffer(proc, KtBytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
     if (buffer != Reason::kNone) return buffer;
-    proc->sampleMask = static_cast<uint8_t>(255u >> (8 - proc->depth));
+    proc->sampleMask = static_cast<uint8_t>(KtOutputMaxOf(proc->depth));
     StoreRowScaler(proc);
     return Reason::kNone;
 }

@@ -96,7 +96,7 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
 // colour always, 4 or 1 for grey up to 15). The scalar form takes any 16-bit sample.
 void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<uint8_t> &want,
                std::vector<uint8_t> &have) {
-    const uint32_t greyMax = maxval > 15 ? 255 : maxval > 1 ? 15 : 1;
+    const uint32_t greyMax = KtOutputMaxOf(KtGreyDepth(maxval));
     for (uint32_t outputMax : {255u, greyMax}) {
         Expected(maxval, outputMax, want);
         const SampleScaler scale(maxval, outputMax);

@@ -49,7 +49,7 @@ std::vector<unsigned char> UntouchedBytes() { return Bytes(SentinelRecord()); }
 // What a successful open leaves: 4, 0x00030100, the type name with its NUL, and nothing after.
 std::vector<unsigned char> FilledBytes(const char *typeName) {
     HostInfoRecord record = SentinelRecord();
-    const uint32_t format = 4, version = 0x00030100;
+    const uint32_t format = KT_FILE_INFO_FORMAT, version = KT_FILE_INFO_VERSION;
     auto *bytes = reinterpret_cast<unsigned char *>(&record);
     std::memcpy(bytes, &format, 4);
     std::memcpy(bytes + 4, &version, 4);
@@ -213,20 +213,10 @@ struct OpenCase {
 void PrintTo(const OpenCase &c, std::ostream *out) { *out << c.name; }
 
 // The header reader's own stops set the stop flag; the open's later checks leave it alone.
-bool IsHeaderReason(Reason reason) {
-    switch (reason) {
-        case Reason::kNotNetpbm:
-        case Reason::kBadVariant:
-        case Reason::kHeaderEnded:
-        case Reason::kHeaderReadFailed:
-        case Reason::kMaxvalZero:
-        case Reason::kRawMaxvalTooLarge: return true;
-        default: return false;
-    }
-}
+bool IsHeaderReason(Reason reason) { return ktpnm::FactsOf(reason).stage == KT_STAGE_HEADER; }
 
 // Refusals decided before the file information record is written.
-bool LeavesFileInfoAlone(Reason reason) { return reason != Reason::kRowTooLarge && reason != Reason::kNoRowBuffer; }
+bool LeavesFileInfoAlone(Reason reason) { return ktpnm::FactsOf(reason).stage != KT_STAGE_ROW_BUFFER; }
 
 class OpenOutcome : public ::testing::TestWithParam<OpenCase> {
 protected:

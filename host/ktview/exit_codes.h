@@ -21,7 +21,8 @@ enum ExitCode {
     kExitSignalBase = 128,  // stopped by signal N: 128 + N
 };
 
-// What each code means, as --help and the README's table say it.
+// What each code means, as --help and the README's table say it; {refusals} stands for the refusals
+// of the filter's reasons (kthost::RefusalSummary).
 struct ExitCodeMeaning {
     const char *code;
     const char *meaning;
@@ -35,9 +36,7 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {"4", "an input cannot be opened or read"},
     {"5", "an input is not a Netpbm file"},
     {"6", "an input's variant is not PBM, PGM or PPM (the filter's report code 1)"},
-    {"7",
-     "the filter refuses an input's header (maxval 0, raw maxval above 65535, height above 65535, a "
-     "header that ends early, an identifier that does not fit)"},
+    {"7", "the filter refuses an input's header ({refusals})"},
     {"8", "an input's pixel data ends early (the filter's report code 2)"},
     {"9", "an output cannot be written, or PNG cannot hold the image (0 pixels wide or high)"},
     {"10", "--check-restart found rows that did not come again"},

@@ -43,7 +43,7 @@ HeaderFacts FactsOf(const kthost::Recognition &header) {
     if (header.kind != kthost::Recognition::Netpbm || !header.complete) return facts;
     facts.known = true;
     facts.variant = "P" + std::to_string(header.variant);
-    facts.encoding = kthost::IsRawVariant(header.variant) ? "raw" : "plain";
+    facts.encoding = KtIsRawVariant(header.variant) ? "raw" : "plain";
     facts.width = header.width;
     facts.height = header.height;
     facts.maxval = header.maxval;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ktview/exit_codes.h"
+#include "layer/recognition.h"
 
 namespace ktview {
 namespace {
@@ -111,12 +112,17 @@ std::string Wrapped(const std::string &first, const std::string &words, std::siz
 
 }  // namespace
 
+constexpr char kRefusals[] = "{refusals}";
+
 std::string UsageText() {
     std::string text = kOptionsHelp;
     for (const ExitCodeMeaning &row : kExitCodeMeanings) {
         char code[16];
         std::snprintf(code, sizeof code, "%6s  ", row.code);
-        text += Wrapped(code, row.meaning, 8);
+        std::string meaning = row.meaning;
+        const std::size_t refusals = meaning.find(kRefusals);
+        if (refusals != std::string::npos) meaning.replace(refusals, sizeof kRefusals - 1, kthost::RefusalSummary());
+        text += Wrapped(code, meaning, 8);
     }
     text += "With several inputs a failed one does not stop the others.\n";
     return text;
@@ -171,8 +177,8 @@ bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options,
                 options->filterPath = optarg;
                 break;
             case kId:
-                if (!ParseNumber(optarg, 0, 65535, &n))
-                    return *error = "--id needs a file identifier from 0 to 65535", false;
+                if (!ParseNumber(optarg, 0, UINT16_MAX, &n))
+                    return *error = "--id needs a file identifier from 0 to " + std::to_string(UINT16_MAX), false;
                 options->idGiven = true;
                 options->id = static_cast<uint16_t>(n);
                 break;

@@ -33,12 +33,8 @@ std::string Text(const char *bytes, size_t size) { return std::string(bytes, str
 }  // namespace
 
 const char *IdentifierName(uint16_t identifier) {
-    switch (identifier) {
-        case KT_FILE_ID_PBM: return "PBM";
-        case KT_FILE_ID_PGM: return "PGM";
-        case KT_FILE_ID_PPM: return "PPM";
-        default: return "";
-    }
+    const KtFileType *type = KtFileTypeOf(identifier);
+    return type != nullptr ? type->kind : "";
 }
 
 std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tracer *tracer) {
@@ -126,32 +122,32 @@ bool FilterLibrary::bind(std::string *error, Tracer &trace) {
     };
     auto ask16 = [&](uint16_t id, uint16_t *answer) { q.known[id] = ask(id, answer); };
     auto ask32 = [&](uint16_t id, uint32_t *answer) { q.known[id] = ask(id, answer); };
-    ask16(1, &q.saveDataSize);
-    ask16(2, &q.privateStateSize);
-    ask16(3, &q.query3);
-    ask16(4, &q.query4);
-    ask16(5, &q.query5);
-    ask16(6, &q.identifierCount);
-    ask16(10, &q.query10);
-    ask16(11, &q.query11);
-    ask32(12, &q.signature);
-    ask32(13, &q.query13);
+    ask16(KT_QUERY_SAVE_DATA_SIZE, &q.saveDataSize);
+    ask16(KT_QUERY_PRIVATE_STATE_SIZE, &q.privateStateSize);
+    ask16(KT_QUERY_3, &q.query3);
+    ask16(KT_QUERY_4, &q.query4);
+    ask16(KT_QUERY_5, &q.query5);
+    ask16(KT_QUERY_FILE_ID_COUNT, &q.identifierCount);
+    ask16(KT_QUERY_10, &q.query10);
+    ask16(KT_QUERY_11, &q.query11);
+    ask32(KT_QUERY_SIGNATURE, &q.signature);
+    ask32(KT_QUERY_13, &q.query13);
     char date[64] = {};
     char time[64] = {};
-    q.known[8] = ask(8, date);
-    q.known[9] = ask(9, time);
+    q.known[KT_QUERY_BUILD_DATE] = ask(KT_QUERY_BUILD_DATE, date);
+    q.known[KT_QUERY_BUILD_TIME] = ask(KT_QUERY_BUILD_TIME, time);
     q.buildDate = Text(date, sizeof date);
     q.buildTime = Text(time, sizeof time);
 
-    if (!q.known[1] || q.saveDataSize != sizeof(SaveData)) {
+    if (!q.known[KT_QUERY_SAVE_DATA_SIZE] || q.saveDataSize != sizeof(SaveData)) {
         return fail("its restart record is not the 8-byte record ktview keeps");
     }
-    if (!q.known[6] || q.identifierCount == 0 || q.identifierCount > kMostIdentifiers) {
+    if (!q.known[KT_QUERY_FILE_ID_COUNT] || q.identifierCount == 0 || q.identifierCount > kMostIdentifiers) {
         return fail("it does not say which file identifiers it reads (query 6)");
     }
     uint16_t ids[kMostIdentifiers] = {};
-    q.known[7] = ask(7, ids);
-    if (!q.known[7]) return fail("it does not list its file identifiers (query 7)");
+    q.known[KT_QUERY_FILE_IDS] = ask(KT_QUERY_FILE_IDS, ids);
+    if (!q.known[KT_QUERY_FILE_IDS]) return fail("it does not list its file identifiers (query 7)");
     q.identifiers.assign(ids, ids + q.identifierCount);
     return true;
 }

@@ -33,7 +33,7 @@ struct FilterEntryPoints {
 
 // The answers of the information queries 1 to 13; `known[id]` tells whether the filter answered.
 struct FilterQueries {
-    bool known[14] = {};
+    bool known[KT_QUERY_LAST + 1] = {};
     uint16_t saveDataSize = 0;      // 1
     uint16_t privateStateSize = 0;  // 2
     uint16_t query3 = 0, query4 = 0, query5 = 0;

@@ -1,6 +1,9 @@
 #include "layer/recognition.h"
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "ktpnm.h"
 #include "layer/filter_library.h"
@@ -63,19 +66,31 @@ private:
     std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-uint16_t IdentifierForVariant(int variant) {
-    switch (variant) {
-        case 1:
-        case 4: return KT_FILE_ID_PBM;
-        case 2:
-        case 5: return KT_FILE_ID_PGM;
-        case 3:
-        case 6: return KT_FILE_ID_PPM;
-        default: return 0;
+// `text` with each field's name replaced by its value.
+std::string Filled(std::string text, std::initializer_list<std::pair<const char *, std::string>> fields) {
+    for (const auto &[name, value] : fields) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+            text.replace(at, std::strlen(name), value);
+        }
     }
+    return text;
 }
+
+KtReason RefusalOf(const Recognition &r, bool dataEnded, uint16_t identifier, uint64_t *rowBytes) {
+    *rowBytes = 0;
+    if (r.kind != Recognition::Netpbm) return KT_REASON_NONE;
+    if (r.identifier != identifier) return KT_REASON_WRONG_FILE_ID;
+    if (dataEnded) return KT_REASON_HEADER_ENDED;
+    if (!r.complete) return KT_REASON_NONE;
+    KtReason reason = KtMaxvalRefusal(r.variant, r.maxval);
+    if (reason == KT_REASON_NONE) reason = KtHeightRefusal(r.height);
+    if (reason != KT_REASON_NONE) return reason;
+    const KtFileType *type = KtFileTypeOf(r.identifier);
+    *rowBytes = KtBytesPerRow(type->channels, r.width, KtDepthOf(type, r.maxval));
+    return KtRowSizeRefusal(*rowBytes);
+}
+
+}  // namespace
 
 Recognition Recognise(const uint8_t *bytes, std::size_t size) {
     Recognition r;
@@ -93,14 +108,13 @@ Recognition Recognise(const uint8_t *bytes, std::size_t size) {
     r.numbers.push_back(variant);
     // The filter takes the low 16 bits of the number as a signed variant.
     auto number = static_cast<int16_t>(static_cast<uint16_t>(variant.value));
-    if (number < 1 || number > 6) return r;
+    if (KtFileIdOfVariant(number) == 0) return r;
     r.kind = Recognition::Netpbm;
     r.variant = number;
-    r.identifier = IdentifierForVariant(number);
-    const bool pbm = r.identifier == KT_FILE_ID_PBM;
+    r.identifier = KtFileIdOfVariant(number);
+    const bool hasMaxval = KtHasMaxval(r.identifier) != 0;
     static const char *const kNames[] = {"width", "height", "maxval"};
-    // PBM has no maxval.
-    const std::size_t count = pbm ? 2 : 3;
+    const std::size_t count = hasMaxval ? 3 : 2;
     for (std::size_t i = 0; i < count; ++i) {
         HeaderNumber n;
         if (!scan.number(kNames[i], &n)) return r;
@@ -108,39 +122,42 @@ Recognition Recognise(const uint8_t *bytes, std::size_t size) {
     }
     r.width = r.numbers[1].value;
     r.height = r.numbers[2].value;
-    r.maxval = pbm ? 1 : r.numbers[3].value;
+    r.maxval = hasMaxval ? r.numbers[3].value : 1;
     r.complete = true;
     return r;
 }
 
+std::string Told(KtReason reason, const RefusedFile &file) {
+    const KtReasonFacts &facts = kKtReasons[reason];
+    if (facts.told == nullptr) return {};
+    const char *wanted = IdentifierName(file.identifier);
+    return Filled(facts.told, {
+                                  {"{width}", std::to_string(file.width)},
+                                  {"{height}", std::to_string(file.height)},
+                                  {"{maxval}", std::to_string(file.maxval)},
+                                  {"{limit}", std::to_string(facts.limit)},
+                                  {"{identifier}", std::to_string(file.identifier)},
+                                  {"{kind}", IdentifierName(file.fileIdentifier)},
+                                  {"{wanted}", *wanted != '\0' ? wanted : "file of that kind"},
+                              });
+}
+
+std::string RefusalSummary() {
+    std::string out;
+    for (const KtReasonFacts &facts : kKtReasons) {
+        if (facts.summary == nullptr) continue;
+        if (!out.empty()) out += ", ";
+        out += Filled(facts.summary, {{"{limit}", std::to_string(facts.limit)}});
+    }
+    return out;
+}
+
 std::string ExplainRefusal(const Recognition &r, bool dataEnded, uint16_t identifier) {
-    if (r.kind != Recognition::Netpbm) return {};
-    if (r.identifier != identifier) {
-        return std::string("it is a ") + IdentifierName(r.identifier) + " file, not a " +
-               (IdentifierName(identifier)[0] != '\0' ? IdentifierName(identifier) : "file of that kind") +
-               " (identifier " + std::to_string(identifier) + ")";
-    }
-    if (!r.complete || dataEnded) return dataEnded ? "the file ends inside the header" : std::string();
-    const bool grey = r.identifier == KT_FILE_ID_PGM;
-    const bool colour = r.identifier == KT_FILE_ID_PPM;
-    if ((grey || colour) && r.maxval == 0) return "its maxval is 0";
-    if ((grey || colour) && IsRawVariant(r.variant) && r.maxval > KT_MAX_RAW_MAXVAL) {
-        return "its maxval " + std::to_string(r.maxval) + " is above " + std::to_string(KT_MAX_RAW_MAXVAL) +
-               ", the largest a raw file can hold";
-    }
-    if (r.height > KT_MAX_HEIGHT) {
-        return "its height " + std::to_string(r.height) + " is above " + std::to_string(KT_MAX_HEIGHT) +
-               ", the tallest image the filter reads";
-    }
-    unsigned bits = colour ? 24 : (r.maxval > 15 ? 8 : r.maxval > 1 ? 4 : 1);
-    uint64_t rowBytes = (static_cast<uint64_t>(r.width) * bits + 7) / 8;
-    if (rowBytes > UINT32_MAX) {
-        return "its rows of " + std::to_string(r.width) + " pixels are longer than the filter can hold";
-    }
-    if (rowBytes >= kLargeRowBytes) {
-        return "its rows of " + std::to_string(r.width) + " pixels need more memory than could be had";
-    }
-    return {};
+    uint64_t rowBytes = 0;
+    KtReason reason = RefusalOf(r, dataEnded, identifier, &rowBytes);
+    // The filter does not say which allocation failed; rows this long are the likely one.
+    if (reason == KT_REASON_NONE && rowBytes >= kLargeRowBytes) reason = KT_REASON_NO_ROW_BUFFER;
+    return Told(reason, {identifier, r.identifier, r.width, r.height, r.maxval});
 }
 
 std::string Printable(const std::string &text) {

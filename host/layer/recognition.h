@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ktpnm.h"
+
 namespace kthost {
 
 // Bytes a host looks at: enough for any header with a reasonable amount of comment.
@@ -41,16 +43,24 @@ struct Recognition {
 // `bytes` are the first `size` bytes of the file (all of it when shorter than kRecognitionBytes).
 Recognition Recognise(const uint8_t *bytes, std::size_t size);
 
-// The identifier that belongs to a Netpbm variant 1 to 6.
-uint16_t IdentifierForVariant(int variant);
-
-// True for the raw variants 4 to 6, false for the plain ones.
-inline bool IsRawVariant(int variant) { return variant >= 4; }
-
 // Why the filter may have refused a header, in a user's words ("its maxval is 0"), judged from the
 // same first bytes. `identifier` is the one the file was opened with; `dataEnded` says that the
 // filter met the end of the data while it read the header. Empty when nothing explains it.
 std::string ExplainRefusal(const Recognition &header, bool dataEnded, uint16_t identifier);
+
+// What a file is opened as, and its header's numbers, for the words of a refusal.
+struct RefusedFile {
+    uint16_t identifier;      // the one it was opened with
+    uint16_t fileIdentifier;  // the one its header belongs to
+    uint32_t width, height, maxval;
+};
+
+// A reason's words for a user, from its row of kKtReasons; empty where it has none.
+std::string Told(KtReason reason, const RefusedFile &file);
+
+// The refusals a host lists in its help, from the reasons' summaries: "maxval 0, raw maxval above
+// 65535, ...".
+std::string RefusalSummary();
 
 // Text safe to print on one line: control bytes are written as escapes (\x0A).
 std::string Printable(const std::string &text);

@@ -47,7 +47,7 @@ TEST(Recognise, FromTheFirstBytesAfterWhitespaceAndComments) {
         EXPECT_EQ(have.kind, c.kind);
         EXPECT_EQ(have.variant, c.variant);
         EXPECT_EQ(have.variantText, c.variantText);
-        EXPECT_EQ(have.identifier, kthost::IdentifierForVariant(c.variant));
+        EXPECT_EQ(have.identifier, KtFileIdOfVariant(c.variant));
     }
 }
 

@@ -3,13 +3,9 @@
 namespace kttest {
 
 uint32_t IdentifierForVariant(int type) {
-    switch (type) {
-        case 1:
-        case 4: return KT_FILE_ID_PBM;
-        case 2:
-        case 5: return KT_FILE_ID_PGM;
-        default: return KT_FILE_ID_PPM;
-    }
+    // Test files of no variant are opened as PPM.
+    const uint16_t id = KtFileIdOfVariant(type);
+    return id != 0 ? id : KT_FILE_ID_PPM;
 }
 
 FilterSession::FilterSession(std::string data) : file(std::move(data)) {
