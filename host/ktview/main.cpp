@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,15 +221,25 @@ int CombinedExit(const std::vector<JobResult> &results) {
 // what it wrote; a PNG kept by --no-clobber is always said.
 void ReportOutcome(Console &console, const Options &options, const Job &job, const JobResult &result) {
     for (const std::string &warning : result.warnings) console.line("ktview: " + job.label + ": warning: " + warning);
-    if (result.exitCode != kExitOk) {
-        console.line("ktview: " + job.label + ": " + result.message);
-    } else if (result.skipped) {
-        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(job.output) +
+    for (const std::string &kept : result.kept) {
+        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(kept) +
                      " exists and --no-clobber keeps it");
-    } else if (options.verbose && !options.info) {
-        console.line("ktview: " + job.label + ": wrote " +
-                     (job.output == "-" ? std::string("standard output") : kthost::Printable(job.output)));
     }
+    if (options.verbose && !options.info) {
+        for (const std::string &written : result.written) {
+            console.line("ktview: " + job.label + ": wrote " +
+                         (written == "-" ? std::string("standard output") : kthost::Printable(written)));
+        }
+    }
+    if (result.exitCode != kExitOk) console.line("ktview: " + job.label + ": " + result.message);
+}
+
+// As many jobs as can hold their descriptors at once, beside a few that the process keeps for
+// itself (the loader, libpng, a sanitizer's reports); always one.
+uint64_t JobsTheDescriptorsAllow() {
+    constexpr uint64_t kKeptForTheProcess = 8;
+    const uint64_t free = FreeDescriptors();
+    return std::max<uint64_t>(1, free > kKeptForTheProcess ? (free - kKeptForTheProcess) / kDescriptorsPerJob : 0);
 }
 
 int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
@@ -255,36 +266,43 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     settings.console = &console;
     settings.fileMode = NewFileMode();
     settings.rowProgress = jobs.size() == 1;
+    // Each input's planned PNG is its own; the names of a file's further images are claimed as
+    // they come.
+    OutputClaims claims;
+    for (const Job &job : jobs) {
+        std::string owner;
+        if (job.presetExit == kExitOk && job.output != "-") claims.claim(job.output, job.label, &owner);
+    }
+    settings.claims = &claims;
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
-    std::atomic<size_t> failed{0};
+    // Counted and drawn under one lock, so that the progress line only ever counts up.
+    std::mutex countLock;
+    size_t converted = 0, failed = 0;
     const size_t total = jobs.size();
     auto work = [&] {
         for (size_t i = next++; i < total; i = next++) {
             results[i] = ConvertInput(jobs[i], settings);
-            if (results[i].exitCode != kExitOk) ++failed;
-            ++done;
             ReportOutcome(console, options, jobs[i], results[i]);
+            std::lock_guard<std::mutex> lock(countLock);
+            ++(results[i].exitCode == kExitOk ? converted : failed);
             if (total > 1) {
-                size_t f = failed.load();
-                console.progress(Format("ktview: %zu of %zu converted", done.load() - f, total) +
-                                     (f > 0 ? Format(", %zu failed", f) : std::string()),
+                console.progress(Format("ktview: %zu of %zu converted", converted, total) +
+                                     (failed > 0 ? Format(", %zu failed", failed) : std::string()),
                                  true);
             }
         }
     };
     unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
-    threads = static_cast<unsigned>(std::min<size_t>(threads, total));
+    threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread &thread : pool) thread.join();
     console.clearProgress();
 
-    size_t f = failed.load();
-    if (total > 1 && f > 0) console.line(Format("ktview: %zu of %zu inputs failed", f, total));
+    if (total > 1 && failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", failed, total));
     return CombinedExit(results);
 }
 

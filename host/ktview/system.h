@@ -1,6 +1,6 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
-// platform (system_linux.cpp): the standard descriptors at start, flushing to disk and reserving
-// space in a file.
+// platform (system_linux.cpp): the standard descriptors at start, the limit on descriptors,
+// flushing to disk and reserving space in a file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,13 @@ namespace ktview {
 // the direction it is not used in: reading a closed standard input and writing a closed standard
 // output still fail, while messages to a closed standard error just go nowhere.
 void OpenClosedStandardStreams();
+
+// How many more descriptors ktview may open: its limit, first raised as far as it may be, less
+// those open now.
+uint64_t FreeDescriptors();
+
+// The limit on descriptors open at once, for messages.
+uint64_t DescriptorLimit();
 
 // Flushes a file's data to disk. Returns 0, or an errno value.
 int SyncFile(int fd);

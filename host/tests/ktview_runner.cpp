@@ -145,7 +145,17 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int errorTerminal = -1, errorController = -1;
+    if (options.stderrTerminal) {
+        errorTerminal = OpenTerminal(&errorController);
+        if (errorTerminal < 0) std::abort();
+        posix_spawn_file_actions_adddup2(&actions, errorTerminal, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
+    for (unsigned i = 0; i < options.inheritedDescriptors; ++i) {
+        posix_spawn_file_actions_addopen(&actions, static_cast<int>(10 + i), "/dev/null", O_RDONLY, 0);
+    }
     for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
     if (!options.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
@@ -155,6 +165,10 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     if (options.user) {
         argStrings = {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.user->uid),
                       "--regid=" + std::to_string(options.user->gid), "--clear-groups", "--"};
+    }
+    if (options.descriptorLimit != 0) {
+        const std::string limit = std::to_string(options.descriptorLimit);
+        argStrings.insert(argStrings.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
     }
     argStrings.emplace_back(KTVIEW_PATH);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -170,8 +184,22 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
 
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {stdinRead, terminal, stdoutWrite}) {
+    for (int fd : {stdinRead, terminal, stdoutWrite, errorTerminal}) {
         if (fd >= 0) ::close(fd);
+    }
+    if (errorController >= 0) {
+        // Read as it comes, so that ktview never waits on a full terminal; it ends when the
+        // last holder of the terminal's far side has closed it.
+        terminalReader_ = std::thread([this, errorController] {
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = ::read(errorController, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                terminalOutput_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(errorController);
+        });
     }
     if (controller >= 0) ::close(controller);
     if (options.stdinBytes) {
@@ -233,7 +261,12 @@ RunResult KtviewProcess::wait() {
         pid_ = -1;
     }
     if (captureOut_) result.out = ReadFile(dir_ + "/out");
-    result.err = ReadFile(dir_ + "/err");
+    if (terminalReader_.joinable()) {
+        terminalReader_.join();
+        result.err = terminalOutput_;
+    } else {
+        result.err = ReadFile(dir_ + "/err");
+    }
     return result;
 }
 
@@ -260,6 +293,15 @@ DecodedPng DecodePng(const std::string &path) {
     // IHDR follows the 8-byte signature and the chunk's length and type.
     png.bitDepth = static_cast<uint8_t>(bytes[24]);
     png.colourType = static_cast<uint8_t>(bytes[25]);
+    // Each chunk: a 4-byte length, the type, the data and a 4-byte CRC.
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length =
+            static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) << 24 | static_cast<uint8_t>(bytes[at + 1]) << 16 |
+                                  static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+        png.chunks.push_back(bytes.substr(at + 4, 4));
+        if (png.chunks.back() == "PLTE") png.paletteEntries = static_cast<int>(length / 3);
+        at += 12 + size_t{length};
+    }
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -267,8 +309,9 @@ DecodedPng DecodePng(const std::string &path) {
         png.error = image.message;
         return png;
     }
-    image.format = png.colourType == PNG_COLOR_TYPE_RGB ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    png.channels = png.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    // Every layout as RGB, so that grey, palette and colour PNGs of the same pixels compare equal.
+    image.format = PNG_FORMAT_RGB;
+    png.channels = 3;
     png.width = image.width;
     png.height = image.height;
     png.pixels.resize(PNG_IMAGE_SIZE(image));
@@ -300,22 +343,39 @@ FilterRows ReadThroughFilter(const std::string &bytes, uint32_t identifier) {
 std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows) {
     std::vector<uint8_t> samples;
     for (const std::vector<uint8_t> &row : rows.rows) {
-        if (rows.bitsPerPixel >= 8) {
-            samples.insert(samples.end(), row.begin(), row.begin() + rows.width * (rows.bitsPerPixel / 8));
+        if (rows.bitsPerPixel == 24) {
+            samples.insert(samples.end(), row.begin(), row.begin() + rows.width * 3);
             continue;
         }
         for (uint32_t x = 0; x < rows.width; ++x) {
-            if (rows.bitsPerPixel == 4) {
-                uint8_t v = static_cast<uint8_t>(row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0x0F);
-                samples.push_back(static_cast<uint8_t>(v * 17));
+            uint8_t grey = 0;
+            if (rows.bitsPerPixel == 8) {
+                grey = row[x];
+            } else if (rows.bitsPerPixel == 4) {
+                grey = static_cast<uint8_t>((row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0x0F) * 17);
             } else {
                 bool set = (row[x / 8] >> (7 - x % 8) & 1) != 0;
                 bool white = rows.pixelKind == KT_PIXEL_KIND_BILEVEL_PBM ? !set : set;
-                samples.push_back(white ? 255 : 0);
+                grey = white ? 255 : 0;
             }
+            samples.insert(samples.end(), 3, grey);
         }
     }
     return samples;
+}
+
+kttest::PnmImage ImageOf(int type, uint32_t width, uint32_t height, uint32_t maxval, const PixelAt &pixel) {
+    kttest::PnmImage image;
+    image.type = type;
+    image.width = width;
+    image.height = height;
+    image.maxval = maxval;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t sample : pixel(x, y)) image.samples.push_back(sample);
+        }
+    }
+    return image;
 }
 
 }  // namespace ktviewtest
