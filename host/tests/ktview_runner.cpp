@@ -80,8 +80,10 @@ SmallFileSystem::SmallFileSystem(unsigned kib) {
         reason_ = "mounting a small file system needs root";
         return;
     }
-    // Mounts made from here on stay in this process and what it starts.
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // Mounts made from here on stay in this process and what it starts. A change of propagation
+    // ignores the type, but the kernel interface still takes a string there, and a null one is a fault
+    // to checkers that read every argument.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
         reason_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
         return;
     }
@@ -153,6 +155,8 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
+    // ktview starts with the descriptors a test gives it and no others the test runner may hold.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     for (unsigned i = 0; i < options.inheritedDescriptors; ++i) {
         posix_spawn_file_actions_addopen(&actions, static_cast<int>(10 + i), "/dev/null", O_RDONLY, 0);
     }
@@ -201,7 +205,9 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
             ::close(errorController);
         });
     }
-    if (controller >= 0) ::close(controller);
+    // Kept open while ktview runs: a terminal whose controlling side is closed is hung up, and
+    // is no terminal to isatty().
+    inputController_ = controller;
     if (options.stdinBytes) {
         feed(*options.stdinBytes);
         closeInput();
@@ -260,6 +266,8 @@ RunResult KtviewProcess::wait() {
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         pid_ = -1;
     }
+    if (inputController_ >= 0) ::close(inputController_);
+    inputController_ = -1;
     if (captureOut_) result.out = ReadFile(dir_ + "/out");
     if (terminalReader_.joinable()) {
         terminalReader_.join();

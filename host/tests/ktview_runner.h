@@ -67,7 +67,8 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
     int input_ = -1;
-    int output_ = -1;  // the read end of a standard output pipe
+    int inputController_ = -1;  // the controlling side of a terminal that standard input is
+    int output_ = -1;           // the read end of a standard output pipe
     std::size_t outputLimit_ = 0;
     std::thread terminalReader_;  // drains the terminal that standard error is
     std::string terminalOutput_;
