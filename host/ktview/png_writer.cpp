@@ -12,7 +12,8 @@ static_assert(static_cast<int>(PngColour::Grey) == kPngGrey && static_cast<int>(
               "png_layout's colour types are PNG's numbers");
 
 bool DescriptorSink::write(const uint8_t *bytes, std::size_t size) {
-    while (size > 0) {
+    const std::size_t whole = size;
+    while (fd_ >= 0 && size > 0) {
         ssize_t n = ::write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -22,6 +23,7 @@ bool DescriptorSink::write(const uint8_t *bytes, std::size_t size) {
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
+    taken_ += whole;
     return true;
 }
 

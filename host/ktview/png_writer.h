@@ -14,23 +14,26 @@
 
 namespace ktview {
 
-// Writes to a descriptor it does not own.
+// Writes to a descriptor it does not own, or only counts the bytes when it is -1.
 class DescriptorSink final : public PngByteSink {
 public:
     DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     bool write(const uint8_t *bytes, std::size_t size) override;
     std::string failure() const override;
+    uint64_t taken() const { return taken_; }
 
 private:
     int fd_;
     std::string name_;
     int error_ = 0;
+    uint64_t taken_ = 0;
 };
 
 class PngWriter final {
 public:
-    // Writes to `fd`, which it does not own; `name` is used in messages. `compression` is a zlib
-    // level 0 to 9, or -1 for the default (6). It may borrow threads from `threads` to compress.
+    // Writes to `fd`, which it does not own, or only counts the bytes when `fd` is -1; `name` is
+    // used in messages. `compression` is a zlib level 0 to 9, or -1 for the default (6). It may
+    // borrow threads from `threads` to compress.
     PngWriter(int fd, std::string name, int compression = -1, ThreadBudget *threads = nullptr);
 
     // Writes the PNG header and palette. Returns false when PNG cannot hold the image or the write
@@ -41,6 +44,8 @@ public:
     // Writes the rest of the image data and the end of the PNG.
     bool finish() { return encoder_.finish(); }
     std::string failure() const { return encoder_.failure(); }
+    // The bytes of PNG produced so far (all of them after finish).
+    uint64_t size() const { return sink_.taken(); }
 
 private:
     DescriptorSink sink_;
