@@ -379,7 +379,7 @@ bool FailRestart(JobResult *result, const std::string &what) {
 bool WriteImage(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const std::string &path,
                 const Job &job, const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
-    OutputFile output(settings.fileMode, options.noClobber);
+    OutputFile output(settings.fileMode, options.noClobber, settings.directorySyncs);
     std::string error;
     switch (output.open(path, job.folder, &error)) {
         case OutputFile::Outcome::Ready: break;
