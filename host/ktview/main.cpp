@@ -318,8 +318,9 @@ bool PrintVersion(const Options &options) {
                                                          ? kthost::FilterLibrary::LoadDefault(&error)
                                                          : kthost::FilterLibrary::Load(options.filterPath, &error);
     if (library) {
-        out += "filter " + library->path() + ", built " + library->queries().buildDate + " " +
-               library->queries().buildTime + "\n";
+        const std::string version = LibraryFileVersion(library->path());
+        out += "filter " + (version.empty() ? "(its file name carries no version)" : version) + ", " + library->path() +
+               ", built " + library->queries().buildDate + " " + library->queries().buildTime + "\n";
     } else {
         out += "filter: " + error + "\n";
     }
