@@ -13,6 +13,7 @@
 #include "ktview/exit_codes.h"
 #include "ktview/options.h"
 #include "ktview/output_file.h"
+#include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
 #include "layer/session.h"
@@ -72,6 +73,7 @@ struct JobSettings {
     PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
     bool rowProgress = false;                         // report the rows of this job on the progress line
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
+    ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings);

@@ -2,132 +2,47 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
 
 namespace ktview {
-namespace {
 
-constexpr std::size_t kWriteBuffer = 64 * 1024;
-constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;
+static_assert(static_cast<int>(PngColour::Grey) == kPngGrey && static_cast<int>(PngColour::Rgb) == kPngRgb &&
+                  static_cast<int>(PngColour::Palette) == kPngPalette,
+              "png_layout's colour types are PNG's numbers");
 
-}  // namespace
-
-PngWriter::PngWriter(int fd, std::string name, int compression, WarningSink warnings)
-    : fd_(fd),
-      name_(std::move(name)),
-      compression_(compression),
-      warnings_(std::move(warnings)),
-      buffer_(kWriteBuffer) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
-    if (png_ != nullptr) info_ = png_create_info_struct(png_);
-}
-
-PngWriter::~PngWriter() {
-    if (png_ != nullptr) png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr);
-}
-
-std::string PngRefusal(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) {
-        return kthost::Format("the image is empty (%u x %u pixels), which PNG cannot hold", width, height);
-    }
-    if (width > kLargestPngSide) return kthost::Format("the image is %u pixels wide, more than PNG can hold", width);
-    return {};
-}
-
-bool PngWriter::failWith(const std::string &why) {
-    if (failure_.empty()) failure_ = why;
-    return false;
-}
-
-void PngWriter::OnError(png_structp png, png_const_charp message) {
-    auto *self = static_cast<PngWriter *>(png_get_error_ptr(png));
-    if (self->writeError_ != 0) {
-        self->failWith("cannot write " + self->name_ + ": " + std::strerror(self->writeError_));
-    } else {
-        self->failWith("cannot write " + self->name_ + " as PNG: " + message);
-    }
-    png_longjmp(png, 1);
-}
-
-void PngWriter::OnWarning(png_structp png, png_const_charp message) {
-    auto *self = static_cast<PngWriter *>(png_get_error_ptr(png));
-    if (self->warnings_) self->warnings_(std::string("libpng: ") + message);
-}
-
-void PngWriter::OnWrite(png_structp png, png_bytep data, png_size_t size) {
-    auto *self = static_cast<PngWriter *>(png_get_io_ptr(png));
-    while (size > 0) {
-        if (self->used_ == self->buffer_.size() && !self->flushBuffer()) png_error(png, "write failed");
-        std::size_t n = std::min(size, self->buffer_.size() - self->used_);
-        std::memcpy(self->buffer_.data() + self->used_, data, n);
-        self->used_ += n;
-        data += n;
-        size -= n;
-    }
-}
-
-void PngWriter::OnFlush(png_structp png) {
-    auto *self = static_cast<PngWriter *>(png_get_io_ptr(png));
-    if (!self->flushBuffer()) png_error(png, "write failed");
-}
-
-bool PngWriter::flushBuffer() {
-    produced_ += used_;
-    if (fd_ < 0) {
-        used_ = 0;
-        return true;
-    }
-    const uint8_t *p = buffer_.data();
-    std::size_t left = used_;
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+bool DescriptorSink::write(const uint8_t *bytes, std::size_t size) {
+    const std::size_t whole = size;
+    while (fd_ >= 0 && size > 0) {
+        ssize_t n = ::write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            writeError_ = n < 0 ? errno : EIO;
+            error_ = n < 0 ? errno : EIO;
             return false;
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
-    used_ = 0;
+    taken_ += whole;
     return true;
 }
 
-// Each function that calls into libpng sets its own jump point and holds nothing that needs
-// destroying, so a libpng error returns here cleanly.
+std::string DescriptorSink::failure() const { return "cannot write " + name_ + ": " + std::strerror(error_); }
+
+PngWriter::PngWriter(int fd, std::string name, int compression, ThreadBudget *threads)
+    : sink_(fd, name), encoder_(sink_, name, PngEncoderSettings{compression, threads, 0}) {}
+
 bool PngWriter::begin(const PngLayout &layout) {
-    if (png_ == nullptr || info_ == nullptr) return failWith("cannot write " + name_ + ": out of memory");
-    if (std::string refusal = PngRefusal(layout.width, layout.height); !refusal.empty()) return failWith(refusal);
-    palette_.clear();
+    PngHeader header;
+    header.width = layout.width;
+    header.height = layout.height;
+    header.bitDepth = static_cast<uint8_t>(layout.bitDepth);
+    header.colourType = static_cast<PngColourType>(layout.colour);
     for (uint32_t rgb : layout.palette) {
-        palette_.push_back(
-            {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)});
+        header.palette.push_back(
+            {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)});
     }
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_set_write_fn(png_, this, &OnWrite, &OnFlush);
-    if (compression_ >= 0) png_set_compression_level(png_, compression_);
-    png_set_user_limits(png_, kLargestPngSide, kLargestPngSide);
-    png_set_IHDR(png_, info_, layout.width, layout.height, layout.bitDepth, static_cast<int>(layout.colour),
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!palette_.empty()) png_set_PLTE(png_, info_, palette_.data(), static_cast<int>(palette_.size()));
-    png_write_info(png_, info_);
-    return true;
-}
-
-bool PngWriter::row(const uint8_t *bytes) {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_row(png_, bytes);
-    return true;
-}
-
-bool PngWriter::finish() {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_end(png_, nullptr);
-    if (!flushBuffer()) return failWith("cannot write " + name_ + ": " + std::strerror(writeError_));
-    return true;
+    return encoder_.begin(header);
 }
 
 }  // namespace ktview
