@@ -1,17 +1,15 @@
 #include "ktview/jobs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "ktview/output_file.h"
 #include "ktview/png_writer.h"
+#include "ktview/system.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
 #include "layer/trace.h"
@@ -21,20 +19,6 @@ namespace {
 
 using kthost::FailureKind;
 using kthost::Format;
-
-int ExitFor(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::None: return kExitOk;
-        case FailureKind::FilterUnusable: return kExitFilter;
-        case FailureKind::Unreadable: return kExitUnreadable;
-        case FailureKind::BadVariant: return kExitBadVariant;
-        case FailureKind::Refused: return kExitRefused;
-        case FailureKind::DataEnded: return kExitDataEnded;
-        case FailureKind::RowConsumer: return kExitUnwritable;
-        case FailureKind::Interrupted: return kExitSignalBase + SIGINT;
-    }
-    return kExitFilter;
-}
 
 bool Fail(JobResult *result, int exitCode, std::string message) {
     result->exitCode = exitCode;
@@ -64,14 +48,14 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
     if (job.input == "-") {
         input->fd = STDIN_FILENO;
     } else {
-        input->fd = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        input->fd = OpenInputFile(job.input);
         if (input->fd < 0) return Fail(result, kExitUnreadable, std::string("cannot open: ") + std::strerror(errno));
         input->ownsFd = true;
     }
-    struct stat info {};
-    if (fstat(input->fd, &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return Fail(result, kExitUnreadable, "is a directory, not a file");
-        if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kthost::kAddressableBytes) {
+    InputKind kind;
+    if (KindOfInput(input->fd, &kind)) {
+        if (kind.directory) return Fail(result, kExitUnreadable, "is a directory, not a file");
+        if (kind.regular && kind.size >= kthost::kAddressableBytes) {
             return Fail(result, kExitUnreadable, kTooLarge);
         }
     }

@@ -7,8 +7,6 @@
 //   colour, 24 bits            -> 8-bit RGB
 #pragma once
 
-#include <png.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +14,10 @@
 #include <vector>
 
 #include "layer/session.h"
+
+// libpng's records, named only where a platform's writer uses libpng (png_writer_linux.cpp).
+struct png_struct_def;
+struct png_info_def;
 
 namespace ktview {
 
@@ -38,10 +40,10 @@ public:
     std::string failure() const override { return failure_; }
 
 private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp png, png_const_charp message);
-    static void OnWrite(png_structp png, png_bytep data, png_size_t size);
-    static void OnFlush(png_structp png);
+    static void OnError(png_struct_def *png, const char *message);
+    static void OnWarning(png_struct_def *png, const char *message);
+    static void OnWrite(png_struct_def *png, unsigned char *data, std::size_t size);
+    static void OnFlush(png_struct_def *png);
     bool flushBuffer();
     bool failWith(const std::string &why);
 
@@ -49,8 +51,8 @@ private:
     std::string name_;
     int compression_;
     WarningSink warnings_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
+    png_struct_def *png_ = nullptr;
+    png_info_def *info_ = nullptr;
     std::vector<uint8_t> buffer_;
     std::size_t used_ = 0;
     int writeError_ = 0;

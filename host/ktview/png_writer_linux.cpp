@@ -1,5 +1,6 @@
 #include "ktview/png_writer.h"
 
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
