@@ -9,8 +9,6 @@
 // equal line for line.
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,13 +38,6 @@ public:
 std::string FileName(const std::string &path) {
     std::size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // One pass over the file; false with `why` set when the filter did not deliver the whole image.
@@ -87,7 +78,7 @@ int main(int argc, char **argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string name = FileName(argv[i]);
         std::vector<uint8_t> bytes;
-        if (!ReadFile(argv[i], &bytes)) {
+        if (!kthost::ReadWholeFile(argv[i], &bytes)) {
             std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
             status = 1;
             continue;

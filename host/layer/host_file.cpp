@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "layer/descriptor.h"
 
@@ -183,6 +185,13 @@ long MemoryHostFile::peek(uint32_t position, void *destination, std::size_t size
     std::size_t n = available < size ? available : size;
     std::memcpy(destination, data_ + position, n);
     return static_cast<long>(n);
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 }  // namespace kthost

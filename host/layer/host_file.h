@@ -116,6 +116,9 @@ private:
     std::size_t size_;
 };
 
+// Reads the whole file at `path` into `bytes`, for a MemoryHostFile; false when it cannot be read.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes);
+
 // The largest number of bytes a 32-bit position can address.
 constexpr uint64_t kAddressableBytes = uint64_t{1} << 32;
 
