@@ -49,7 +49,7 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
         input->fd = STDIN_FILENO;
     } else {
         input->fd = OpenInputFile(job.input);
-        if (input->fd < 0) return Fail(result, kExitUnreadable, std::string("cannot open: ") + std::strerror(errno));
+        if (input->fd < 0) return Fail(result, kExitUnreadable, "cannot open: " + ErrorText(errno));
         input->ownsFd = true;
     }
     InputKind kind;
@@ -75,9 +75,8 @@ bool SpoolStream(Input *input, JobResult *result) {
     const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
     if (scratch < 0) {
         if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
-        return Fail(
-            result, kExitUnreadable,
-            (readFailed ? "read error: " : "cannot keep a copy to read again: ") + std::string(std::strerror(error)));
+        return Fail(result, kExitUnreadable,
+                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + ErrorText(error));
     }
     input->source.reset();
     if (input->ownsFd) ::close(input->fd);

@@ -16,6 +16,10 @@
 
 namespace ktview {
 
+// The most descriptors one job holds at once: its input (or the copy of a pipe that must be read
+// again), its PNG, the existing file that the PNG is written into, and the directory flushed.
+constexpr unsigned kDescriptorsPerJob = 4;
+
 struct Job {
     std::string input;         // as given; "-" is standard input
     std::string output;        // the PNG's path, "-" for standard output; empty for --info

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,14 @@ void ReportOutcome(Console &console, const Options &options, const Job &job, con
     }
 }
 
+// As many jobs as can hold their descriptors at once, beside a few that the process keeps for
+// itself (the loader, libpng, a sanitizer's reports); always one.
+uint64_t JobsTheDescriptorsAllow() {
+    constexpr uint64_t kKeptForTheProcess = 8;
+    const uint64_t free = FreeDescriptors();
+    return std::max<uint64_t>(1, free > kKeptForTheProcess ? (free - kKeptForTheProcess) / kDescriptorsPerJob : 0);
+}
+
 int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
     Console console(false);
     JobSettings settings;
@@ -239,33 +248,32 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
-    std::atomic<size_t> failed{0};
+    // Counted and drawn under one lock, so that the progress line only ever counts up.
+    std::mutex countLock;
+    size_t converted = 0, failed = 0;
     const size_t total = jobs.size();
     auto work = [&] {
         for (size_t i = next++; i < total; i = next++) {
             results[i] = ConvertInput(jobs[i], settings);
-            if (results[i].exitCode != kExitOk) ++failed;
-            ++done;
             ReportOutcome(console, options, jobs[i], results[i]);
+            std::lock_guard<std::mutex> lock(countLock);
+            ++(results[i].exitCode == kExitOk ? converted : failed);
             if (total > 1) {
-                size_t f = failed.load();
-                console.progress(Format("ktview: %zu of %zu converted", done.load() - f, total) +
-                                     (f > 0 ? Format(", %zu failed", f) : std::string()),
+                console.progress(Format("ktview: %zu of %zu converted", converted, total) +
+                                     (failed > 0 ? Format(", %zu failed", failed) : std::string()),
                                  true);
             }
         }
     };
     unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
-    threads = static_cast<unsigned>(std::min<size_t>(threads, total));
+    threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread &thread : pool) thread.join();
     console.clearProgress();
 
-    size_t f = failed.load();
-    if (total > 1 && f > 0) console.line(Format("ktview: %zu of %zu inputs failed", f, total));
+    if (total > 1 && failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", failed, total));
     return CombinedExit(results);
 }
 

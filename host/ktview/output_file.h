@@ -60,6 +60,10 @@ private:
     bool registered_ = false;  // temporary_ is known to the signal cleanup
 };
 
+// The system's words for an errno value. Running out of descriptors is said to be ktview's limit,
+// which the user can raise, rather than a fault of the file.
+std::string ErrorText(int error);
+
 // An unnamed temporary file for data that is read back (in $TMPDIR or /tmp), or -1 with errno.
 int OpenScratchFile();
 

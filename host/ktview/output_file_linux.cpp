@@ -75,6 +75,15 @@ bool WriteAll(int fd, const void *data, std::size_t size) {
 
 }  // namespace
 
+std::string ErrorText(int error) {
+    std::string text = std::strerror(error);
+    if (error == EMFILE) {
+        text += " (ktview may not open enough files at once: " + std::to_string(DescriptorLimit()) +
+                "; ulimit -n raises the limit)";
+    }
+    return text;
+}
+
 void RemoveTemporaryFilesNow() {
     for (std::atomic<const char *> &slot : gTemporaries) {
         if (const char *name = slot.load()) unlink(name);
@@ -125,7 +134,7 @@ int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
-    *message = what + ": " + std::strerror(error) + after;
+    *message = what + ": " + ErrorText(error) + after;
     discard();
     return false;
 }

@@ -1,6 +1,7 @@
 // The Windows build writes no PNG (libpng is not part of the cross build), so it names no output
 // file and never leaves one behind: every output is refused with the same sentence.
 #include <cerrno>
+#include <cstring>
 
 #include "ktview/output_file.h"
 
@@ -10,6 +11,8 @@ namespace {
 constexpr char kNoPng[] = "this build of ktview writes no PNG; --info, --json or --verify read every row";
 
 }  // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
 
 void RemoveTemporaryFilesNow() {}
 

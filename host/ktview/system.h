@@ -1,7 +1,7 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
-// start, flushing to disk and reserving space in a file, the processors, the mode of a new file,
-// opening and telling inputs apart, and ending at once.
+// start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
+// the mode of a new file, opening and telling inputs apart, and ending at once.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,13 @@ namespace ktview {
 // the direction it is not used in: reading a closed standard input and writing a closed standard
 // output still fail, while messages to a closed standard error just go nowhere.
 void OpenClosedStandardStreams();
+
+// How many more descriptors ktview may open: its limit, first raised as far as it may be, less
+// those open now.
+uint64_t FreeDescriptors();
+
+// The limit on descriptors open at once, for messages.
+uint64_t DescriptorLimit();
 
 // Flushes a file's data to disk. Returns 0, or an errno value.
 int SyncFile(int fd);

@@ -35,6 +35,17 @@ void OpenClosedStandardStreams() {
     }
 }
 
+// The C runtime's table of descriptors, which _setmaxstdio widens as far as it goes.
+uint64_t DescriptorLimit() { return static_cast<uint64_t>(_getmaxstdio()); }
+
+uint64_t FreeDescriptors() {
+    _setmaxstdio(8192);
+    uint64_t open = 0;
+    for (int fd = 0; fd < _getmaxstdio(); ++fd) open += _get_osfhandle(fd) != -1 ? 1 : 0;
+    const uint64_t most = DescriptorLimit();
+    return most > open ? most - open : 0;
+}
+
 int SyncFile(int fd) { return _commit(fd) == 0 ? 0 : errno; }
 
 // A rename on Windows lasts once the file's own data does.

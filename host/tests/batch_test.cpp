@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <regex>
 
 #include "ktview_runner.h"
 #include "support/named_case.h"
@@ -86,6 +87,93 @@ TEST(Batch, TwoInputsWithOnePngNameAreNotMixedUp) {
                                                             " is also the PNG of " + first + "; rename one of them",
                                                         "ktview: 1 of 2 inputs failed"}));
     ExpectSameAsFilter(out.file("x.png"), Image(5, 8), KT_FILE_ID_PGM);
+}
+
+// Inputs enough for every job to run at once, with few descriptors to share.
+struct DescriptorLimitCase {
+    const char *name;
+    unsigned limit;
+    unsigned inherited;  // descriptors ktview starts with open
+    std::vector<std::string> options;
+};
+
+void PrintTo(const DescriptorLimitCase &c, std::ostream *out) { *out << c.name; }
+
+const DescriptorLimitCase kDescriptorLimits[] = {
+    {"AsManyJobsAsDescriptors", 64, 0, {"-j", "64"}},
+    {"MostOfThemInheritedOpen", 64, 40, {"-j", "64"}},
+    {"OneJobPerCore", 16, 0, {}},
+    {"UnderRestartChecks", 32, 0, {"-j", "32", "--check-restart"}},
+};
+
+class FewDescriptors : public ::testing::TestWithParam<DescriptorLimitCase> {};
+
+TEST_P(FewDescriptors, AllInputsConvert) {
+    const DescriptorLimitCase &c = GetParam();
+    TempDir in, out;
+    constexpr int kInputs = 300;
+    for (int i = 0; i < kInputs; ++i) in.write("img" + std::to_string(1000 + i) + ".pgm", Image(5, 40u));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {in.path(), "-o", out.path()});
+    RunOptions run;
+    run.descriptorLimit = c.limit;
+    run.inheritedDescriptors = c.inherited;
+    RunResult result = RunKtview(args, run);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errLines(), std::vector<std::string>{});
+    EXPECT_EQ(out.entries().size(), static_cast<std::size_t>(kInputs));
+    ExpectSameAsFilter(out.file("img1000.png"), Image(5, 40u), KT_FILE_ID_PGM);
+    ExpectSameAsFilter(out.file("img1299.png"), Image(5, 40u), KT_FILE_ID_PGM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FewDescriptors, ::testing::ValuesIn(kDescriptorLimits), kttest::CaseName());
+
+TEST(FewDescriptors, TooFewForOneJobAreSaidToBeTheLimit) {
+    TempDir dir;
+    const std::string input = dir.write("in.pgm", Image(5, 41u));
+    RunOptions run;
+    run.descriptorLimit = 4;  // the standard three and one more
+    RunResult result = RunKtview({input, "-o", dir.file("out.png")}, run);
+    EXPECT_EQ(result.exitCode, 9);
+    EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: " + input + ": cannot write " + dir.file("out.png") +
+                                                          ": Too many open files (ktview may not open enough files at "
+                                                          "once: 4; ulimit -n raises the limit)"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.pgm"});
+}
+
+// The progress line's counts as they were drawn, in order.
+struct ProgressCounts {
+    unsigned long converted, failed;
+};
+
+std::vector<ProgressCounts> ProgressLines(const std::string &terminal) {
+    std::vector<ProgressCounts> counts;
+    const std::regex line(R"(ktview: (\d+) of \d+ converted(, (\d+) failed)?)");
+    for (std::sregex_iterator it(terminal.begin(), terminal.end(), line), end; it != end; ++it) {
+        counts.push_back({std::stoul((*it)[1]), (*it)[3].matched ? std::stoul((*it)[3]) : 0});
+    }
+    return counts;
+}
+
+TEST(Progress, OnlyEverCountsUp) {
+    TempDir in, out;
+    constexpr int kInputs = 400;
+    for (int i = 0; i < kInputs; ++i) {
+        // Every seventh input is cut short, so that failures are counted too.
+        in.write("img" + std::to_string(1000 + i) + ".pgm", i % 7 == 3 ? "P5 4 4 255\n\x01" : Image(5, 50u));
+    }
+    RunOptions run;
+    run.stderrTerminal = true;
+    RunResult result = RunKtview({"-j", "16", in.path(), "-o", out.path()}, run);
+    EXPECT_EQ(result.exitCode, 8);
+    const std::vector<ProgressCounts> counts = ProgressLines(result.err);
+    ASSERT_GE(counts.size(), 2u) << result.err;
+    for (std::size_t i = 1; i < counts.size(); ++i) {
+        SCOPED_TRACE("progress line " + std::to_string(i));
+        EXPECT_GE(counts[i].converted, counts[i - 1].converted);
+        EXPECT_GE(counts[i].failed, counts[i - 1].failed);
+    }
+    EXPECT_EQ(counts.back().converted + counts.back().failed, static_cast<unsigned long>(kInputs));
 }
 
 // Two inputs whose PNGs are one file, named in different ways, run in a directory that holds a.pgm,

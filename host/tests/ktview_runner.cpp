@@ -145,7 +145,17 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int errorTerminal = -1, errorController = -1;
+    if (options.stderrTerminal) {
+        errorTerminal = OpenTerminal(&errorController);
+        if (errorTerminal < 0) std::abort();
+        posix_spawn_file_actions_adddup2(&actions, errorTerminal, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
+    for (unsigned i = 0; i < options.inheritedDescriptors; ++i) {
+        posix_spawn_file_actions_addopen(&actions, static_cast<int>(10 + i), "/dev/null", O_RDONLY, 0);
+    }
     for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
     if (!options.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
@@ -155,6 +165,10 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     if (options.user) {
         argStrings = {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.user->uid),
                       "--regid=" + std::to_string(options.user->gid), "--clear-groups", "--"};
+    }
+    if (options.descriptorLimit != 0) {
+        const std::string limit = std::to_string(options.descriptorLimit);
+        argStrings.insert(argStrings.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
     }
     argStrings.emplace_back(KTVIEW_PATH);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -170,8 +184,22 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
 
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {stdinRead, terminal, stdoutWrite}) {
+    for (int fd : {stdinRead, terminal, stdoutWrite, errorTerminal}) {
         if (fd >= 0) ::close(fd);
+    }
+    if (errorController >= 0) {
+        // Read as it comes, so that ktview never waits on a full terminal; it ends when the
+        // last holder of the terminal's far side has closed it.
+        terminalReader_ = std::thread([this, errorController] {
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = ::read(errorController, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                terminalOutput_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(errorController);
+        });
     }
     if (controller >= 0) ::close(controller);
     if (options.stdinBytes) {
@@ -233,7 +261,12 @@ RunResult KtviewProcess::wait() {
         pid_ = -1;
     }
     if (captureOut_) result.out = ReadFile(dir_ + "/out");
-    result.err = ReadFile(dir_ + "/err");
+    if (terminalReader_.joinable()) {
+        terminalReader_.join();
+        result.err = terminalOutput_;
+    } else {
+        result.err = ReadFile(dir_ + "/err");
+    }
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,11 @@ struct RunOptions {
     std::size_t stdoutReadLimit = 0;        // with stdoutPipe: close it after this many bytes (0: read all)
     std::vector<std::pair<std::string, std::string>> environment;  // added to ktview's environment
     std::optional<User> user;                                      // run as this user (through setpriv; needs root)
-    std::vector<int> closed;                                       // standard descriptors ktview starts without
-    std::string workingDirectory;                                  // empty: the test's own
+    bool stderrTerminal = false;        // standard error is a pseudo-terminal, whose output RunResult::err holds
+    unsigned descriptorLimit = 0;       // the most descriptors ktview may have open (soft and hard); 0: as the test
+    unsigned inheritedDescriptors = 0;  // descriptors ktview starts with open beyond the standard ones
+    std::vector<int> closed;            // standard descriptors ktview starts without
+    std::string workingDirectory;       // empty: the test's own
 };
 
 // ktview started with `args` (no shell is involved), until wait() collects it.
@@ -63,6 +67,8 @@ private:
     int input_ = -1;
     int output_ = -1;  // the read end of a standard output pipe
     std::size_t outputLimit_ = 0;
+    std::thread terminalReader_;  // drains the terminal that standard error is
+    std::string terminalOutput_;
     bool captureOut_ = true;
 };
 
