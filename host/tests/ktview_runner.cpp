@@ -153,6 +153,9 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
+    // Under a limit on descriptors ktview starts with those arranged here and no others: whatever
+    // the test program inherited (CTest hands its log file down as descriptor 3) would count too.
+    if (options.descriptorLimit != 0) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     for (unsigned i = 0; i < options.inheritedDescriptors; ++i) {
         posix_spawn_file_actions_addopen(&actions, static_cast<int>(10 + i), "/dev/null", O_RDONLY, 0);
     }
