@@ -57,7 +57,9 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {"7", "the filter refuses an input's header ({refusals})"},
     {"8", "an input's pixel data ends early (the filter's report code 2)"},
     {"9", "an output cannot be written, or PNG cannot hold the image (0 pixels wide or high)"},
-    {"10", "--check-restart found rows that did not come again"},
+    {"10",
+     "rows read again from a restart point did not come back the same (every conversion reads each "
+     "image twice; --check-restart restores more points)"},
     {"128+N",
      "stopped by signal N (130 for SIGINT, 129 SIGHUP, 143 SIGTERM); no temporary or partial PNG "
      "file is left"},

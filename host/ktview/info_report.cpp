@@ -97,6 +97,7 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
             Field(&out, "image info", kthost::ImageInfoWords(l.info));
             Field(&out, "bytes per row", std::to_string(l.rowBytes));
         }
+        if (r.images > 0) Field(&out, "images", std::to_string(r.images));
         for (const std::string &warning : r.warnings) Field(&out, "warning", warning);
         if (r.exitCode == kExitOk) {
             Field(&out, "checked",
@@ -152,6 +153,7 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
             file["bytesPerRow"] = l.rowBytes;
         }
         if (verify && r.opened) file["rowsDelivered"] = r.rowsDelivered;
+        if (r.images > 0) file["images"] = r.images;
         if (r.opened) {
             const FileInfo &f = r.fileInfo;
             file["fileInfo"] = {{"format", f.format}, {"formatVersion", f.formatVersion}, {"typeName", TypeName(f)}};

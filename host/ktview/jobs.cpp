@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ktview/output_file.h"
+#include "ktview/paths.h"
+#include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
 #include "ktview/system.h"
 #include "layer/host_file.h"
@@ -112,9 +117,57 @@ void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
     }
 }
 
+// The identifier to open an image with, from its first bytes (or --id).
+bool ChooseIdentifier(const kthost::Recognition &r, const JobSettings &settings, uint16_t *identifier,
+                      JobResult *result) {
+    const kthost::FilterLibrary &library = *settings.library;
+    if (settings.options->idGiven) {
+        *identifier = settings.options->id;
+    } else if (r.kind == kthost::Recognition::Empty) {
+        return Fail(result, kExitNotNetpbm, "is empty, not a Netpbm file");
+    } else if (r.kind == kthost::Recognition::NotNetpbm) {
+        return Fail(result, kExitNotNetpbm, "is not a Netpbm file (it does not start with P1 to P6)");
+    } else if (r.kind == kthost::Recognition::OtherVariant) {
+        // Not a variant the host knows: the filter has the last word.
+        *identifier = library.queries().identifiers.front();
+    } else {
+        *identifier = r.identifier;
+        if (!library.offers(r.identifier)) {
+            return Fail(result, kExitRefused,
+                        Format("the filter does not read %s files (identifier %u)",
+                               kthost::IdentifierName(r.identifier), r.identifier));
+        }
+    }
+    return true;
+}
+
+enum class Opened { No, Open, Described };
+
+// KtStreamOpen at the local file's position, and KtStreamSection.
+Opened OpenInFilter(OpenedImage &image, const kthost::Recognition &r, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    if (!session.open(image.identifier)) {
+        const kthost::Failure &failure = session.failure();
+        switch (failure.kind) {
+            case FailureKind::BadVariant:
+                Fail(result, kExitBadVariant,
+                     r.variantText.empty() ? failure.message
+                                           : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
+                break;
+            case FailureKind::Refused: Fail(result, kExitRefused, RefusalMessage(image, r)); break;
+            default: Fail(result, ExitFor(failure.kind), failure.message); break;
+        }
+        return Opened::No;
+    }
+    if (!session.describe()) {
+        Fail(result, ExitFor(session.failure().kind), session.failure().message);
+        return Opened::Open;
+    }
+    return Opened::Described;
+}
+
 bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, JobResult *result) {
     const Options &options = *settings.options;
-    const kthost::FilterLibrary &library = *settings.library;
     if (options.trace) {
         Console *console = settings.console;
         std::string prefix = "ktview: trace [" + job.label + "] ";
@@ -124,47 +177,77 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
 
     const kthost::Recognition &r = result->header =
         kthost::Recognise(image->input.head.data(), image->input.head.size());
-    if (options.idGiven) {
-        image->identifier = options.id;
-    } else if (r.kind == kthost::Recognition::Empty) {
-        return Fail(result, kExitNotNetpbm, "is empty, not a Netpbm file");
-    } else if (r.kind == kthost::Recognition::NotNetpbm) {
-        return Fail(result, kExitNotNetpbm, "is not a Netpbm file (it does not start with P1 to P6)");
-    } else if (r.kind == kthost::Recognition::OtherVariant) {
-        // Not a variant the host knows: the filter has the last word.
-        image->identifier = library.queries().identifiers.front();
-    } else {
-        image->identifier = r.identifier;
-        if (!library.offers(r.identifier)) {
-            return Fail(result, kExitRefused,
-                        Format("the filter does not read %s files (identifier %u)",
-                               kthost::IdentifierName(r.identifier), r.identifier));
-        }
-    }
+    if (!ChooseIdentifier(r, settings, &image->identifier, result)) return false;
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
-    if (options.checkRestart && !image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
+    // Every image is read twice (to learn it, then to write it), and what follows it is looked
+    // at, so a stream is kept to read again.
+    if (!image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
 
-    image->session = std::make_unique<kthost::FilterSession>(library, *image->input.source, image->tracer);
+    image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
     if (!session.start()) return Fail(result, kExitFilter, session.failure().message);
-    if (!session.open(image->identifier)) {
-        const kthost::Failure &failure = session.failure();
-        switch (failure.kind) {
-            case FailureKind::BadVariant:
-                return Fail(result, kExitBadVariant,
-                            r.variantText.empty() ? failure.message
-                                                  : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
-            case FailureKind::Refused: return Fail(result, kExitRefused, RefusalMessage(*image, r));
-            default: return Fail(result, ExitFor(failure.kind), failure.message);
+    const Opened opened = OpenInFilter(*image, r, result);
+    result->opened = opened != Opened::No;
+    if (result->opened) result->fileInfo = session.fileInfo();
+    result->described = opened == Opened::Described;
+    if (result->described) result->layout = session.layout();
+    return result->described;
+}
+
+// What follows an image in its file, past whitespace and comments as the header reader skips them.
+struct AfterImage {
+    enum Kind { Nothing, Image, Garbage, Unreadable } kind = Nothing;
+    uint32_t offset = 0;  // where the next header, or the garbage, starts
+    kthost::Recognition header;
+    int error = 0;  // for Unreadable
+};
+
+bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
+    AfterImage after;
+    std::vector<uint8_t> bytes(4096);
+    bool inComment = false;
+    for (;;) {
+        const long got = source.peek(position, bytes.data(), bytes.size());
+        if (got < 0) {
+            after.kind = AfterImage::Unreadable;
+            after.error = source.lastError() != 0 ? source.lastError() : errno;
+            return after;
         }
+        if (got == 0) return after;
+        for (long i = 0; i < got; ++i) {
+            const uint8_t c = bytes[static_cast<size_t>(i)];
+            if (inComment) {
+                inComment = c != '\r' && c != '\n';
+            } else if (c == '#') {
+                inComment = true;
+            } else if (!IsWhitespace(c)) {
+                after.offset = position + static_cast<uint32_t>(i);
+                bytes.resize(kthost::kRecognitionBytes);
+                const long head = source.peek(after.offset, bytes.data(), bytes.size());
+                bytes.resize(head > 0 ? static_cast<size_t>(head) : 0);
+                after.header = kthost::Recognise(bytes.data(), bytes.size());
+                after.kind =
+                    after.header.kind == kthost::Recognition::NotNetpbm ? AfterImage::Garbage : AfterImage::Image;
+                return after;
+            }
+        }
+        if (static_cast<uint64_t>(position) + static_cast<uint64_t>(got) >= kthost::kAddressableBytes) return after;
+        position += static_cast<uint32_t>(got);
     }
-    result->opened = true;
-    result->fileInfo = session.fileInfo();
-    if (!session.describe()) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
-    result->described = true;
-    result->layout = session.layout();
-    return true;
+}
+
+// The warning for what follows the last image, if anything.
+void WarnOfTrailingBytes(const AfterImage &after, uint32_t images, JobResult *result) {
+    const std::string last = images == 1 ? "the image" : "the last image";
+    if (after.kind == AfterImage::Garbage) {
+        result->warnings.push_back(Format("the bytes from offset %u on, after %s, are not a Netpbm image; ignored",
+                                          after.offset, last.c_str()));
+    } else if (after.kind == AfterImage::Unreadable) {
+        result->warnings.push_back("cannot read what follows " + last + ": " + std::strerror(after.error));
+    }
 }
 
 // Shows how far a conversion has come on the progress line.
@@ -219,53 +302,226 @@ bool FailedBeforehand(const Job &job, JobResult *result) {
     return true;
 }
 
+// Passes rows on and keeps a checksum of them, so that the second pass over an image can be shown
+// to deliver what the first did.
+class RowDigest final : public kthost::RowConsumer {
+public:
+    explicit RowDigest(kthost::RowConsumer &rows) : rows_(rows) {}
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        crc_ = crc32_z(crc_, bytes, size);
+        ++count_;
+        return rows_.row(index, bytes, size);
+    }
+    std::string failure() const override { return rows_.failure(); }
+    bool operator==(const RowDigest &other) const { return crc_ == other.crc_ && count_ == other.count_; }
+
+private:
+    kthost::RowConsumer &rows_;
+    unsigned long crc_ = crc32_z(0, nullptr, 0);
+    uint32_t count_ = 0;
+};
+
+// Rows in the PNG's layout, handed to the PNG writer.
+class PngRows final : public kthost::RowConsumer {
+public:
+    PngRows(RowConverter &converter, PngWriter &png) : converter_(converter), png_(png) {}
+    bool row(uint32_t, const uint8_t *bytes, std::size_t) override { return png_.row(converter_.convert(bytes)); }
+    std::string failure() const override { return png_.failure(); }
+
+private:
+    RowConverter &converter_;
+    PngWriter &png_;
+};
+
+// The first of the two passes over an image: every row to `survey`, with the restart points at
+// its first row and after its last.
+struct FirstPass {
+    SaveData start{}, end{};
+    RowDigest digest;
+    explicit FirstPass(kthost::RowConsumer &rows) : digest(rows) {}
+};
+
+bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    pass->start = session.restartPoint();
+    kthost::ReadOptions read;
+    read.rowsPerCall = options.rowsPerCall;
+    if (!session.readRows(pass->digest, read)) {
+        return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    }
+    pass->end = session.restartPoint();
+    return true;
+}
+
+// A second pass that failed or differs, where the first read the image whole, says that the
+// filter's restart point did not work.
+bool FailRestart(JobResult *result, const std::string &what) {
+    return Fail(result, kExitRestart, "restart failed: after going back to the first row, " + what);
+}
+
+// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
+bool WriteImage(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const std::string &path,
+                const Job &job, const JobSettings &settings, JobResult *result) {
+    const Options &options = *settings.options;
+    OutputFile output(settings.fileMode, options.noClobber);
+    std::string error;
+    switch (output.open(path, job.folder, &error)) {
+        case OutputFile::Outcome::Ready: break;
+        case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
+        case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
+    }
+    const PngLayout layout = survey.choose();
+    RowConverter converter(survey, layout);
+    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression,
+                  [result](const std::string &warning) { result->warnings.push_back(warning); });
+    if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
+    PngRows pngRows(converter, png);
+    RowDigest digest(pngRows);
+    RowProgress progress(digest, *settings.console, job.label, layout.height);
+    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
+    if (!ReadAllRows(image, rows, options, result)) {
+        if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
+        return false;
+    }
+    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
+    if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
+    switch (output.commit(&error)) {
+        case OutputFile::Outcome::Ready: result->written.push_back(path); return true;
+        case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
+        case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
+    }
+    return true;
+}
+
+// "photo.png" -> "photo-2.png": the name of image `number` of a file that holds several.
+std::string NumberedName(const std::string &path, uint32_t number) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t at = dot != std::string::npos && dot > base ? dot : path.size();
+    return path.substr(0, at) + "-" + std::to_string(number) + path.substr(at);
+}
+
+// Gives image `number`'s failure its number, where the file holds more than one.
+JobResult &Numbered(JobResult &result, uint32_t number, bool several) {
+    if (result.exitCode != kExitOk && (several || number > 1)) {
+        result.message = Format("image %u: ", number) + result.message;
+    }
+    return result;
+}
+
+// The path for image `number`, refused as any PNG would be that is another input's or the input
+// itself.
+bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
+    std::string owner;
+    if (settings.claims != nullptr && !settings.claims->claim(path, job.label, &owner)) {
+        return Fail(result, kExitUnwritable,
+                    "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
+    }
+    struct stat in {
+    }, out{};
+    if (job.input != "-" && stat(job.input.c_str(), &in) == 0 && stat(path.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        return Fail(
+            result, kExitUnwritable,
+            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");
+    }
+    return true;
+}
+
+// Closes the image that ended at `end` and opens the one that follows it.
+bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &end, const JobSettings &settings,
+                   JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    // The second pass may have ended elsewhere (--check-restart goes back last of all).
+    if (!session.restore(end)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    session.close();
+    if (!ChooseIdentifier(next.header, settings, &image.identifier, result)) return false;
+    WarnOfOddNumbers(next.header, result);
+    return OpenInFilter(image, next.header, result) == Opened::Described;
+}
+
 }  // namespace
+
+bool OutputClaims::claim(const std::string &path, const std::string &label, std::string *owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
+    if (fresh || it->second == label) return true;
+    *owner = it->second;
+    return false;
+}
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     JobResult result;
     OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
-    if (settings.options->verify) {
+    const Options &options = *settings.options;
+    for (uint32_t number = 1;; ++number) {
+        result.images = number;
         RowSink sink;
-        result.verified = ReadAllRows(image, sink, *settings.options, &result);
-        result.rowsDelivered = image.session->rowsDelivered();
+        FirstPass pass(sink);
+        JobResult read;
+        bool whole = ReadFirstPass(image, options, &pass, &read);
+        if (number == 1) result.rowsDelivered = image.session->rowsDelivered();
+        if (whole && options.checkRestart) {
+            whole = image.session->restore(pass.start) && ReadAllRows(image, sink, options, &read);
+            if (!whole && read.exitCode == kExitOk) {
+                Fail(&read, ExitFor(image.session->failure().kind), image.session->failure().message);
+            }
+        }
+        if (!whole) {
+            // Without --verify a file is described from its headers; images after one that does not
+            // read whole are not counted.
+            if (!options.verify) return result;
+            Fail(&result, read.exitCode, read.message);
+            return Numbered(result, number, number > 1);
+        }
+        const AfterImage next = LookPast(*image.input.source, pass.end.position);
+        if (next.kind != AfterImage::Image) {
+            WarnOfTrailingBytes(next, number, &result);
+            result.verified = options.verify;
+            return result;
+        }
+        if (!OpenNextImage(image, next, pass.end, settings, &result)) return Numbered(result, number + 1, true);
     }
-    return result;
 }
 
 JobResult ConvertInput(const Job &job, const JobSettings &settings) {
     JobResult result;
     OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
-
     const Options &options = *settings.options;
-    const std::string shownOutput = job.output == "-" ? "standard output" : job.output;
-    OutputFile output(settings.fileMode, options.noClobber);
-    std::string error;
-    switch (output.open(job.output, job.folder, &error)) {
-        case OutputFile::Outcome::Ready: break;
-        case OutputFile::Outcome::Skipped: result.skipped = true; return result;
-        case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); return result;
+    bool several = false;
+    for (uint32_t number = 1;; ++number) {
+        result.images = number;
+        const kthost::ImageLayout &layout = image.session->layout();
+        const std::string refusal = PngRefusal(layout.width, layout.height);
+        if (!refusal.empty()) return Numbered((Fail(&result, kExitUnwritable, refusal), result), number, several);
+        ColourSurvey survey(layout, !options.noReduce);
+        FirstPass first(survey);
+        if (!ReadFirstPass(image, options, &first, &result)) return Numbered(result, number, several);
+        const AfterImage next = LookPast(*image.input.source, first.end.position);
+        several = several || next.kind == AfterImage::Image;
+        if (several && job.output == "-") {
+            Fail(&result, kExitUnwritable,
+                 "holds more than one image, and standard output takes one PNG; name a file or a directory with -o");
+            return result;
+        }
+        const std::string path = several ? NumberedName(job.output, number) : job.output;
+        bool ok = !several || ClaimImageName(path, job, settings, &result);
+        if (ok && !image.session->restore(first.start)) {
+            ok = Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
+        }
+        if (!ok || !WriteImage(image, survey, first, path, job, settings, &result)) {
+            return Numbered(result, number, several);
+        }
+        if (next.kind != AfterImage::Image) {
+            WarnOfTrailingBytes(next, number, &result);
+            result.skipped = !result.kept.empty();
+            return result;
+        }
+        if (!OpenNextImage(image, next, first.end, settings, &result)) return Numbered(result, number + 1, true);
     }
-    PngWriter png(output.fd(), shownOutput, options.compression,
-                  [&result](const std::string &warning) { result.warnings.push_back(warning); });
-    if (!png.begin(image.session->layout())) {
-        Fail(&result, kExitUnwritable, png.failure());
-        return result;
-    }
-    RowProgress progress(png, *settings.console, job.label, image.session->layout().height);
-    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : png;
-    if (!ReadAllRows(image, rows, options, &result)) return result;
-    if (!png.finish()) {
-        Fail(&result, kExitUnwritable, png.failure());
-        return result;
-    }
-    switch (output.commit(&error)) {
-        case OutputFile::Outcome::Ready: break;
-        case OutputFile::Outcome::Skipped: result.skipped = true; break;
-        case OutputFile::Outcome::Failed: Fail(&result, kExitUnwritable, error); break;
-    }
-    return result;
 }
 
 }  // namespace ktview

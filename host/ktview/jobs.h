@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,12 @@ struct Job {
 
 struct JobResult {
     int exitCode = kExitOk;
-    std::string message;   // one line in a user's words, without the file name
-    bool skipped = false;  // the PNG exists and --no-clobber keeps it
+    std::string message;               // one line in a user's words, without the file name
+    bool skipped = false;              // a PNG exists and --no-clobber keeps it
+    std::vector<std::string> written;  // the PNGs written, one for each image of the input
+    std::vector<std::string> kept;     // the PNGs that --no-clobber kept
     std::vector<std::string> warnings;
+    uint32_t images = 0;  // the images found in the input, counting one that failed
 
     // What --info learns.
     kthost::Recognition header;  // the host's reading of the header
@@ -46,12 +51,25 @@ struct JobResult {
     uint32_t rowsDelivered = 0;
 };
 
+// The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG.
+class OutputClaims {
+public:
+    // True when the file `path` names is free or already `label`'s; otherwise false, with `owner`
+    // set.
+    bool claim(const std::string &path, const std::string &label, std::string *owner);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> owners_;
+};
+
 struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
     Console *console = nullptr;
-    mode_t fileMode = 0644;    // for new PNG files
-    bool rowProgress = false;  // report the rows of this job on the progress line
+    mode_t fileMode = 0644;          // for new PNG files
+    bool rowProgress = false;        // report the rows of this job on the progress line
+    OutputClaims *claims = nullptr;  // the PNG paths already planned or written
 };
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings);

@@ -202,15 +202,17 @@ int CombinedExit(const std::vector<JobResult> &results) {
 // what it wrote; a PNG kept by --no-clobber is always said.
 void ReportOutcome(Console &console, const Options &options, const Job &job, const JobResult &result) {
     for (const std::string &warning : result.warnings) console.line("ktview: " + job.label + ": warning: " + warning);
-    if (result.exitCode != kExitOk) {
-        console.line("ktview: " + job.label + ": " + result.message);
-    } else if (result.skipped) {
-        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(job.output) +
+    for (const std::string &kept : result.kept) {
+        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(kept) +
                      " exists and --no-clobber keeps it");
-    } else if (options.verbose && !options.info) {
-        console.line("ktview: " + job.label + ": wrote " +
-                     (job.output == "-" ? std::string("standard output") : kthost::Printable(job.output)));
     }
+    if (options.verbose && !options.info) {
+        for (const std::string &written : result.written) {
+            console.line("ktview: " + job.label + ": wrote " +
+                         (written == "-" ? std::string("standard output") : kthost::Printable(written)));
+        }
+    }
+    if (result.exitCode != kExitOk) console.line("ktview: " + job.label + ": " + result.message);
 }
 
 // As many jobs as can hold their descriptors at once, beside a few that the process keeps for
@@ -245,6 +247,14 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     settings.console = &console;
     settings.fileMode = static_cast<mode_t>(NewFileMode());
     settings.rowProgress = jobs.size() == 1;
+    // Each input's planned PNG is its own; the names of a file's further images are claimed as
+    // they come.
+    OutputClaims claims;
+    for (const Job &job : jobs) {
+        std::string owner;
+        if (job.presetExit == kExitOk && job.output != "-") claims.claim(job.output, job.label, &owner);
+    }
+    settings.claims = &claims;
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};

@@ -29,6 +29,8 @@ const char kOptionsHelp[] =
     "                         an existing PNG keeps its mode, and a symbolic link is written through.\n"
     "  -n, --no-clobber       never replace an existing file; say which were skipped\n"
     "  -z, --compression N    zlib compression level, 0 (none) to 9 (smallest); default libpng's\n"
+    "      --no-reduce        keep the layout the filter delivers (1-bit, 4- or 8-bit grey, 8-bit\n"
+    "                         RGB) instead of the smallest exact one (palette, grey, fewer bits)\n"
     "  -r, --recursive        a directory as input includes its subdirectories\n"
     "  -j, --jobs N           convert up to N inputs at once (default: one per core)\n"
     "  -v, --verbose          one line for each PNG written or skipped\n"
@@ -53,7 +55,7 @@ const char kOptionsHelp[] =
     "\n"
     "Exit codes:\n";
 
-enum LongOnly { kFilter = 256, kId, kInfo, kJson, kVerify, kTrace, kRowsPerCall, kCheckRestart };
+enum LongOnly { kFilter = 256, kId, kInfo, kJson, kVerify, kTrace, kRowsPerCall, kCheckRestart, kNoReduce };
 
 // A whole decimal number from `lowest` to `highest`.
 bool ParseNumber(const char *text, unsigned long lowest, unsigned long highest, unsigned long *value) {
@@ -84,8 +86,8 @@ bool CheckCombinations(const Options &o, std::string *error) {
     if (o.info && o.checkRestart && !o.verify) {
         return *error = "--check-restart needs rows to read: a conversion or --verify", false;
     }
-    if (o.info && (o.noClobber || o.compression >= 0)) {
-        return *error = "--info writes no PNG, so -n and -z have no use with it", false;
+    if (o.info && (o.noClobber || o.compression >= 0 || o.noReduce)) {
+        return *error = "--info writes no PNG, so -n, -z and --no-reduce have no use with it", false;
     }
     return true;
 }
@@ -133,6 +135,7 @@ bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options,
         {"output", required_argument, nullptr, 'o'},
         {"no-clobber", no_argument, nullptr, 'n'},
         {"compression", required_argument, nullptr, 'z'},
+        {"no-reduce", no_argument, nullptr, kNoReduce},
         {"recursive", no_argument, nullptr, 'r'},
         {"jobs", required_argument, nullptr, 'j'},
         {"verbose", no_argument, nullptr, 'v'},
@@ -193,6 +196,7 @@ bool ParseOptions(int argc, char **argv, bool stdinIsTerminal, Options *options,
                 options->rowsPerCall = static_cast<uint32_t>(n);
                 break;
             case kCheckRestart: options->checkRestart = true; break;
+            case kNoReduce: options->noReduce = true; break;
             case 'h': options->help = true; break;
             case 'V': options->version = true; break;
             case ':': return *error = OptionName(argc, argv) + " needs a value", false;

@@ -22,6 +22,7 @@ struct Options {
     bool noClobber = false;
     bool verbose = false;
     bool recursive = false;
+    bool noReduce = false;     // keep the delivered layout in the PNG
     int compression = -1;      // zlib level 0 to 9; -1: libpng's default
     uint32_t rowsPerCall = 0;  // 0: all rows in one KtStreamRead call
     bool help = false;

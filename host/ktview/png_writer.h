@@ -1,10 +1,6 @@
-// Writing the filter's rows as a PNG with libpng, one row at a time, so that memory stays at one
-// row whatever the image's size.
-//
-//   bilevel, 1 is black (PBM)  -> 1-bit grey, bits inverted
-//   bilevel, 1 is white (PGM)  -> 1-bit grey
-//   grey, 4 or 8 bits          -> 4- or 8-bit grey
-//   colour, 24 bits            -> 8-bit RGB
+// Writing a PNG with libpng, one finished row at a time, so that memory stays at one row whatever
+// the image's size. The layout (header fields and palette) and rows already in that layout come
+// from png_layout; libpng transforms nothing.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "layer/session.h"
+#include "ktview/png_layout.h"
 
 // libpng's records, named only where a platform's writer uses libpng (png_writer_linux.cpp).
 struct png_struct_def;
 struct png_info_def;
+struct png_color_struct;
 
 namespace ktview {
 
-class PngWriter final : public kthost::RowConsumer {
+class PngWriter final {
 public:
     using WarningSink = std::function<void(const std::string &warning)>;
 
@@ -32,12 +29,14 @@ public:
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    // Writes the PNG header for the image. Returns false when PNG cannot hold it or the write fails.
-    bool begin(const kthost::ImageLayout &layout);
-    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override;
+    // Writes the PNG header and palette. Returns false when PNG cannot hold the image or the write
+    // fails.
+    bool begin(const PngLayout &layout);
+    // Writes the next row, of layout.rowBytes() bytes.
+    bool row(const uint8_t *bytes);
     // Writes the end of the PNG and flushes it.
     bool finish();
-    std::string failure() const override { return failure_; }
+    std::string failure() const { return failure_; }
 
 private:
     static void OnError(png_struct_def *png, const char *message);
@@ -53,6 +52,7 @@ private:
     WarningSink warnings_;
     png_struct_def *png_ = nullptr;
     png_info_def *info_ = nullptr;
+    std::vector<png_color_struct> palette_;
     std::vector<uint8_t> buffer_;
     std::size_t used_ = 0;
     int writeError_ = 0;

@@ -12,7 +12,6 @@ namespace ktview {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
-constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -86,32 +85,26 @@ bool PngWriter::flushBuffer() {
 
 // Each function that calls into libpng sets its own jump point and holds nothing that needs
 // destroying, so a libpng error returns here cleanly.
-bool PngWriter::begin(const kthost::ImageLayout &layout) {
+bool PngWriter::begin(const PngLayout &layout) {
     if (png_ == nullptr || info_ == nullptr) return failWith("cannot write " + name_ + ": out of memory");
-    if (layout.width == 0 || layout.height == 0) {
-        return failWith(
-            kthost::Format("the image is empty (%u x %u pixels), which PNG cannot hold", layout.width, layout.height));
+    if (std::string refusal = PngRefusal(layout.width, layout.height); !refusal.empty()) return failWith(refusal);
+    palette_.clear();
+    for (uint32_t rgb : layout.palette) {
+        palette_.push_back(
+            {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)});
     }
-    if (layout.width > kLargestPngSide) {
-        return failWith(kthost::Format("the image is %u pixels wide, more than PNG can hold", layout.width));
-    }
-    const kthost::PixelKindFacts *pixels = kthost::FindPixelKind(layout.pixelKind);
-    if (pixels == nullptr) return failWith("the image's pixel kind is unknown to ktview");
-    const int bitDepth = static_cast<int>(layout.bitsPerPixel / pixels->samplesPerPixel);
-    const int colourType = pixels->samplesPerPixel == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     if (setjmp(png_jmpbuf(png_))) return false;
     png_set_write_fn(png_, this, &OnWrite, &OnFlush);
     if (compression_ >= 0) png_set_compression_level(png_, compression_);
     png_set_user_limits(png_, kLargestPngSide, kLargestPngSide);
-    png_set_IHDR(png_, info_, layout.width, layout.height, bitDepth, colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png_, info_, layout.width, layout.height, layout.bitDepth, static_cast<int>(layout.colour),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette_.empty()) png_set_PLTE(png_, info_, palette_.data(), static_cast<int>(palette_.size()));
     png_write_info(png_, info_);
-    // PBM rows carry 1 for black; in a grey PNG 0 is black.
-    if (pixels->oneIsBlack) png_set_invert_mono(png_);
     return true;
 }
 
-bool PngWriter::row(uint32_t, const uint8_t *bytes, std::size_t) {
+bool PngWriter::row(const uint8_t *bytes) {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_write_row(png_, bytes);
     return true;

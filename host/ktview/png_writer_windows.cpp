@@ -1,6 +1,11 @@
 // The Windows build has no PNG encoder: a writer refuses to begin (the output file refuses first).
 #include "ktview/png_writer.h"
 
+// The palette's element as libpng has it, which this build otherwise never sees.
+struct png_color_struct {
+    unsigned char red, green, blue;
+};
+
 namespace ktview {
 
 PngWriter::PngWriter(int fd, std::string name, int compression, WarningSink warnings)
@@ -8,9 +13,9 @@ PngWriter::PngWriter(int fd, std::string name, int compression, WarningSink warn
 
 PngWriter::~PngWriter() = default;
 
-bool PngWriter::begin(const kthost::ImageLayout &) { return failWith("this build of ktview writes no PNG"); }
+bool PngWriter::begin(const PngLayout &) { return failWith("this build of ktview writes no PNG"); }
 
-bool PngWriter::row(uint32_t, const uint8_t *, std::size_t) { return false; }
+bool PngWriter::row(const uint8_t *) { return false; }
 
 bool PngWriter::finish() { return false; }
 

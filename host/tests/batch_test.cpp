@@ -129,6 +129,9 @@ TEST_P(FewDescriptors, AllInputsConvert) {
 INSTANTIATE_TEST_SUITE_P(Cases, FewDescriptors, ::testing::ValuesIn(kDescriptorLimits), kttest::CaseName());
 
 TEST(FewDescriptors, TooFewForOneJobAreSaidToBeTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own, which a limit of 4 leaves it none of";
+#endif
     TempDir dir;
     const std::string input = dir.write("in.pgm", Image(5, 41u));
     RunOptions run;

@@ -127,6 +127,7 @@ TEST(Info, DescribesTheFilterOnceAndEachFile) {
                        "  identifier        1589 (PGM)\n  file info         4, 0x00030100, \"Pgm\"\n"
                        "  image             32 x 8 pixels, grey, 4 bits per pixel\n"
                        "  image info        52 2 32 8 32 1 4 1 0 0 0 0 0\n  bytes per row     16\n"
+                       "  images            1\n"
                        "  checked           the header only (--verify reads every row)\n"),
               std::string::npos)
         << out;

@@ -51,8 +51,8 @@ const Fixture kFixtures[] = {
     {"RawPpm16Bit", 6, 65535, {}},
 };
 
-// The colour type and bit depth the PNG must have for the filter's rows.
-void ExpectPngHeader(const DecodedPng &png, const FilterRows &rows) {
+// The colour type and bit depth the PNG must have for the filter's rows with --no-reduce.
+void ExpectDeliveredLayout(const DecodedPng &png, const FilterRows &rows) {
     const bool colour = rows.pixelKind == KT_PIXEL_KIND_RGB;
     EXPECT_EQ(png.colourType, colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY);
     EXPECT_EQ(png.bitDepth, colour ? 8 : static_cast<int>(rows.bitsPerPixel));
@@ -73,6 +73,8 @@ void ConvertAndCompare(const std::string &netpbm, uint32_t identifier) {
         {"--rows-per-call", "3"},
         {"--check-restart"},
         {"--check-restart", "--rows-per-call", "2"},
+        {"--no-reduce"},
+        {"--no-reduce", "--check-restart"},
     };
     for (const std::vector<std::string> &way : ways) {
         std::string shown;
@@ -88,7 +90,7 @@ void ConvertAndCompare(const std::string &netpbm, uint32_t identifier) {
         ASSERT_TRUE(have.ok) << have.error;
         EXPECT_EQ(have.width, want.width);
         EXPECT_EQ(have.height, want.height);
-        ExpectPngHeader(have, want);
+        if (std::find(way.begin(), way.end(), "--no-reduce") != way.end()) ExpectDeliveredLayout(have, want);
         ASSERT_EQ(have.pixels.size(), wantSamples.size());
         auto [differs, _] = std::mismatch(have.pixels.begin(), have.pixels.end(), wantSamples.begin());
         EXPECT_TRUE(differs == have.pixels.end())
@@ -138,10 +140,10 @@ TEST(Samples, SixteenBitRampComesOutSmooth) {
     DecodedPng png = DecodePng(output);
     ASSERT_TRUE(png.ok) << png.error;
     for (uint32_t x = 1; x < png.width; ++x) {
-        ASSERT_GE(png.pixels[x], png.pixels[x - 1]) << "at column " << x;
+        ASSERT_GE(png.pixels[3 * x], png.pixels[3 * (x - 1)]) << "at column " << x;
     }
     EXPECT_EQ(png.pixels[0], 0);
-    EXPECT_EQ(png.pixels[png.width - 1], 255);
+    EXPECT_EQ(png.pixels[3 * (png.width - 1)], 255);
 }
 
 int CountLines(const std::string &text, const std::string &needle) {
@@ -151,7 +153,7 @@ int CountLines(const std::string &text, const std::string &needle) {
 }
 
 // The trace shows the host answering stop: one KtStreamRead per slice of rows, and one more for
-// the end notice when the last slice ended on a stop.
+// the end notice when the last slice ended on a stop, in each of the two passes over the image.
 TEST(RowsPerCall, CallsTheFilterOncePerSlice) {
     TempDir dir;
     const std::string input = dir.write("g.pgm", kttest::WritePnm([] {
@@ -166,9 +168,9 @@ TEST(RowsPerCall, CallsTheFilterOncePerSlice) {
         SCOPED_TRACE(std::string("--rows-per-call ") + c.rowsPerCall);
         RunResult run = RunKtview({"--trace", "--rows-per-call", c.rowsPerCall, input, "-o", dir.file("g.png")});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(CountLines(run.err, "] KtStreamRead("), c.reads);
-        EXPECT_EQ(CountLines(run.err, "SoPutRow("), 10);
-        EXPECT_EQ(CountLines(run.err, "SoNotify(2,"), 1);
+        EXPECT_EQ(CountLines(run.err, "] KtStreamRead("), 2 * c.reads);
+        EXPECT_EQ(CountLines(run.err, "SoPutRow("), 2 * 10);
+        EXPECT_EQ(CountLines(run.err, "SoNotify(2,"), 2);
     }
 }
 
@@ -185,30 +187,46 @@ TEST(CheckRestart, RestoresTheFirstTheLastAndPointsBetween) {
     int restores = CountLines(run.err, "] KtSetData(");
     EXPECT_EQ(CountLines(run.err, "] KtStreamSeek("), restores);
     EXPECT_GE(restores, 4);
-    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 1) << "the point right after the header";
+    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 2)
+        << "the point right after the header, after the first pass and in the check";
     EXPECT_EQ(CountLines(run.err, ", row 20;"), 1) << "the point after the last row";
-    // A point after every row, plus the one after open and the one after the end notice.
-    EXPECT_EQ(CountLines(run.err, "] KtGetData("), 22);
+    // The first pass's points before and after it; then a point after every row, plus the one
+    // after open and the one after the end notice.
+    EXPECT_EQ(CountLines(run.err, "] KtGetData("), 2 + 22);
 }
 
+// Every conversion goes back to the first row once, so a filter whose restore goes nowhere is
+// noticed by each, whether the second pass runs out of data or delivers other rows.
 TEST(CheckRestart, NoticesAFilterWhoseRestoreGoesNowhere) {
     TempDir dir;
-    const std::string input = dir.write("g.pgm", kttest::WritePnm([] {
-                                            std::mt19937 rng(7);
-                                            return kttest::RandomImage(rng, 5, 5, 12, 255);
-                                        }()));
+    const std::string image = kttest::WritePnm([] {
+        std::mt19937 rng(7);
+        return kttest::RandomImage(rng, 5, 5, 12, 255);
+    }());
+    const std::string single = dir.write("g.pgm", image);
+    const std::string twice = dir.write("gg.pgm", image + image);
     RunOptions fake;
     fake.environment = {{"KTVIEW_FAKE_FILTER", "skip-seek"}};
-    RunResult run =
-        RunKtview({"--filter", kFakeFilterLibrary, "--check-restart", input, "-o", dir.file("g.png")}, fake);
-    EXPECT_EQ(run.exitCode, 10);
-    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-    EXPECT_EQ(run.errLines()[0].rfind("ktview: " + input + ": restart check failed: after going back to ", 0), 0u)
-        << run.err;
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.pgm"}) << "a failed check leaves no PNG";
-    // The same filter converts normally when nothing is restored.
-    run = RunKtview({"--filter", kFakeFilterLibrary, input, "-o", dir.file("g.png")}, fake);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    struct Case {
+        std::string input;
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {single, {"--check-restart"}, "restart failed: after going back to the first row, pixel data ends early"},
+        {single, {}, "restart failed: after going back to the first row, pixel data ends early"},
+        {single, {"--no-reduce"}, "restart failed: after going back to the first row, pixel data ends early"},
+        {twice, {}, "image 1: restart failed: after going back to the first row, the rows came back different"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input + " " + (c.options.empty() ? "" : c.options[0]));
+        std::vector<std::string> args = {"--filter", kFakeFilterLibrary, c.input, "-o", dir.file("g.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult run = RunKtview(args, fake);
+        EXPECT_EQ(run.exitCode, 10);
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_EQ(run.errLines()[0].rfind("ktview: " + c.input + ": " + c.message, 0), 0u) << run.err;
+        EXPECT_FALSE(Exists(dir.file("g.png"))) << "a failed restart leaves no PNG";
+    }
 }
 
 }  // namespace

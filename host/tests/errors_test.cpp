@@ -150,7 +150,7 @@ TEST(Usage, WrongCommandLinesExitWithTwo) {
         {{"--info", "-o", "x.png", sample}, "ktview: --info writes no PNG, so -o has no use with it"},
         {{"-o", "-", sample, sample}, "ktview: -o - takes a single input"},
         {{"-z", "x", sample}, "ktview: -z needs a compression level from 0 to 9"},
-        {{"--info", "-n", sample}, "ktview: --info writes no PNG, so -n and -z have no use with it"},
+        {{"--info", "-n", sample}, "ktview: --info writes no PNG, so -n, -z and --no-reduce have no use with it"},
         {{"--info", "--check-restart", sample}, "ktview: --check-restart needs rows to read: a conversion or --verify"},
     };
     for (const UsageCase &c : cases) {

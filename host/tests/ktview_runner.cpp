@@ -80,8 +80,10 @@ SmallFileSystem::SmallFileSystem(unsigned kib) {
         reason_ = "mounting a small file system needs root";
         return;
     }
-    // Mounts made from here on stay in this process and what it starts.
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // Mounts made from here on stay in this process and what it starts. A change of propagation
+    // ignores the type, but the kernel interface still takes a string there, and a null one is a fault
+    // to checkers that read every argument.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
         reason_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
         return;
     }
@@ -153,9 +155,8 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
-    // Under a limit on descriptors ktview starts with those arranged here and no others: whatever
-    // the test program inherited (CTest hands its log file down as descriptor 3) would count too.
-    if (options.descriptorLimit != 0) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // ktview starts with the descriptors a test gives it and no others the test runner may hold.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     for (unsigned i = 0; i < options.inheritedDescriptors; ++i) {
         posix_spawn_file_actions_addopen(&actions, static_cast<int>(10 + i), "/dev/null", O_RDONLY, 0);
     }
@@ -204,7 +205,9 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
             ::close(errorController);
         });
     }
-    if (controller >= 0) ::close(controller);
+    // Kept open while ktview runs: a terminal whose controlling side is closed is hung up, and
+    // is no terminal to isatty().
+    inputController_ = controller;
     if (options.stdinBytes) {
         feed(*options.stdinBytes);
         closeInput();
@@ -263,6 +266,8 @@ RunResult KtviewProcess::wait() {
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         pid_ = -1;
     }
+    if (inputController_ >= 0) ::close(inputController_);
+    inputController_ = -1;
     if (captureOut_) result.out = ReadFile(dir_ + "/out");
     if (terminalReader_.joinable()) {
         terminalReader_.join();
@@ -296,6 +301,15 @@ DecodedPng DecodePng(const std::string &path) {
     // IHDR follows the 8-byte signature and the chunk's length and type.
     png.bitDepth = static_cast<uint8_t>(bytes[24]);
     png.colourType = static_cast<uint8_t>(bytes[25]);
+    // Each chunk: a 4-byte length, the type, the data and a 4-byte CRC.
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length =
+            static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) << 24 | static_cast<uint8_t>(bytes[at + 1]) << 16 |
+                                  static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+        png.chunks.push_back(bytes.substr(at + 4, 4));
+        if (png.chunks.back() == "PLTE") png.paletteEntries = static_cast<int>(length / 3);
+        at += 12 + size_t{length};
+    }
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -303,8 +317,9 @@ DecodedPng DecodePng(const std::string &path) {
         png.error = image.message;
         return png;
     }
-    image.format = png.colourType == PNG_COLOR_TYPE_RGB ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    png.channels = png.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    // Every layout as RGB, so that grey, palette and colour PNGs of the same pixels compare equal.
+    image.format = PNG_FORMAT_RGB;
+    png.channels = 3;
     png.width = image.width;
     png.height = image.height;
     png.pixels.resize(PNG_IMAGE_SIZE(image));
@@ -336,22 +351,39 @@ FilterRows ReadThroughFilter(const std::string &bytes, uint32_t identifier) {
 std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows) {
     std::vector<uint8_t> samples;
     for (const std::vector<uint8_t> &row : rows.rows) {
-        if (rows.bitsPerPixel >= 8) {
-            samples.insert(samples.end(), row.begin(), row.begin() + rows.width * (rows.bitsPerPixel / 8));
+        if (rows.bitsPerPixel == 24) {
+            samples.insert(samples.end(), row.begin(), row.begin() + rows.width * 3);
             continue;
         }
         for (uint32_t x = 0; x < rows.width; ++x) {
-            if (rows.bitsPerPixel == 4) {
-                uint8_t v = static_cast<uint8_t>(row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0x0F);
-                samples.push_back(static_cast<uint8_t>(v * 17));
+            uint8_t grey = 0;
+            if (rows.bitsPerPixel == 8) {
+                grey = row[x];
+            } else if (rows.bitsPerPixel == 4) {
+                grey = static_cast<uint8_t>((row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0x0F) * 17);
             } else {
                 bool set = (row[x / 8] >> (7 - x % 8) & 1) != 0;
                 bool white = rows.pixelKind == KT_PIXEL_KIND_BILEVEL_PBM ? !set : set;
-                samples.push_back(white ? 255 : 0);
+                grey = white ? 255 : 0;
             }
+            samples.insert(samples.end(), 3, grey);
         }
     }
     return samples;
+}
+
+kttest::PnmImage ImageOf(int type, uint32_t width, uint32_t height, uint32_t maxval, const PixelAt &pixel) {
+    kttest::PnmImage image;
+    image.type = type;
+    image.width = width;
+    image.height = height;
+    image.maxval = maxval;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t sample : pixel(x, y)) image.samples.push_back(sample);
+        }
+    }
+    return image;
 }
 
 }  // namespace ktviewtest

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ktpnm.h"
+#include "support/pnm_writer.h"
 
 namespace ktviewtest {
 
@@ -65,7 +67,8 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
     int input_ = -1;
-    int output_ = -1;  // the read end of a standard output pipe
+    int inputController_ = -1;  // the controlling side of a terminal that standard input is
+    int output_ = -1;           // the read end of a standard output pipe
     std::size_t outputLimit_ = 0;
     std::thread terminalReader_;  // drains the terminal that standard error is
     std::string terminalOutput_;
@@ -123,16 +126,18 @@ std::string ReadFile(const std::string &path);
 std::vector<std::string> TempDirEntries(const std::string &path);
 bool Exists(const std::string &path);
 
-// A PNG decoded with libpng: the header's bit depth and colour type, and every pixel's samples as
-// 8-bit values (1-bit grey as 0 or 255, 4-bit grey as value x 17).
+// A PNG decoded with libpng: the header's bit depth and colour type, and every pixel as 8-bit RGB
+// (grey and palette entries expanded exactly: 1-bit grey as 0 or 255, 4-bit grey as value x 17).
 struct DecodedPng {
     bool ok = false;
     std::string error;
     uint32_t width = 0, height = 0;
     int bitDepth = 0;
     int colourType = -1;
+    int paletteEntries = 0;           // of the PLTE chunk, if any
+    std::vector<std::string> chunks;  // the chunk types in order
     int channels = 0;
-    std::vector<uint8_t> pixels;  // rows of width x channels bytes
+    std::vector<uint8_t> pixels;  // rows of width x 3 bytes
 };
 DecodedPng DecodePng(const std::string &path);
 
@@ -145,9 +150,13 @@ struct FilterRows {
 };
 FilterRows ReadThroughFilter(const std::string &bytes, uint32_t identifier);
 
-// The 8-bit samples a PNG of those rows must hold: PBM bits inverted (1 is black), PGM bilevel
-// bits as they are (1 is white), 4-bit grey scaled by 17, 8-bit grey and colour as they are.
+// The 8-bit RGB pixels a PNG of those rows must decode to: PBM bits inverted (1 is black), PGM
+// bilevel bits as they are (1 is white), 4-bit grey scaled by 17, grey repeated in each channel.
 std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows);
+
+// An image of the variant whose pixel (x, y) is `pixel(x, y)`: one sample, or three for PPM.
+using PixelAt = std::function<std::vector<uint32_t>(uint32_t x, uint32_t y)>;
+kttest::PnmImage ImageOf(int type, uint32_t width, uint32_t height, uint32_t maxval, const PixelAt &pixel);
 
 extern const char kSamplesDir[];
 extern const char kFilterLibrary[];

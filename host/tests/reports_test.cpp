@@ -49,6 +49,7 @@ TEST(Json, NamesEveryFieldInWords) {
                        {"deliveredDepth", 8},
                        {"bitsPerPixel", 24},
                        {"bytesPerRow", 288},
+                       {"images", 1},
                        {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
                        {"imageInfo",
                         {{"size", 52},

@@ -1,0 +1,123 @@
+// The smallest exact PNG layout for the filter's rows, and the rows in that layout.
+//
+// A first pass over the rows (ColourSurvey) learns what the image uses: its colours up to 256,
+// whether every pixel is grey, and the smallest grey depth that holds every value exactly. From
+// that ChoosePngLayout picks, as Netpbm's converter does:
+//
+//   bilevel rows                       -> 1-bit grey (PBM bits inverted: in PNG 0 is black)
+//   grey whose values fit a smaller    -> grey of that depth (1, 2 or 4 bits: value x 255, 85, 17)
+//     depth at least as well as a palette would
+//   at most 256 colours otherwise      -> a palette of 1, 2, 4 or 8 bits, colours in ascending order
+//   anything else                      -> 8-bit grey for grey, 8-bit RGB for colour
+//
+// RowConverter then turns each delivered row into a finished PNG row of that layout, so a PNG
+// writer needs only the header fields, the palette and the rows. Memory is one row and a table of
+// at most 256 colours.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layer/session.h"
+
+namespace ktview {
+
+enum class PngColour : uint8_t { Grey = 0, Rgb = 2, Palette = 3 };  // PNG's colour type numbers
+
+struct PngLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 8;
+    PngColour colour = PngColour::Grey;
+    std::vector<uint32_t> palette;  // 0xRRGGBB, for Palette
+
+    std::size_t rowBytes() const;
+    std::string describe() const;  // "2-bit palette of 3 colours", "8-bit RGB"
+};
+
+// At most 256 colours, each with its place in the ascending order once they are all known.
+class ColourTable {
+public:
+    static constexpr std::size_t kLimit = 256;
+
+    // Adds `rgb` (0xRRGGBB); false once it would be colour kLimit + 1.
+    bool add(uint32_t rgb);
+    std::size_t size() const { return count_; }
+    // Sorts the colours and gives each its index; `add` must not follow.
+    void index();
+    std::vector<uint32_t> colours() const;
+    // The index of a colour in the table, after index().
+    uint8_t indexOf(uint32_t rgb) const { return index_[find(rgb)]; }
+
+private:
+    static constexpr std::size_t kSlots = 2 * kLimit;  // half full at most, so probes stay short
+    static constexpr uint32_t kUsed = 1u << 24;
+    std::size_t find(uint32_t rgb) const;
+
+    std::array<uint32_t, kSlots> keys_{};  // rgb | kUsed, or 0 for an empty slot
+    std::array<uint8_t, kSlots> index_{};
+    std::size_t count_ = 0;
+};
+
+// The counting pass: takes every delivered row once and keeps only what the choice needs.
+class ColourSurvey final : public kthost::RowConsumer {
+public:
+    // With `reduce` false nothing is learnt and the delivered layout is kept.
+    ColourSurvey(const kthost::ImageLayout &image, bool reduce);
+
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override;
+    // True when no further row can change the choice.
+    bool settled() const;
+    // The layout for the rows seen; afterwards the survey maps rows to it (RowConverter).
+    PngLayout choose();
+
+    const kthost::ImageLayout &image() const { return image_; }
+    const std::array<uint8_t, 256> &greyIndex() const { return greyIndex_; }
+    const ColourTable &colours() const { return table_; }
+    bool allGrey() const { return allGrey_; }  // of a colour image: every pixel has equal channels
+
+private:
+    void surveyGrey(const uint8_t *bytes);
+    void surveyColour(const uint8_t *bytes);
+    unsigned greyCount() const;
+    int greyDepth() const;  // the smallest depth that holds every grey value seen exactly
+
+    kthost::ImageLayout image_;
+    bool reduce_;
+    bool bilevel_ = false;
+    bool colour_ = false;
+    bool allGrey_ = true;                 // every colour pixel so far has equal channels
+    bool manyColours_ = false;            // more than ColourTable::kLimit
+    std::array<uint8_t, 32> greySeen_{};  // a bit for each 8-bit grey value seen
+    std::array<uint8_t, 256> greyIndex_{};
+    ColourTable table_;
+};
+
+// Turns delivered rows into rows of the chosen layout.
+class RowConverter {
+public:
+    RowConverter(const ColourSurvey &survey, const PngLayout &layout);
+    // The PNG row for a delivered row; valid until the next call.
+    const uint8_t *convert(const uint8_t *row);
+
+private:
+    enum class Step { Copy, Invert, GreyToSamples, ColourToPalette, ColourToGrey };
+
+    const ColourSurvey &survey_;
+    PngLayout layout_;
+    Step step_;
+    bool fourBitSource_ = false;
+    std::array<uint8_t, 256> sample_{};  // 8-bit grey value -> PNG sample (grey level or index)
+    std::vector<uint8_t> out_;
+};
+
+// The largest width or height a PNG may have.
+constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;
+
+// Why PNG cannot hold an image of that size, or empty when it can.
+std::string PngRefusal(uint32_t width, uint32_t height);
+
+}  // namespace ktview
