@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "layer/digest.h"
 #include "layer/filter_library.h"
 #include "layer/host_file.h"
 #include "layer/recognition.h"
@@ -19,17 +20,10 @@
 
 namespace {
 
-// 64-bit FNV-1a.
-uint64_t Digest(const uint8_t *bytes, std::size_t size) {
-    uint64_t hash = 0xCBF29CE484222325u;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3u;
-    return hash;
-}
-
 class RowDigests final : public kthost::RowConsumer {
 public:
     bool row(uint32_t, const uint8_t *bytes, std::size_t size) override {
-        digests.push_back(Digest(bytes, size));
+        digests.push_back(kthost::Digest(kthost::kDigestStart, bytes, size));
         return true;
     }
     std::vector<uint64_t> digests;

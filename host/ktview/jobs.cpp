@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
 #include "ktview/system.h"
+#include "layer/digest.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
 #include "layer/trace.h"
@@ -308,16 +307,16 @@ class RowDigest final : public kthost::RowConsumer {
 public:
     explicit RowDigest(kthost::RowConsumer &rows) : rows_(rows) {}
     bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
-        crc_ = crc32_z(crc_, bytes, size);
+        digest_ = kthost::Digest(digest_, bytes, size);
         ++count_;
         return rows_.row(index, bytes, size);
     }
     std::string failure() const override { return rows_.failure(); }
-    bool operator==(const RowDigest &other) const { return crc_ == other.crc_ && count_ == other.count_; }
+    bool operator==(const RowDigest &other) const { return digest_ == other.digest_ && count_ == other.count_; }
 
 private:
     kthost::RowConsumer &rows_;
-    unsigned long crc_ = crc32_z(0, nullptr, 0);
+    uint64_t digest_ = kthost::kDigestStart;
     uint32_t count_ = 0;
 };
 
@@ -418,10 +417,7 @@ bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &
         return Fail(result, kExitUnwritable,
                     "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
     }
-    struct stat in {
-    }, out{};
-    if (job.input != "-" && stat(job.input.c_str(), &in) == 0 && stat(path.c_str(), &out) == 0 &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (job.input != "-" && SameFile(job.input, path)) {
         return Fail(
             result, kExitUnwritable,
             "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");
