@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -228,8 +229,9 @@ AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
                 const long head = source.peek(after.offset, bytes.data(), bytes.size());
                 bytes.resize(head > 0 ? static_cast<size_t>(head) : 0);
                 after.header = kthost::Recognise(bytes.data(), bytes.size());
-                after.kind =
-                    after.header.kind == kthost::Recognition::NotNetpbm ? AfterImage::Garbage : AfterImage::Image;
+                // After an image only a header the host knows starts another; "P" and anything else
+                // (a PAM header, an archive's "PK") is no image the filter reads.
+                after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
                 return after;
             }
         }
@@ -358,9 +360,60 @@ bool FailRestart(JobResult *result, const std::string &what) {
     return Fail(result, kExitRestart, "restart failed: after going back to the first row, " + what);
 }
 
+// Rows to two PNGs at once, each in its own layout, written nowhere: only their sizes count.
+class TrialRows final : public kthost::RowConsumer {
+public:
+    TrialRows(const ColourSurvey &survey, const PngLayout &a, const PngLayout &b, const Options &options)
+        : convertA_(survey, a),
+          convertB_(survey, b),
+          pngA_(-1, "a trial PNG", options.compression),
+          pngB_(-1, "a trial PNG", options.compression) {
+        begun_ = pngA_.begin(a) && pngB_.begin(b);
+    }
+    bool row(uint32_t, const uint8_t *bytes, std::size_t) override {
+        return begun_ && pngA_.row(convertA_.convert(bytes)) && pngB_.row(convertB_.convert(bytes));
+    }
+    std::string failure() const override { return pngA_.failure().empty() ? pngB_.failure() : pngA_.failure(); }
+    bool finish() { return begun_ && pngA_.finish() && pngB_.finish(); }
+    uint64_t sizeA() const { return pngA_.size(); }
+    uint64_t sizeB() const { return pngB_.size(); }
+
+private:
+    RowConverter convertA_, convertB_;
+    PngWriter pngA_, pngB_;
+    bool begun_ = false;
+};
+
+// The largest image, in delivered bytes, whose layout is chosen by compressing it both ways.
+constexpr uint64_t kTrialBytes = 4 << 20;
+
+// A palette is not always the smaller PNG: its entries cost bytes, and the filtered rows of a
+// smooth image compress better in grey or colour. Where the survey chose a palette for an image of
+// at most kTrialBytes, it is compressed both ways, written nowhere, and the smaller is kept (the
+// palette when they are equal). A larger image keeps the palette, as Netpbm's converter does: a
+// part of an image says too little of the whole.
+bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const Options &options,
+                  PngLayout *chosen, JobResult *result) {
+    *chosen = survey.choose();
+    const kthost::ImageLayout &delivered = image.session->layout();
+    if (chosen->colour != PngColour::Palette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
+        return true;
+    }
+    const PngLayout other = survey.unindexed();
+    kthost::FilterSession &session = *image.session;
+    if (!session.restore(first.start)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
+    TrialRows trial(survey, *chosen, other, options);
+    kthost::ReadOptions read;
+    read.rowsPerCall = options.rowsPerCall;
+    if (!session.readRows(trial, read)) return FailRestart(result, session.failure().message);
+    if (!trial.finish()) return Fail(result, kExitUnwritable, trial.failure());
+    if (trial.sizeB() < trial.sizeA()) *chosen = other;
+    return true;
+}
+
 // The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
-bool WriteImage(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const std::string &path,
-                const Job &job, const JobSettings &settings, JobResult *result) {
+bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout, const FirstPass &first,
+                const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
     OutputFile output(settings.fileMode, options.noClobber);
     std::string error;
@@ -369,7 +422,6 @@ bool WriteImage(OpenedImage &image, ColourSurvey &survey, const FirstPass &first
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
         case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
     }
-    const PngLayout layout = survey.choose();
     RowConverter converter(survey, layout);
     PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression,
                   [result](const std::string &warning) { result->warnings.push_back(warning); });
@@ -504,11 +556,13 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
             return result;
         }
         const std::string path = several ? NumberedName(job.output, number) : job.output;
-        bool ok = !several || ClaimImageName(path, job, settings, &result);
+        PngLayout png;
+        bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
+                  ChooseLayout(image, survey, first, options, &png, &result);
         if (ok && !image.session->restore(first.start)) {
             ok = Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
         }
-        if (!ok || !WriteImage(image, survey, first, path, job, settings, &result)) {
+        if (!ok || !WriteImage(image, survey, png, first, path, job, settings, &result)) {
             return Numbered(result, number, several);
         }
         if (next.kind != AfterImage::Image) {

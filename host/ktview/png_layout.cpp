@@ -186,19 +186,27 @@ bool ColourSurvey::settled() const {
     return greyDepth() == delivered && IndexDepth(greyCount()) >= delivered;
 }
 
-PngLayout ColourSurvey::choose() {
+PngLayout ColourSurvey::deliveredLayout() const {
     PngLayout layout;
     layout.width = image_.width;
     layout.height = image_.height;
-    if (bilevel_) {
-        layout.bitDepth = 1;
-        return layout;
+    layout.colour = colour_ ? PngColour::Rgb : PngColour::Grey;
+    layout.bitDepth = colour_ ? 8 : static_cast<int>(image_.bitsPerPixel);
+    return layout;
+}
+
+PngLayout ColourSurvey::unindexed() const {
+    PngLayout layout = deliveredLayout();
+    if (reduce_ && !bilevel_ && (!colour_ || allGrey_)) {
+        layout.colour = PngColour::Grey;
+        layout.bitDepth = greyDepth();
     }
-    if (!reduce_ || (colour_ && !allGrey_ && manyColours_)) {
-        layout.colour = colour_ ? PngColour::Rgb : PngColour::Grey;
-        layout.bitDepth = colour_ ? 8 : static_cast<int>(image_.bitsPerPixel);
-        return layout;
-    }
+    return layout;
+}
+
+PngLayout ColourSurvey::choose() {
+    if (!reduce_ || bilevel_ || (colour_ && !allGrey_ && manyColours_)) return deliveredLayout();
+    PngLayout layout = deliveredLayout();
     if (colour_ && !allGrey_) {
         table_.index();
         layout.colour = PngColour::Palette;
@@ -207,19 +215,12 @@ PngLayout ColourSurvey::choose() {
         return layout;
     }
     // Grey: the exact depth, unless a palette's indices are narrower.
-    const int exact = greyDepth();
     const int indexed = IndexDepth(greyCount());
-    if (exact <= indexed) {
-        layout.bitDepth = exact;
-        for (unsigned v = 0; v < 256; ++v) greyIndex_[v] = static_cast<uint8_t>(v * Maximum(exact) / 255);
-        return layout;
-    }
+    if (greyDepth() <= indexed) return unindexed();
     layout.colour = PngColour::Palette;
     layout.bitDepth = indexed;
     for (unsigned v = 0; v < 256; ++v) {
-        if ((greySeen_[v >> 3] >> (v & 7) & 1) == 0) continue;
-        greyIndex_[v] = static_cast<uint8_t>(layout.palette.size());
-        layout.palette.push_back(v << 16 | v << 8 | v);
+        if ((greySeen_[v >> 3] >> (v & 7) & 1) != 0) layout.palette.push_back(v << 16 | v << 8 | v);
     }
     return layout;
 }
@@ -242,7 +243,13 @@ RowConverter::RowConverter(const ColourSurvey &survey, const PngLayout &layout)
                     ? Step::Copy
                     : Step::GreyToSamples;
     }
-    sample_ = survey.greyIndex();
+    // Grey values to samples: a grey level of the chosen depth, or the index of a grey palette entry.
+    if (layout.colour == PngColour::Grey) {
+        for (unsigned v = 0; v < 256; ++v) sample_[v] = static_cast<uint8_t>(v * Maximum(layout.bitDepth) / 255);
+    } else if (layout.colour == PngColour::Palette && step_ != Step::ColourToPalette) {
+        for (std::size_t i = 0; i < layout.palette.size(); ++i)
+            sample_[layout.palette[i] & 0xFF] = static_cast<uint8_t>(i);
+    }
 }
 
 const uint8_t *RowConverter::convert(const uint8_t *row) {

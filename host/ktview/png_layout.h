@@ -8,6 +8,7 @@
 //   grey whose values fit a smaller    -> grey of that depth (1, 2 or 4 bits: value x 255, 85, 17)
 //     depth at least as well as a palette would
 //   at most 256 colours otherwise      -> a palette of 1, 2, 4 or 8 bits, colours in ascending order
+//                                         (unindexed() is the layout to compare it with)
 //   anything else                      -> 8-bit grey for grey, 8-bit RGB for colour
 //
 // RowConverter then turns each delivered row into a finished PNG row of that layout, so a PNG
@@ -71,11 +72,13 @@ public:
     bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override;
     // True when no further row can change the choice.
     bool settled() const;
-    // The layout for the rows seen; afterwards the survey maps rows to it (RowConverter).
+    // The layout for the rows seen.
     PngLayout choose();
+    // The best layout without a palette: grey of the exact depth for grey, else as delivered.
+    PngLayout unindexed() const;
+    PngLayout deliveredLayout() const;
 
     const kthost::ImageLayout &image() const { return image_; }
-    const std::array<uint8_t, 256> &greyIndex() const { return greyIndex_; }
     const ColourTable &colours() const { return table_; }
     bool allGrey() const { return allGrey_; }  // of a colour image: every pixel has equal channels
 
@@ -92,7 +95,6 @@ private:
     bool allGrey_ = true;                 // every colour pixel so far has equal channels
     bool manyColours_ = false;            // more than ColourTable::kLimit
     std::array<uint8_t, 32> greySeen_{};  // a bit for each 8-bit grey value seen
-    std::array<uint8_t, 256> greyIndex_{};
     ColourTable table_;
 };
 

@@ -22,7 +22,8 @@ class PngWriter final {
 public:
     using WarningSink = std::function<void(const std::string &warning)>;
 
-    // Writes to `fd`, which it does not own; `name` is used in messages. `compression` is a zlib
+    // Writes to `fd`, which it does not own, or only counts the bytes when `fd` is -1; `name` is
+    // used in messages. `compression` is a zlib
     // level 0 to 9, or -1 for libpng's default; libpng's warnings go to `warnings`.
     PngWriter(int fd, std::string name, int compression = -1, WarningSink warnings = {});
     ~PngWriter();
@@ -37,6 +38,8 @@ public:
     // Writes the end of the PNG and flushes it.
     bool finish();
     std::string failure() const { return failure_; }
+    // The bytes of PNG produced so far (all of them after finish).
+    uint64_t size() const { return produced_ + used_; }
 
 private:
     static void OnError(png_struct_def *png, const char *message);
@@ -55,6 +58,7 @@ private:
     std::vector<png_color_struct> palette_;
     std::vector<uint8_t> buffer_;
     std::size_t used_ = 0;
+    uint64_t produced_ = 0;
     int writeError_ = 0;
     std::string failure_;
 };

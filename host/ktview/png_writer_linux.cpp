@@ -67,6 +67,11 @@ void PngWriter::OnFlush(png_structp png) {
 }
 
 bool PngWriter::flushBuffer() {
+    produced_ += used_;
+    if (fd_ < 0) {
+        used_ = 0;
+        return true;
+    }
     const uint8_t *p = buffer_.data();
     std::size_t left = used_;
     while (left > 0) {

@@ -106,6 +106,8 @@ TEST(SeveralImages, BytesAfterTheLastImageAreAWarning) {
         std::string warning;
     } cases[] = {
         {"one.pgm", {parts[1]}, "\nGIF89a", {"one.png"}, "after the image"},
+        {"zip.pgm", {parts[1]}, "PK\x03\x04", {"zip.png"}, "after the image"},
+        {"pam.pgm", {parts[0], parts[1]}, "P7\nWIDTH 1\n", {"pam-1.png", "pam-2.png"}, "after the last image"},
         {"three.pnm", parts, "garbage", {"three-1.png", "three-2.png", "three-3.png"}, "after the last image"},
     };
     for (const Case &c : cases) {

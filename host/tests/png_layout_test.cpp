@@ -15,17 +15,20 @@ namespace {
 
 using Pixel = PixelAt;
 
+// Scattered, so that a palette's narrow indices are what makes the PNG small.
+uint32_t Scatter(uint32_t x, uint32_t y) { return (x * 7919u + y * 104729u) ^ (x * y * 31u) ^ (x >> 2); }
+
 Pixel Grey(std::vector<uint32_t> levels) {
-    return [levels](uint32_t x, uint32_t y) { return std::vector<uint32_t>{levels[(x + 3 * y) % levels.size()]}; };
+    return [levels](uint32_t x, uint32_t y) { return std::vector<uint32_t>{levels[Scatter(x, y) % levels.size()]}; };
 }
 
 Pixel GreyInColour(std::vector<uint32_t> levels) {
-    return [levels](uint32_t x, uint32_t y) { return std::vector<uint32_t>(3, levels[(x + 3 * y) % levels.size()]); };
+    return [levels](uint32_t x, uint32_t y) { return std::vector<uint32_t>(3, levels[Scatter(x, y) % levels.size()]); };
 }
 
 Pixel Colours(uint32_t count) {
     return [count](uint32_t x, uint32_t y) {
-        const uint32_t k = (x + 64 * y) % count;
+        const uint32_t k = Scatter(x, y) % count;
         return std::vector<uint32_t>{k % 256, k / 256 * 100 + 20, (k * 13 + 200) % 256};
     };
 }
@@ -46,8 +49,8 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase &c, std::ostream *out) { *out << c.name; }
 
-const uint32_t kWidth = 13;  // fills the last byte of packed rows partly
-const uint32_t kHeight = 11;
+const uint32_t kWidth = 61;  // fills the last byte of packed rows partly
+const uint32_t kHeight = 40;
 
 std::vector<LayoutCase> Cases() {
     const int P = PNG_COLOR_TYPE_PALETTE, G = PNG_COLOR_TYPE_GRAY, C = PNG_COLOR_TYPE_RGB;
@@ -67,13 +70,22 @@ std::vector<LayoutCase> Cases() {
     kttest::PnmImage lateGrey = ImageOf(5, 40, 6, 255, [](uint32_t x, uint32_t y) {
         return std::vector<uint32_t>{y == 5 && x == 39 ? 100u : 17 * (x % 16)};
     });
+    // Few colours in smooth ramps, every row the same: filtered rows without a palette are smaller
+    // than the palette's entries alone.
+    kttest::PnmImage rainbow = ImageOf(6, 200, 40, 255, [](uint32_t x, uint32_t) {
+        return std::vector<uint32_t>{x, 255 - x, (x * 3) % 256};
+    });
+    kttest::PnmImage greyRamp =
+        ImageOf(5, 100, 40, 255, [](uint32_t x, uint32_t) { return std::vector<uint32_t>{2 * x + 1}; });
     return {
         {"TwoColours", colours(2), P, 1, 2},
+        {"SmoothFewColours", rainbow, C, 8, 0},
+        {"SmoothFewGreys", greyRamp, G, 8, 0},
         {"OneColour", colours(1), P, 1, 1},
         {"ThreeColours", colours(3), P, 2, 3},
         {"FiveColours", colours(5), P, 4, 5},
-        {"TwoHundredColours", ImageOf(6, 64, 5, 255, Colours(200)), P, 8, 200},
-        {"ManyColours", ImageOf(6, 64, 5, 255, Colours(300)), C, 8, 0},
+        {"TwoHundredColours", ImageOf(6, 128, 64, 255, Colours(200)), P, 8, 200},
+        {"ManyColours", ImageOf(6, 128, 64, 255, Colours(300)), C, 8, 0},
         {"ColourAppearsLast", lateColour, C, 8, 0},
         {"BlackAndWhiteInColour", greyRgb({0, 255}), G, 1, 0},
         {"FourExactGreysInColour", greyRgb({0, 85, 170, 255}), G, 2, 0},

@@ -1,5 +1,6 @@
 // ktview's PNGs against those of Netpbm's own converter, pnmtopng (Debian's netpbm package), on
-// the bundled samples and on generated few-colour, grey-in-colour and photo-like images: none may
+// the bundled samples, on images that the package's generators write, and on generated
+// few-colour, grey-in-colour and photo-like images: none may
 // be more than 2 % (and one chunk's overhead) larger, all together no larger, and each decodes to
 // the rows the filter delivered and, where pnmtopng keeps 8 bits, to pnmtopng's pixels.
 #include <gtest/gtest.h>
@@ -85,13 +86,41 @@ std::vector<Input> Inputs() {
     return inputs;
 }
 
+// Images that the netpbm package's own generators write, seeded so that they come out the same.
+std::vector<Input> WrittenByNetpbm(const std::string &pnmtopng, const TempDir &dir) {
+    const std::string bin = pnmtopng.substr(0, pnmtopng.rfind('/') + 1);
+    const struct {
+        const char *name;
+        const char *command;
+        uint32_t identifier;
+    } made[] = {
+        {"ppmpat-gingham2.ppm", "ppmpat -gingham2 -randomseed=1 200 150", KT_FILE_ID_PPM},
+        {"ppmpat-madras.ppm", "ppmpat -madras -randomseed=1 200 150", KT_FILE_ID_PPM},
+        {"ppmpat-camo.ppm", "ppmpat -camo -randomseed=3 200 150", KT_FILE_ID_PPM},
+        {"ppmrainbow.ppm", "ppmrainbow -width 200 -height 40 red blue", KT_FILE_ID_PPM},
+        {"ppmforge-clouds.ppm", "ppmforge -clouds -seed 7 -width 256 -height 192", KT_FILE_ID_PPM},
+        {"pgmramp-ellipse.pgm", "pgmramp -ellipse 200 150", KT_FILE_ID_PGM},
+        {"pbmmake-gray.pbm", "pbmmake -gray 123 77", KT_FILE_ID_PBM},
+    };
+    std::vector<Input> inputs;
+    for (const auto &m : made) {
+        const std::string path = dir.file(m.name);
+        const std::string command = bin + m.command + " > '" + path + "' 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        inputs.push_back({m.name, ReadFile(path), m.identifier, true});
+    }
+    return inputs;
+}
+
 TEST(Pnmtopng, KtviewPngsAreNoLargerAndHoldTheSamePixels) {
     const std::string pnmtopng = FindPnmtopng();
     if (pnmtopng.empty()) GTEST_SKIP() << "pnmtopng is not installed (Debian's netpbm package)";
     TempDir dir;
+    std::vector<Input> inputs = Inputs();
+    for (Input &input : WrittenByNetpbm(pnmtopng, dir)) inputs.push_back(std::move(input));
     size_t totalOurs = 0, totalTheirs = 0;
     std::string table = "\n| image | pnmtopng | ktview | ktview --no-reduce |\n| --- | ---: | ---: | ---: |\n";
-    for (const Input &input : Inputs()) {
+    for (const Input &input : inputs) {
         SCOPED_TRACE(input.name);
         const std::string in = dir.write(input.name, input.bytes);
         const std::string theirs = dir.file(input.name + ".pnmtopng.png");
