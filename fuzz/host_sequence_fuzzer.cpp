@@ -15,12 +15,16 @@
 //         begins (or after what earlier reads delivered), so that every read from there fails;
 //         a lasting seek or tell failure fails that call and every later one of its kind
 //         bit 1: finish with the wild restart record of bytes 8 to 15
+//         bit 2: the host moves its file before every read, to its start (bit 3 clear) or its end
+//         bits 4-5: the host closes the stream from inside a routine of the row loop: never (0 or
+//         3), inside SoPutRow (1) or inside the row notice (2), at the row that bits 6-7 count
 //   8-15  the wild restart record
 //
-// After the run the same local file is opened again at whatever position the run left it, with the
-// host's failures over, and compared with a fresh local file over the file from that position on.
-// Last, the same plan steps through the file once by the row routines and once pixel by pixel, and
-// the two must be indistinguishable to the host.
+// Every row the fuzzed host is given is the row of that number in the image data: the row a plain
+// run of the whole file delivers. After the run the same local file is opened again at whatever
+// position the run left it, with the host's failures over, and compared with a fresh local file over
+// the file from that position on. Last, the same plan steps through the file once by the row
+// routines and once pixel by pixel, and the two must be indistinguishable to the host.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +47,7 @@ constexpr unsigned kMaxReadCalls = 1u << 18;
 constexpr uint32_t kUnknownIdentifier = 1500;
 
 enum class HostCallKind : uint8_t { None, Read, Seek, Tell };
+enum class CloseInside : uint8_t { Never, PutRow, Notice };
 
 bool Bit(uint8_t pattern, unsigned n) { return (pattern >> (n % 8)) & 1u; }
 
@@ -57,6 +62,10 @@ struct Plan {
     uint16_t readSizes = 0xEEEE;  // whole 2048-byte reads
     bool wildRestore = false;
     SaveData wildRecord{};
+    bool hostMoves = false;
+    bool movesToEnd = false;
+    CloseInside closeInside = CloseInside::Never;
+    unsigned closeAtRow = 0;  // counted from 0 over every row delivered in the run
 };
 
 // The identifier that belongs to a file starting with "P" and a variant digit; PBM otherwise.
@@ -90,6 +99,11 @@ Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
     plan.readSizes = static_cast<uint16_t>(control[5] | control[6] << 8);
     plan.lastingFailure = (control[7] & 1u) != 0;
     plan.wildRestore = (control[7] & 2u) != 0;
+    plan.hostMoves = (control[7] & 4u) != 0;
+    plan.movesToEnd = (control[7] & 8u) != 0;
+    const unsigned closeInside = (control[7] >> 4) & 3u;
+    plan.closeInside = closeInside < 3 ? static_cast<CloseInside>(closeInside) : CloseInside::Never;
+    plan.closeAtRow = control[7] >> 6;
     std::memcpy(&plan.wildRecord, control + 8, sizeof plan.wildRecord);
     return plan;
 }
@@ -109,16 +123,19 @@ struct FuzzHost {
     uint32_t calls[4] = {};
     bool cut = false;  // a lasting read failure has cut the file at `size`
     bool transientReadFailed = false;
-    bool lastingSeekFailed = false;
     bool lastSeekFailed = false;
+    bool restoring = false;         // the filter is inside KtStreamSeek
+    bool refillSeekFailed = false;  // a seek back to the buffer's end failed
 
-    // After a lasting seek failure a refill reads from wherever the host stands (the refill does
-    // not look at the seek's status): from then on the filter may be reading something other than
-    // the file, and rows delivered again or positions recorded again may differ.
-    bool mayReadElsewhere() const { return lastingSeekFailed; }
     // A transient read failure is a data error where a file cut at the same place may still end a
     // number normally, so such a run is not compared with the cut file either.
-    bool mayMislead() const { return transientReadFailed || lastingSeekFailed; }
+    bool mayMislead() const { return transientReadFailed; }
+    // A refill whose seek back fails is a data error where the plain run reads on (the host always
+    // tells here, as only one kind of call fails).
+    bool mayEndEarly() const { return cut || refillSeekFailed; }
+
+    // What a host that uses its file between the filter's calls does.
+    void moveAway(bool toEnd) { position = toEnd ? size : 0; }
 
     bool fails(HostCallKind kind) {
         uint32_t index = calls[static_cast<int>(kind)]++;
@@ -176,7 +193,7 @@ struct FuzzHost {
         FUZZ_CHECK(origin == 0);
         host.lastSeekFailed = host.fails(HostCallKind::Seek);
         if (host.lastSeekFailed) {
-            if (host.lasting) host.lastingSeekFailed = true;
+            if (!host.restoring) host.refillSeekFailed = true;
             return 1;
         }
         host.position = offset;
@@ -204,7 +221,8 @@ struct Outcome {
     bool complete = false;  // the end notice came at least once
     bool dataError = false;
     uint32_t errorRow = 0;
-    bool ranOut = false;  // stopped by the call budget
+    bool ranOut = false;        // stopped by the call budget
+    bool closedInside = false;  // the host closed the stream from inside a routine of the row loop
 };
 
 struct Session {
@@ -225,11 +243,15 @@ struct Session {
     unsigned callRows = 0, callEnds = 0, callReports = 0;
     Event last = Event::None;
 
-    uint32_t row = 0;           // the row counter as the host follows it
-    unsigned rowsAnswered = 0;  // SoNotify(8) calls so far
-    bool wild = false;          // reading from a record that was never recorded
-    bool dataError = false;     // a read has reported a data error since the open
-    bool atEnd = false;         // the current pass has had its end notice
+    uint32_t row = 0;            // the row counter as the host follows it
+    unsigned rowsAnswered = 0;   // SoNotify(8) calls so far
+    unsigned rowsDelivered = 0;  // SoPutRow calls so far
+    bool closedInside = false;   // this session's host has closed the stream from inside a routine
+    // The rows of the image data by number, as a plain run of the whole file delivers them.
+    const std::vector<std::vector<uint8_t>> *imageRows = nullptr;
+    bool wild = false;       // reading from a record that was never recorded
+    bool dataError = false;  // a read has reported a data error since the open
+    bool atEnd = false;      // the current pass has had its end notice
 
     Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) { host.follow(p, data, size); }
 
@@ -252,6 +274,7 @@ struct Session {
     static int16_t Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
         Session &s = From(user1, user2);
         FUZZ_CHECK(s.inRead && zero == 0);
+        FUZZ_CHECK(!s.closedInside);  // nothing comes after a close from inside
         if (code == KT_NOTIFY_END) {
             FUZZ_CHECK(s.callEnds == 0 && s.callReports == 0);
             FUZZ_CHECK(s.wild || s.row == s.height);
@@ -264,6 +287,7 @@ struct Session {
         const unsigned n = s.rowsAnswered++;
         const bool stop = Bit(s.plan.stopPattern, n);
         s.last = stop ? Event::NotifyStop : Event::NotifyGo;
+        if (s.plan.closeInside == CloseInside::Notice && n == s.plan.closeAtRow) s.closeFromInside();
         if (stop) return KT_NOTIFY_STOP;
         static constexpr int16_t kGoOn[3] = {0, 0x0101, -1};  // any answer but 1 goes on
         return kGoOn[n % 3];
@@ -279,6 +303,7 @@ struct Session {
     static void ReportError(int32_t code, uint32_t user1, uint32_t user2) {
         Session &s = From(user1, user2);
         FUZZ_CHECK(s.inOpen || s.inRead);
+        FUZZ_CHECK(!s.closedInside);
         FUZZ_CHECK(s.callReports == 0);
         FUZZ_CHECK(code == (s.inOpen ? KT_ERROR_BAD_VARIANT : KT_ERROR_DATA_ENDED));
         ++s.callReports;
@@ -317,7 +342,7 @@ struct Session {
 
     static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
         Session &s = From(user1, user2);
-        FUZZ_CHECK(s.inRead && s.infoSeen && !s.dataError);
+        FUZZ_CHECK(s.inRead && s.infoSeen && !s.dataError && !s.closedInside);
         FUZZ_CHECK(s.proc->stop == 0);  // no row is delivered once the stop flag is set
         FUZZ_CHECK(s.last != Event::Row && s.callEnds == 0 && s.callReports == 0);
         FUZZ_CHECK(s.wild || s.row < s.height);
@@ -326,17 +351,27 @@ struct Session {
         const unsigned padding = static_cast<unsigned>(uint64_t{s.rowBytes} * 8 - uint64_t{s.width} * s.bitsPerPixel);
         if (padding > 0) FUZZ_CHECK((bytes.back() & ((1u << padding) - 1)) == 0);
         if (!s.wild) {
+            // No row carries bytes from outside the image data, whatever the host did to its file.
+            if (s.imageRows != nullptr) FUZZ_CHECK(s.row < s.imageRows->size() && (*s.imageRows)[s.row] == bytes);
             std::vector<std::vector<uint8_t>> &rows = s.outcome.rows;
             FUZZ_CHECK(s.row <= rows.size());
             if (s.row == rows.size()) {
                 rows.push_back(std::move(bytes));
-            } else if (!s.host.mayReadElsewhere()) {
+            } else {
                 FUZZ_CHECK(rows[s.row] == bytes);  // a row delivered again after a restore
             }
         }
         ++s.row;
         ++s.callRows;
         s.last = Event::Row;
+        const unsigned n = s.rowsDelivered++;
+        if (s.plan.closeInside == CloseInside::PutRow && n == s.plan.closeAtRow) s.closeFromInside();
+    }
+
+    // A viewer whose window is closed while it draws: the stream is closed from inside a routine.
+    void closeFromInside() {
+        FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
+        closedInside = true;
     }
 
     void beginCall() {
@@ -395,9 +430,8 @@ struct Session {
         KtGetData(&here, proc);
         FUZZ_CHECK(here.row == static_cast<uint16_t>(row));
         if (!wild) {
-            // Never past what the host delivered, unless a failed seek left the filter counting
-            // from where it asked to be rather than from where the host stands.
-            if (!host.mayReadElsewhere()) FUZZ_CHECK(here.position <= host.furthest);
+            // Never past what the host delivered.
+            FUZZ_CHECK(here.position <= host.furthest);
             std::vector<uint32_t> &positions = outcome.positions;
             if (positions.size() <= row) {
                 positions.resize(row + 1);
@@ -407,7 +441,7 @@ struct Session {
                 positions[row] = here.position;
                 outcome.hasPosition[row] = true;
             }
-            if (!host.mayReadElsewhere()) FUZZ_CHECK(positions[row] == here.position);
+            FUZZ_CHECK(positions[row] == here.position);
         }
         return here;
     }
@@ -418,7 +452,9 @@ struct Session {
         KtGetData(&check, proc);
         FUZZ_CHECK(std::memcmp(&check, &point, sizeof point) == 0);
         const uint32_t seeksBefore = host.calls[2];
+        host.restoring = true;
         KtStatus status = KtStreamSeek(nullptr, proc);
+        host.restoring = false;
         FUZZ_CHECK(status == 0 || status == -1);
         // Only a failed host seek makes the seek fail.
         if (status == -1) FUZZ_CHECK(host.calls[2] > seeksBefore && host.lastSeekFailed);
@@ -432,11 +468,18 @@ struct Session {
         KtGetData(&before, proc);
         FUZZ_CHECK(before.row == static_cast<uint16_t>(row));
         const bool errorBefore = dataError;
+        if (plan.hostMoves) host.moveAway(plan.movesToEnd);
         beginCall();
         inRead = true;
         KtStatus status = KtStreamRead(nullptr, proc);
         inRead = false;
         FUZZ_CHECK(status == 0 || status == -1);
+        if (closedInside) {
+            FUZZ_CHECK(status == -1 && callReports == 0 && callEnds == 0);
+            checkClosed();
+            outcome.closedInside = true;
+            return false;
+        }
         if (errorBefore) {
             // The error is sticky: no row comes again. Only a record at or past the last row,
             // where no pixel is read, gets the end notice.
@@ -467,6 +510,17 @@ struct Session {
         return status == 0;
     }
 
+    // After a close from inside, a read returns -1 and calls neither the host's file nor its routines
+    // (any routine called would break the check at its top).
+    void checkClosed() {
+        uint32_t callsBefore[4];
+        std::memcpy(callsBefore, host.calls, sizeof callsBefore);
+        inRead = true;
+        FUZZ_CHECK(KtStreamRead(nullptr, proc) == -1);
+        inRead = false;
+        FUZZ_CHECK(std::memcmp(callsBefore, host.calls, sizeof callsBefore) == 0);
+    }
+
     void run() {
         if (!open()) return;
         SaveData saved[kMaxSavedPoints];
@@ -487,6 +541,7 @@ struct Session {
             }
             if (!read()) break;
         }
+        if (outcome.closedInside) return;
         if (dataError) {
             // Neither another read nor a restore brings rows back after a data error.
             read();
@@ -506,15 +561,17 @@ struct Session {
     // failures over, reading with a stop after every row as the reference run does. Returns the
     // position at which the new open starts to read.
     uint32_t reopen(uint32_t fileId) {
-        if (outcome.openStatus == 0) FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
+        // A stream closed from inside has nothing left to release.
+        if (outcome.openStatus == 0) FUZZ_CHECK((KtStreamClose(nullptr, proc) == 0) != closedInside);
         host.failKind = HostCallKind::None;
         plan = ReferencePlanFor(fileId);
         beginSeen = infoSeen = false;
         width = height = bitsPerPixel = pixelKind = 0;
         rowBytes = 0;
         row = 0;
-        rowsAnswered = 0;
-        wild = dataError = atEnd = false;
+        rowsAnswered = rowsDelivered = 0;
+        wild = dataError = atEnd = closedInside = false;
+        imageRows = nullptr;  // the image from here on is compared with a fresh local file
         outcome = Outcome{};
         const uint32_t start = ktpnm::LocalFileDataPosition(local);
         run();
@@ -531,7 +588,7 @@ struct Session {
     ~Session() {
         if (proc == nullptr) return;
         if (outcome.openStatus == 0) {
-            FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
+            if (!closedInside) FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
             FUZZ_CHECK(KtStreamClose(nullptr, proc) != 0);  // a second close frees nothing
         }
         HostFile *back = nullptr;
@@ -547,7 +604,7 @@ Plan ReferencePlan(const Plan &fuzzed) { return Session::ReferencePlanFor(fuzzed
 void CompareWithReference(const Session &fuzzed, const Outcome &want) {
     const Outcome &have = fuzzed.outcome;
     // A failed read refuses a header whose last number the end of the cut file may still end.
-    if (fuzzed.host.cut && have.openStatus != 0) return;
+    if (fuzzed.host.mayEndEarly() && have.openStatus != 0) return;
     FUZZ_CHECK(have.openStatus == want.openStatus);
     if (have.openStatus != 0) return;
     FUZZ_CHECK(std::memcmp(&have.info, &want.info, sizeof have.info) == 0);
@@ -559,13 +616,15 @@ void CompareWithReference(const Session &fuzzed, const Outcome &want) {
         FUZZ_CHECK(have.positions[r] == want.positions[r]);
     }
     if (have.complete) FUZZ_CHECK(want.complete);
-    if (!fuzzed.host.cut) {
+    // The host ended the reading itself.
+    if (have.closedInside) return;
+    if (!fuzzed.host.mayEndEarly()) {
         if (have.dataError) FUZZ_CHECK(want.dataError && have.errorRow == want.errorRow);
         if (!have.ranOut) FUZZ_CHECK(have.complete == want.complete && have.dataError == want.dataError);
         return;
     }
-    // A failed read is a data error at once, where the end of the cut file may still end a number
-    // normally and fail later, or not at all.
+    // A failed read, or a refill whose seek back failed, is a data error at once, where the plain
+    // run may still end a number normally and fail later, or not at all.
     if (have.dataError && want.dataError) FUZZ_CHECK(have.errorRow <= want.errorRow);
     if (!have.ranOut) FUZZ_CHECK(have.complete || have.dataError);
 }
@@ -578,9 +637,6 @@ void CheckSecondOpen(Session &used, const uint8_t *file) {
     if (start > size) return;  // a wild restore may leave the local file past the end
     const uint32_t fileId = IdentifierOfFile(file + start, size - start);
     used.reopen(fileId);
-    // After a lasting seek failure the local file's buffer may hold bytes from wherever the host
-    // stood, not the file's bytes from `start` on: only the reopened run's own invariants hold.
-    if (used.host.mayReadElsewhere()) return;
 
     Session fresh(Session::ReferencePlanFor(fileId), file + start, size - start);
     fresh.host.cut = used.host.cut;
@@ -710,6 +766,7 @@ std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint3
         unsigned savedCount = 0, restores = 0, failures = 0;
         for (unsigned n = 0; n < kMaxSteps && failures < 2 && sink.ends < 2; ++n) {
             sink.row.clear();
+            if (plan.hostMoves) host.moveAway(plan.movesToEnd);
             const KtStatus status = path == RowPath::Routines ? KtStreamRead(nullptr, proc) : StepByPixel(proc, sink);
             if (status != 0) ++failures;
             record(status);
@@ -748,14 +805,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto fileSize = static_cast<uint32_t>(size - kControlSize);
     const Plan plan = ReadPlan(data, file, fileSize);
 
+    Session image(ReferencePlan(plan), file, fileSize);
+    image.run();
     Session fuzzed(plan, file, fileSize);
+    fuzzed.imageRows = &image.outcome.rows;
     fuzzed.run();
 
     if (!fuzzed.host.mayMislead()) {
-        // A lasting read failure is compared with the same file cut where the failing read began.
-        Session reference(ReferencePlan(plan), file, fuzzed.host.size);
-        reference.run();
-        CompareWithReference(fuzzed, reference.outcome);
+        if (fuzzed.host.cut) {
+            // A lasting read failure is compared with the same file cut where the failing read began.
+            Session reference(ReferencePlan(plan), file, fuzzed.host.size);
+            reference.run();
+            CompareWithReference(fuzzed, reference.outcome);
+        } else {
+            CompareWithReference(fuzzed, image.outcome);
+        }
     }
     // Only an open that stored the local file leaves a position to open again from.
     if (fuzzed.proc->localFile != nullptr) CheckSecondOpen(fuzzed, file);

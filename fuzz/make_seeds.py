@@ -60,6 +60,26 @@ HOST_PLANS = {
     "wild": control(stop=0xFF, flags=2, wild=struct.pack("<IH2s", 3, 1, b"\xaa\xbb")),
 }
 
+MOVES, MOVES_TO_END = 1 << 2, 1 << 3
+
+
+def close_inside(routine, row):
+    """Flags that close the stream from inside SoPutRow (1) or the row notice (2) at `row`."""
+    return routine << 4 | row << 6
+
+
+# Hosts that use their file between the filter's calls and close the stream from inside its
+# routines: given only to the files that get every plan.
+MISBEHAVING_PLANS = {
+    "moves-to-start": control(stop=0xFF, sizes=0xD820, flags=MOVES),
+    "moves-then-seek-fails": control(stop=0x55, fail=SEEK | 1, sizes=0x0000, flags=MOVES),
+    "moves-to-end-seek-fails-lasting": control(
+        stop=0xFF, save=0x01, restore=0x04, fail=SEEK | 2, sizes=0x1111, flags=1 | MOVES | MOVES_TO_END
+    ),
+    "closes-in-put-row": control(stop=0x0F, flags=close_inside(1, 1)),
+    "closes-in-notice": control(stop=0xFF, sizes=0x1111, flags=close_inside(2, 0)),
+}
+
 # Which plans each file gets: all for a few, two for the rest, so the corpus stays small.
 EVERY_PLAN = {"p2-maxval15", "p4-width10", "p5-maxval1000-16bit", "p6-maxval255"}
 
@@ -79,6 +99,9 @@ def main():
         plans = sorted(HOST_PLANS) if name in EVERY_PLAN else ["whole", sorted(HOST_PLANS)[index % len(HOST_PLANS)]]
         for plan in dict.fromkeys(plans):
             write(host, f"{name}.{plan}", HOST_PLANS[plan] + data)
+        if name in EVERY_PLAN:
+            for plan, prefix in MISBEHAVING_PLANS.items():
+                write(host, f"{name}.{plan}", prefix + data)
         write(header, name, bytes([0xEE if index % 2 else (index * 0x11) & 0xFF]) + data)
     write(host, "unknown-identifier", control(identifier=4) + FILES["p5-maxval255"])
     write(header, "variant-7", b"\x00P7 1 1 255\n")

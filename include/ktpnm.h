@@ -298,6 +298,9 @@ typedef enum KtReason {
     KT_REASON_READ_FAILED,
     KT_REASON_NO_LOCAL_FILE,
     KT_REASON_SEEK_FAILED,
+    KT_REASON_NO_LOCAL_FILE_GIVEN,
+    KT_REASON_NO_FILE_INFO,
+    KT_REASON_CLOSED_IN_CALLBACK,
     KT_REASON_COUNT
 } KtReason;
 
@@ -350,6 +353,9 @@ KT_FACT_TABLE KtReasonFacts kKtReasons[] = {
     {KT_REASON_READ_FAILED, "ReadFailed", "read failed inside the pixel data", KT_STAGE_ROWS, 0, 0, 0},
     {KT_REASON_NO_LOCAL_FILE, "NoLocalFile", "no local file stored yet", KT_STAGE_RESTART, 0, 0, 0},
     {KT_REASON_SEEK_FAILED, "SeekFailed", "seek failed", KT_STAGE_RESTART, 0, 0, 0},
+    {KT_REASON_NO_LOCAL_FILE_GIVEN, "NoLocalFileGiven", "no local file given", KT_STAGE_OPEN, 0, 0, 0},
+    {KT_REASON_NO_FILE_INFO, "NoFileInfo", "no file information record given", KT_STAGE_OPEN, 0, 0, 0},
+    {KT_REASON_CLOSED_IN_CALLBACK, "ClosedInCallback", "stream closed from inside a callback", KT_STAGE_ROWS, 0, 0, 0},
 };
 
 /* The header reader's check of a maxval: a grey or colour maxval of 0 cannot scale samples, and raw

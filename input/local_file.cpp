@@ -6,12 +6,16 @@ namespace {
 constexpr uint32_t kBufferSize = KT_LOCAL_BUFFER_SIZE;
 
 // Puts the host back at `base` unless it says it is already there. A tell that fails, or stores
-// nothing, counts as being elsewhere.
-void ResyncHostPosition(LocalFile *local) {
+// nothing, counts as being elsewhere. Returns false when the host told where it stands, somewhere
+// else, and the seek back failed: its next bytes are not those at base. A host that can tell
+// nothing (a stream) is read where it stands whatever its seek answers.
+bool ReturnHostToBase(LocalFile *local) {
     HostFile *host = local->hostFile;
     uint32_t position = ~local->base;
-    int32_t status = host->tell(host, &position);
-    if (status != 0 || position != local->base) host->seek(host, 0, local->base);
+    const int32_t told = host->tell(host, &position);
+    if (told == 0 && position == local->base) return true;
+    const int32_t sought = host->seek(host, 0, local->base);
+    return sought == 0 || told != 0;
 }
 
 // Reads up to one buffer; a failed read delivers nothing, and a count above the buffer is capped.
@@ -47,8 +51,13 @@ HostFile *ReleaseLocalFile(LocalFile *local) {
 int16_t LocalFileRefill(LocalFile *local, uint32_t *stop) {
     const bool endMetBefore = local->endMet != 0;
     local->base += local->fill;
-    ResyncHostPosition(local);
-    local->fill = ReadIntoBuffer(local);
+    if (ReturnHostToBase(local)) {
+        local->fill = ReadIntoBuffer(local);
+    } else {
+        // Nothing is read from where the host stands, and the refill fails as a failed read does.
+        local->readFailed = 1;
+        local->fill = 0;
+    }
     local->endMet = local->fill == 0;
     if (local->fill == 0) {
         if (local->readFailed != 0) *stop = 1;

@@ -16,7 +16,7 @@
 
 struct LocalFile {
     int16_t count;       // unread bytes left in the buffer
-    uint8_t readFailed;  // the last host read reported a failure
+    uint8_t readFailed;  // the last refill failed: the host read failed, or the host was not put back
     uint8_t endMet;      // the last refill delivered nothing: a fetch met the end of data
     uint32_t fill;       // bytes the last read delivered
     uint32_t base;       // file position of buffer[0]
@@ -55,7 +55,8 @@ LocalFile *CreateLocalFile(HostFile *hostFile);
 HostFile *ReleaseLocalFile(LocalFile *local);
 
 // Refills the buffer from the host; returns the first new byte (0 to 255) or kEndOfData. Sets
-// *stop when the host's read failed, since only a true end of data may end a number, and when
+// *stop when the host's read failed, or the host stood elsewhere and could not be put back (which
+// counts as a failed read), since only a true end of data may end a number, and when
 // data comes after a fetch met the end, since that data may continue a number the end already
 // closed: bytes around a failed or empty read never make a row.
 int16_t LocalFileRefill(LocalFile *local, uint32_t *stop);

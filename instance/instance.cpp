@@ -12,9 +12,20 @@ ProcData *CreateInstance() {
 
 void ReleaseInstance(ProcData *proc) {
     if (proc == nullptr || proc->ownHandle == nullptr) return;
+    // A host may free an instance it never closed.
+    ReleaseRowBuffer(proc);
     MemHandle handle = proc->ownHandle;
     MemUnlock(handle);
     MemFree(handle);
+}
+
+int32_t ReleaseRowBuffer(ProcData *proc) {
+    MemHandle handle = proc->rowBufferHandle;
+    proc->rowBufferHandle = nullptr;
+    proc->rowBuffer = nullptr;
+    if (handle == nullptr) return 1;
+    MemUnlock(handle);
+    return MemFree(handle);
 }
 
 void SetUserValues(ProcData *proc, uint32_t user1, uint32_t user2) {

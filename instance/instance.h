@@ -10,8 +10,12 @@ namespace ktpnm {
 // A zero-filled block that records its own handle; null when the memory cannot be obtained.
 ProcData *CreateInstance();
 
-// Releases a block made by CreateInstance; a null block, or one without a handle, is left alone.
+// Releases a block made by CreateInstance, and the row buffer it still holds; a null block, or one
+// without a handle, is left alone.
 void ReleaseInstance(ProcData *proc);
+
+// Releases the row buffer the instance holds; 0 when one was released, nonzero when none was held.
+int32_t ReleaseRowBuffer(ProcData *proc);
 
 // The two values that go back to the host with every SO routine call.
 void SetUserValues(ProcData *proc, uint32_t user1, uint32_t user2);

@@ -28,6 +28,9 @@ enum class Reason : uint8_t {
     kReadFailed = KT_REASON_READ_FAILED,
     kNoLocalFile = KT_REASON_NO_LOCAL_FILE,
     kSeekFailed = KT_REASON_SEEK_FAILED,
+    kNoLocalFileGiven = KT_REASON_NO_LOCAL_FILE_GIVEN,
+    kNoFileInfo = KT_REASON_NO_FILE_INFO,
+    kClosedInCallback = KT_REASON_CLOSED_IN_CALLBACK,
 };
 
 constexpr bool ReasonsSitInOrder() {

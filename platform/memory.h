@@ -34,6 +34,9 @@ int32_t MemFree(MemHandle handle);
 // Test builds only: makes the next `count` allocations fail.
 void MemFailNextAllocations(unsigned count);
 
+// Test builds only: blocks obtained on this thread and not yet freed; 0 in other builds.
+std::size_t MemBlocksHeld();
+
 // Test builds only: blocks larger than `largest` bytes cannot be obtained, as on a host with less
 // memory; SIZE_MAX lifts the limit.
 void MemLimitBlockSize(std::size_t largest);

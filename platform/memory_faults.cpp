@@ -12,6 +12,7 @@ namespace {
 // How many of the coming allocations are to fail, and the largest block to hand out.
 thread_local unsigned pendingFailures = 0;
 thread_local std::size_t largestBlock = SIZE_MAX;
+thread_local std::size_t blocksHeld = 0;
 
 }  // namespace
 
@@ -26,6 +27,12 @@ void MemFailNextAllocations(unsigned count) { pendingFailures = count; }
 
 void MemLimitBlockSize(std::size_t largest) { largestBlock = largest; }
 
+void NoteBlockObtained() { ++blocksHeld; }
+
+void NoteBlockFreed() { --blocksHeld; }
+
+std::size_t MemBlocksHeld() { return blocksHeld; }
+
 #else
 
 bool TakeInjectedFailure(std::size_t) { return false; }
@@ -33,6 +40,12 @@ bool TakeInjectedFailure(std::size_t) { return false; }
 void MemFailNextAllocations(unsigned) {}
 
 void MemLimitBlockSize(std::size_t) {}
+
+void NoteBlockObtained() {}
+
+void NoteBlockFreed() {}
+
+std::size_t MemBlocksHeld() { return 0; }
 
 #endif
 

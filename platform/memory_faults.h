@@ -9,4 +9,8 @@ namespace ktpnm {
 // builds.
 bool TakeInjectedFailure(std::size_t size);
 
+// Test builds count the blocks held, so that tests can see a block that is never freed.
+void NoteBlockObtained();
+void NoteBlockFreed();
+
 }  // namespace ktpnm

@@ -33,6 +33,7 @@ MemHandle MemAlloc(uint32_t flags, std::size_t size) {
     block->flags = flags;
     block->lockCount = 0;
     block->size = size;
+    NoteBlockObtained();
     return block;
 }
 
@@ -51,6 +52,7 @@ bool MemUnlock(MemHandle handle) {
 int32_t MemFree(MemHandle handle) {
     if (handle == nullptr) return 1;
     std::free(handle);
+    NoteBlockFreed();
     return 0;
 }
 

@@ -22,7 +22,9 @@ MemHandle MemAlloc(uint32_t flags, std::size_t size) {
     // A movable block of 0 bytes is created discarded and cannot be locked; one byte makes it a
     // real block with an address of its own.
     const SIZE_T bytes = size == 0 ? 1 : size;
-    return reinterpret_cast<MemHandle>(GlobalAlloc(AllocationFlags(flags), bytes));
+    HGLOBAL block = GlobalAlloc(AllocationFlags(flags), bytes);
+    if (block != nullptr) NoteBlockObtained();
+    return reinterpret_cast<MemHandle>(block);
 }
 
 void *MemLock(MemHandle handle) {
@@ -40,7 +42,9 @@ bool MemUnlock(MemHandle handle) {
 
 int32_t MemFree(MemHandle handle) {
     if (handle == nullptr) return 1;
-    return GlobalFree(AsGlobal(handle)) == nullptr ? 0 : 1;
+    if (GlobalFree(AsGlobal(handle)) != nullptr) return 1;
+    NoteBlockFreed();
+    return 0;
 }
 
 }  // namespace ktpnm

@@ -18,8 +18,12 @@ constexpr int16_t kCommentStart = '#';
 inline bool IsLineEnd(int16_t c) { return c == 13 || c == 10; }
 
 // The next byte of the instance's local file. A failed read, or data after the end, sets the stop
-// flag (see LocalFileRefill).
-inline int16_t FetchByte(ProcData *proc) { return LocalFileFetch(proc->localFile, &proc->stop); }
+// flag (see LocalFileRefill). An instance that holds no local file yet, which only the exported
+// steps can meet, reads end of data.
+inline int16_t FetchByte(ProcData *proc) {
+    if (proc->localFile == nullptr) return kEndOfData;
+    return LocalFileFetch(proc->localFile, &proc->stop);
+}
 
 // The first byte that is neither whitespace nor inside a comment, or kEndOfData.
 int16_t FirstNonWhitespace(ProcData *proc);

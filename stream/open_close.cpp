@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "input/local_file.h"
+#include "instance/instance.h"
 #include "pnm/header.h"
 #include "pnm/row_readers.h"
 #include "pnm/variants.h"
@@ -40,6 +41,12 @@ void ClearPrivateState(ProcData *proc) { std::memset(static_cast<void *>(proc), 
 Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, ProcData *proc) {
     const auto id = static_cast<uint16_t>(fileId);
     if (!kFileIds.holds(id)) return Reason::kUnknownFileId;
+    // What KtLocalUp hands back when memory runs out, and a record that is not there, are refused
+    // before anything is touched.
+    if (localFile == nullptr) return Reason::kNoLocalFileGiven;
+    if (fileInfo == nullptr) return Reason::kNoFileInfo;
+    // An instance opened again without a close gives up the row buffer of its earlier open.
+    ReleaseRowBuffer(proc);
     ClearPrivateState(proc);
     ResetRowCounter(proc);
     proc->localFile = localFile;
@@ -62,13 +69,6 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     return Reason::kNone;
 }
 
-int32_t CloseStream(ProcData *proc) {
-    MemHandle handle = proc->rowBufferHandle;
-    proc->rowBufferHandle = nullptr;
-    proc->rowBuffer = nullptr;
-    if (handle == nullptr) return 1;
-    MemUnlock(handle);
-    return MemFree(handle);
-}
+int32_t CloseStream(ProcData *proc) { return ReleaseRowBuffer(proc); }
 
 }  // namespace ktpnm

@@ -13,6 +13,13 @@ Reason DataErrorReason(const ProcData *proc) {
     return proc->localFile->readFailed != 0 ? Reason::kReadFailed : Reason::kDataEnded;
 }
 
+// Only an open instance holds a row buffer (a 0-byte one included).
+bool IsOpen(const ProcData *proc) { return proc->rowBufferHandle != nullptr; }
+
+// Whether the row just read may be delivered. Whatever the row routine, a row whose pixels were read
+// while the stop flag was set is not; a row of no pixels reads nothing and is delivered.
+bool RowIsWhole(const ProcData *proc, bool read) { return read && (proc->stop == 0 || proc->width == 0); }
+
 }  // namespace
 
 void DescribeSection(const ProcData *proc) {
@@ -31,19 +38,23 @@ void DescribeSection(const ProcData *proc) {
 }
 
 Reason DeliverRows(ProcData *proc) {
-    // Only an open instance holds a row buffer (a 0-byte one included). A host that reads after a
-    // refused open or after the close gets -1, and nothing is read or written.
-    if (proc->rowBufferHandle == nullptr) return Reason::kNotOpen;
+    // A host that reads after a refused open or after the close gets -1, and nothing is read or
+    // written.
+    if (!IsOpen(proc)) return Reason::kNotOpen;
     while (proc->save.row < proc->height) {
-        // Whatever the row routine, a row read while the stop flag was set is never delivered.
-        if (!ReadRow(proc) || proc->stop != 0) {
+        if (!RowIsWhole(proc, ReadRow(proc))) {
             // The partial row is not delivered and the row counter stays.
             CallSoReportError(proc, KT_ERROR_DATA_ENDED);
             return DataErrorReason(proc);
         }
+        // A host may close the stream, or open it again and be refused, from inside either routine:
+        // the row buffer is gone then, and the read ends without touching it.
         CallSoPutRow(proc, proc->rowBuffer);
+        if (!IsOpen(proc)) return Reason::kClosedInCallback;
         ++proc->save.row;
-        if (CallSoNotify(proc, KT_NOTIFY_ROW_DONE) == KT_NOTIFY_STOP) return Reason::kNone;
+        const int16_t answer = CallSoNotify(proc, KT_NOTIFY_ROW_DONE);
+        if (!IsOpen(proc)) return Reason::kClosedInCallback;
+        if (answer == KT_NOTIFY_STOP) return Reason::kNone;
     }
     CallSoNotify(proc, KT_NOTIFY_END);
     return Reason::kNone;

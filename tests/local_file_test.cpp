@@ -234,6 +234,43 @@ TEST_F(LocalFileTest, HostMovedBetweenRefillsIsPutBack) {
     EXPECT_EQ(TakeCalls(), Describe({TellCall(4500), SeekCall(kBuffer), ReadCall(kBuffer)}));
 }
 
+// A refill whose seek back fails: when the host told where it stands, its next bytes are not those
+// at the buffer's end, and the refill fails as a failed read, reading nothing; when it could not tell
+// either, as a stream, it is read where it stands.
+struct SeekBackCase {
+    const char *name;
+    bool tellFails;
+    int wantFetch;  // -1, or the position whose byte comes
+    uint32_t wantDataError;
+    std::vector<HostCallRecord> wantCalls;
+};
+
+void PrintTo(const SeekBackCase &c, std::ostream *out) { *out << c.name; }
+
+class LocalFileSeekBackFails : public LocalFileTest, public ::testing::WithParamInterface<SeekBackCase> {};
+
+TEST_P(LocalFileSeekBackFails, FailsTheRefillOnlyWhenTheHostToldWhereItStands) {
+    const SeekBackCase &c = GetParam();
+    Open(Pattern(5000));
+    ExpectBytes(0, kBuffer);
+    file->clearCalls();
+    file->moveTo(77);
+    file->failCall(HostCall::Seek, 0);
+    if (c.tellFails) file->failCall(HostCall::Tell, 1);
+
+    EXPECT_EQ(Fetch(), c.wantFetch < 0 ? -1 : ByteAt(file->data(), static_cast<uint32_t>(c.wantFetch)));
+    EXPECT_EQ(dataError, c.wantDataError);
+    EXPECT_EQ(local->readFailed, c.wantDataError);
+    EXPECT_EQ(TakeCalls(), Describe(c.wantCalls));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostMoved, LocalFileSeekBackFails,
+    ::testing::Values(
+        SeekBackCase{"ToldElsewhere", false, -1, 1, {TellCall(77), Failed(SeekCall(kBuffer))}},
+        SeekBackCase{"CouldNotTell", true, 77, 0, {Failed(TellCall(0)), Failed(SeekCall(kBuffer)), ReadCall(kBuffer)}}),
+    CaseName());
+
 struct FailedSeekCase {
     const char *name;
     uint32_t position;

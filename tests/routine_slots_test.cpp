@@ -262,6 +262,8 @@ TEST(RoutineSlots, AllocProcStartsZeroedAndRecordsItsHandle) {
     ProcData *dirty = KtAllocProc();
     ASSERT_NE(dirty, nullptr);
     std::memset(static_cast<void *>(dirty), 0xA5, offsetof(ProcData, ownHandle));
+    // The free releases a row buffer the instance holds, so the dirt holds none.
+    dirty->rowBufferHandle = nullptr;
     KtFreeProc(dirty);
 
     ProcData *proc = KtAllocProc();

@@ -143,6 +143,7 @@ void SoRecorder::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
     e.user2 = user2;
     self.events_.push_back(e);
     ++self.rowsDelivered_;
+    if (self.afterPutRow_) self.afterPutRow_(self.rowsDelivered_);
 }
 
 }  // namespace kttest

@@ -33,6 +33,9 @@ public:
         answerNotify([](size_t) -> int16_t { return KT_NOTIFY_STOP; });
     }
     void stopAfterRows(std::vector<size_t> rows);
+    // Runs at the end of each SoPutRow, given the number of rows delivered so far, this one included:
+    // what a host does from inside the routine.
+    void afterPutRow(std::function<void(size_t rowsSoFar)> action) { afterPutRow_ = std::move(action); }
 
     // Bytes to copy of each row; taken from the last SetImageInfo when not set.
     void setRowBytes(size_t bytes) {
@@ -62,6 +65,7 @@ private:
 
     std::vector<SoEvent> events_;
     std::function<int16_t(size_t)> answer_;
+    std::function<void(size_t)> afterPutRow_;
     size_t rowBytes_ = 0;
     bool rowBytesSet_ = false;
     size_t rowsDelivered_ = 0;
