@@ -31,7 +31,7 @@ TEST_SUPPORT = "support"  # tests/support/, as the test programs name it
 BESIDE_NAMES = {"tests", "fuzz", "bench", "host", TOOL, TEST_SUPPORT}
 
 # Test support headers that reach into the library for the fuzzers, by the name they are included as.
-TEST_INTERFACES = {"tests/support/pixel_path_row.h", "tests/support/step_instance.h"}
+TEST_INTERFACES = {"tests/support/library_internals.h", "tests/support/pixel_path_row.h"}
 
 # Each folder beside the library, the most specific first, and the kinds of include it may use
 # besides the public header, the standard library and files of its own folder.
@@ -43,7 +43,8 @@ BESIDE = [
     ("host/tests", {HOST_LAYER, TOOL, TEST_SUPPORT}),
     ("host", {HOST_LAYER}),
     ("bench", {HOST_LAYER, "bench"}),
-    ("tests", {HOST_LAYER, TEST_SUPPORT, "library"}),
+    ("fuzz", {HOST_LAYER, "fuzz", "tests-interface"}),
+    ("tests", {HOST_LAYER, TEST_SUPPORT, "library", "tests-interface"}),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -167,6 +168,8 @@ def self_test():
         "host/ktview/main.cpp": '#include "ktview/jobs.h"\n#include "layer/session.h"\n',
         "host/tests/cli_test.cpp": '#include "ktview_runner.h"\n#include "support/pnm_writer.h"\n',
         "bench/bench.cpp": '#include "ktpnm.h"\n#include "layer/host_file.h"\n#include "bench_images.h"\n',
+        "fuzz/target.cpp": '#include "fuzz/check.h"\n#include "layer/session.h"\n'
+                           '#include "tests/support/library_internals.h"\n',
         "tests/open_test.cpp": '#include "stream/open.h"\n#include "support/filter_session.h"\n',
     }
     broken = {
@@ -179,6 +182,8 @@ def self_test():
         "bench/bench.cpp": ('#include "pnm/header.h"\n', "named test interface only"),
         "host/ktview/jobs.cpp": ('#include "stream/open_close.h"\n', "named test interface only"),
         "host/layer/session.cpp": ('#include "ktview/options.h"\n', "not for host/layer/ to use"),
+        "fuzz/target.cpp": ('#include "instance/proc_data.h"\n', "named test interface only"),
+        "fuzz/other.cpp": ('#include "tests/support/memory_host_file.h"\n', "not for fuzz/ to use"),
         "host/tests/layer_test.cpp": ('#include "input/local_file.h"\n', "named test interface only"),
         "tests/cli_test.cpp": ('#include "ktview/options.h"\n', "not for tests/ to use"),
         "include/ktpnm.h": ('#include "layer/session.h"\n', "not for include/ to use"),
