@@ -423,8 +423,7 @@ bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout 
         case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
     }
     RowConverter converter(survey, layout);
-    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression,
-                  [result](const std::string &warning) { result->warnings.push_back(warning); });
+    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression, settings.threads);
     if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
     PngRows pngRows(converter, png);
     RowDigest digest(pngRows);

@@ -24,6 +24,7 @@
 #include "ktview/paths.h"
 #include "ktview/stop_signals.h"
 #include "ktview/system.h"
+#include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
 #include "layer/trace.h"
@@ -262,7 +263,11 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     std::mutex countLock;
     size_t converted = 0, failed = 0;
     const size_t total = jobs.size();
+    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
+    ThreadBudget budget(std::min(threads, CoreCount()));
+    settings.threads = &budget;
     auto work = [&] {
+        budget.enter();
         for (size_t i = next++; i < total; i = next++) {
             results[i] = ConvertInput(jobs[i], settings);
             ReportOutcome(console, options, jobs[i], results[i]);
@@ -274,8 +279,8 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
                                  true);
             }
         }
+        budget.leave();
     };
-    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
     threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);

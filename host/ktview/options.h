@@ -11,7 +11,7 @@ struct Options {
     std::vector<std::string> inputs;  // "-" is standard input; a directory means its Netpbm files
     std::string output;               // file, directory or "-"; empty when not given
     std::string filterPath;           // empty: the default library
-    unsigned jobs = 0;                // 0: one per core
+    unsigned jobs = 0;                // threads for inputs and compression; 0: one per core
     bool idGiven = false;
     uint16_t id = 0;
     bool info = false;
@@ -23,7 +23,7 @@ struct Options {
     bool verbose = false;
     bool recursive = false;
     bool noReduce = false;     // keep the delivered layout in the PNG
-    int compression = -1;      // zlib level 0 to 9; -1: libpng's default
+    int compression = -1;      // zlib level 0 to 9; -1: zlib's default (6)
     uint32_t rowsPerCall = 0;  // 0: all rows in one KtStreamRead call
     bool help = false;
     bool version = false;

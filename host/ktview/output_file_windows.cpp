@@ -1,20 +1,69 @@
-// The Windows build writes no PNG (libpng is not part of the cross build), so it names no output
-// file and never leaves one behind: every output is refused with the same sentence.
+// Writing outputs on Windows: a PNG goes to a temporary file beside its destination, is flushed to
+// disk and only then moved over it, so a failed or interrupted conversion leaves no partial PNG.
+// Windows files have no owner or mode bits to keep, and a symbolic link is replaced, not written
+// through. A stream that must be read again cannot be copied aside here (no scratch file).
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "ktview/output_file.h"
+#include "ktview/paths.h"
+#include "ktview/system.h"
 
 namespace ktview {
 namespace {
 
-constexpr char kNoPng[] = "this build of ktview writes no PNG; --info, --json or --verify read every row";
+// One slot per job that can run at once, and a few more.
+constexpr std::size_t kTemporarySlots = 4096 + 16;
+std::atomic<const char *> gTemporaries[kTemporarySlots];
+
+constexpr char kTemporaryPrefix[] = ".ktview-";
+constexpr int kNameAttempts = 100;
+
+bool Register(const char *name) {
+    for (std::atomic<const char *> &slot : gTemporaries) {
+        const char *empty = nullptr;
+        if (slot.compare_exchange_strong(empty, name)) return true;
+    }
+    return false;
+}
+
+void Unregister(const char *name) {
+    for (std::atomic<const char *> &slot : gTemporaries) {
+        const char *mine = name;
+        if (slot.compare_exchange_strong(mine, nullptr)) return;
+    }
+}
+
+std::string RandomName(const std::string &directory) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string name = directory + kTemporaryPrefix;
+    for (int i = 0; i < 8; ++i) name += kLetters[device() % (sizeof kLetters - 1)];
+    return name;
+}
+
+bool Exists(const std::string &path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
 
 }  // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-void RemoveTemporaryFilesNow() {}
+void RemoveTemporaryFilesNow() {
+    for (std::atomic<const char *> &slot : gTemporaries) {
+        if (const char *name = slot.load()) _unlink(name);
+    }
+}
 
 int OpenScratchFile() {
     errno = ENOSYS;
@@ -29,17 +78,82 @@ int CopyToScratchFile(int, const std::vector<uint8_t> &, uint64_t, int *error, b
 
 OutputFile::~OutputFile() { discard(); }
 
-OutputFile::Outcome OutputFile::open(const std::string &path, const std::string &, std::string *error) {
+bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
+    *message = what + ": " + ErrorText(error) + after;
+    discard();
+    return false;
+}
+
+OutputFile::Outcome OutputFile::open(const std::string &path, const std::string &folder, std::string *error) {
     path_ = path;
-    *error = kNoPng;
-    return Outcome::Failed;
+    if (path == "-") {
+        toStdout_ = true;
+        fd_ = 1;
+        _setmode(fd_, _O_BINARY);
+        return Outcome::Ready;
+    }
+    if (!folder.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        if (made) {
+            *error = "cannot create the directory " + folder + ": " + made.message();
+            return Outcome::Failed;
+        }
+    }
+    if (noClobber_ && Exists(path)) return Outcome::Skipped;
+    target_ = path;
+    directory_ = DirectoryOf(path);
+    if (int why = createTemporary(); why != 0) {
+        fail("cannot write " + path, why, error);
+        return Outcome::Failed;
+    }
+    return Outcome::Ready;
+}
+
+int OutputFile::createTemporary() {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = RandomName(directory_);
+        fd_ = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (fd_ >= 0) {
+            temporary_ = std::move(name);
+            registered_ = Register(temporary_.c_str());
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
 }
 
 OutputFile::Outcome OutputFile::commit(std::string *error) {
-    *error = kNoPng;
-    return Outcome::Failed;
+    if (toStdout_) return Outcome::Ready;
+    if (int why = SyncFile(fd_); why != 0) {
+        fail("cannot write " + path_, why, error);
+        return Outcome::Failed;
+    }
+    _close(fd_);
+    fd_ = -1;
+    if (noClobber_ && Exists(target_)) {
+        discard();
+        return Outcome::Skipped;
+    }
+    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail("cannot write " + path_, EACCES, error);
+        return Outcome::Failed;
+    }
+    if (registered_) Unregister(temporary_.c_str());
+    registered_ = false;
+    temporary_.clear();
+    return Outcome::Ready;
 }
 
-void OutputFile::discard() {}
+void OutputFile::discard() {
+    if (fd_ >= 0 && !toStdout_) _close(fd_);
+    fd_ = -1;
+    if (temporary_.empty()) return;
+    _unlink(temporary_.c_str());
+    if (registered_) Unregister(temporary_.c_str());
+    registered_ = false;
+    temporary_.clear();
+}
 
 }  // namespace ktview

@@ -286,12 +286,4 @@ const uint8_t *RowConverter::convert(const uint8_t *row) {
     return out;
 }
 
-std::string PngRefusal(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) {
-        return kthost::Format("the image is empty (%u x %u pixels), which PNG cannot hold", width, height);
-    }
-    if (width > kLargestPngSide) return kthost::Format("the image is %u pixels wide, more than PNG can hold", width);
-    return {};
-}
-
 }  // namespace ktview

@@ -116,10 +116,4 @@ private:
     std::vector<uint8_t> out_;
 };
 
-// The largest width or height a PNG may have.
-constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;
-
-// Why PNG cannot hold an image of that size, or empty when it can.
-std::string PngRefusal(uint32_t width, uint32_t height);
-
 }  // namespace ktview

@@ -1,66 +1,55 @@
-// Writing a PNG with libpng, one finished row at a time, so that memory stays at one row whatever
-// the image's size. The layout (header fields and palette) and rows already in that layout come
-// from png_layout; libpng transforms nothing.
+// Writing a PNG with ktview's encoder, one finished row at a time, so that memory stays at one row
+// (or, where threads compress it in pieces, a bounded window of rows) whatever the image's size.
+// The layout (header fields and palette) and rows already in that layout come from png_layout;
+// nothing is transformed here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "ktview/png_encoder.h"
 #include "ktview/png_layout.h"
-
-// libpng's records, named only where a platform's writer uses libpng (png_writer_linux.cpp).
-struct png_struct_def;
-struct png_info_def;
-struct png_color_struct;
+#include "ktview/thread_budget.h"
 
 namespace ktview {
 
+// Writes to a descriptor it does not own, or only counts the bytes when it is -1.
+class DescriptorSink final : public PngByteSink {
+public:
+    DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    bool write(const uint8_t *bytes, std::size_t size) override;
+    std::string failure() const override;
+    uint64_t taken() const { return taken_; }
+
+private:
+    int fd_;
+    std::string name_;
+    int error_ = 0;
+    uint64_t taken_ = 0;
+};
+
 class PngWriter final {
 public:
-    using WarningSink = std::function<void(const std::string &warning)>;
-
     // Writes to `fd`, which it does not own, or only counts the bytes when `fd` is -1; `name` is
-    // used in messages. `compression` is a zlib
-    // level 0 to 9, or -1 for libpng's default; libpng's warnings go to `warnings`.
-    PngWriter(int fd, std::string name, int compression = -1, WarningSink warnings = {});
-    ~PngWriter();
-    PngWriter(const PngWriter &) = delete;
-    PngWriter &operator=(const PngWriter &) = delete;
+    // used in messages. `compression` is a zlib level 0 to 9, or -1 for the default (6). It may
+    // borrow threads from `threads` to compress.
+    PngWriter(int fd, std::string name, int compression = -1, ThreadBudget *threads = nullptr);
 
     // Writes the PNG header and palette. Returns false when PNG cannot hold the image or the write
     // fails.
     bool begin(const PngLayout &layout);
     // Writes the next row, of layout.rowBytes() bytes.
-    bool row(const uint8_t *bytes);
-    // Writes the end of the PNG and flushes it.
-    bool finish();
-    std::string failure() const { return failure_; }
+    bool row(const uint8_t *bytes) { return encoder_.row(bytes); }
+    // Writes the rest of the image data and the end of the PNG.
+    bool finish() { return encoder_.finish(); }
+    std::string failure() const { return encoder_.failure(); }
     // The bytes of PNG produced so far (all of them after finish).
-    uint64_t size() const { return produced_ + used_; }
+    uint64_t size() const { return sink_.taken(); }
 
 private:
-    static void OnError(png_struct_def *png, const char *message);
-    static void OnWarning(png_struct_def *png, const char *message);
-    static void OnWrite(png_struct_def *png, unsigned char *data, std::size_t size);
-    static void OnFlush(png_struct_def *png);
-    bool flushBuffer();
-    bool failWith(const std::string &why);
-
-    int fd_;
-    std::string name_;
-    int compression_;
-    WarningSink warnings_;
-    png_struct_def *png_ = nullptr;
-    png_info_def *info_ = nullptr;
-    std::vector<png_color_struct> palette_;
-    std::vector<uint8_t> buffer_;
-    std::size_t used_ = 0;
-    uint64_t produced_ = 0;
-    int writeError_ = 0;
-    std::string failure_;
+    DescriptorSink sink_;
+    PngEncoder encoder_;
 };
 
 }  // namespace ktview

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <random>
 
@@ -144,6 +146,47 @@ TEST(Samples, SixteenBitRampComesOutSmooth) {
     }
     EXPECT_EQ(png.pixels[0], 0);
     EXPECT_EQ(png.pixels[3 * (png.width - 1)], 255);
+}
+
+unsigned Cores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+// An image of several compression pieces: on one thread (-j 1) ktview writes one stream, on more it
+// compresses the pieces side by side. The pixels are the filter's rows either way, and every
+// number of threads above one writes the same bytes.
+TEST(Threads, ALargeImageHasTheSamePixelsFromOneThreadAndFromSeveral) {
+    struct Large {
+        const char *name;
+        int type;
+        uint32_t width, height, maxval;
+    } images[] = {{"colour", 6, 1100, 1000, 255}, {"PBM", 4, 9000, 1000, 1}, {"4-bit grey", 5, 2500, 900, 15}};
+    std::mt19937 rng(17);
+    for (const Large &large : images) {
+        SCOPED_TRACE(large.name);
+        TempDir dir;
+        const std::string netpbm =
+            kttest::WritePnm(kttest::RandomImage(rng, large.type, large.width, large.height, large.maxval));
+        const std::string input = dir.write("large.pnm", netpbm);
+        const std::vector<uint8_t> want =
+            ExpectedPngSamples(ReadThroughFilter(netpbm, kttest::IdentifierForVariant(large.type)));
+        std::vector<std::string> written;
+        for (const char *jobs : {"1", "2", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            const std::string output = dir.file(std::string("j") + jobs + ".png");
+            RunResult run = RunKtview({"-j", jobs, input, "-o", output});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            DecodedPng have = DecodePng(output);
+            ASSERT_TRUE(have.ok) << have.error;
+            EXPECT_TRUE(have.pixels == want);
+            written.push_back(ReadFile(output));
+        }
+        EXPECT_EQ(written[1], written[2]) << "two threads and eight write the same bytes";
+        if (Cores() > 1) {
+            EXPECT_NE(written[0], written[1]) << "two threads compress in pieces";
+        }
+    }
 }
 
 int CountLines(const std::string &text, const std::string &needle) {

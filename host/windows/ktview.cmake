@@ -1,7 +1,6 @@
 # ktview.exe: the same tool as on Linux, built from the same sources with the Windows files of
-# what differs. It sits beside ktpnm.dll, which it loads by default. libpng is not part of the
-# cross build, so this build writes no PNG: --info, --json and --verify read every input through
-# the filter, and a conversion is refused (exit 9). Under Wine it reads every bundled sample.
+# what differs. It sits beside ktpnm.dll, which it loads by default. Under Wine it reads and
+# converts every bundled sample.
 set_target_properties(ktview PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:ktpnm>)
 
 # nlohmann's JSON library is headers only: the build machine's copy serves the cross build too,
@@ -26,8 +25,14 @@ if(KTPNM_BUILD_TESTS)
     add_test(NAME ktview_exe_refuses_what_is_not_netpbm COMMAND ktview --verify ${PROJECT_SOURCE_DIR}/README.md)
     set_tests_properties(ktview_exe_refuses_what_is_not_netpbm PROPERTIES
         PASS_REGULAR_EXPRESSION "README.md: is not a Netpbm file")
+    list(JOIN KTPNM_SAMPLE_FILES "|" samples_argument)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" emulator_argument)
+    add_test(NAME ktview_exe_converts_every_sample
+             COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${emulator_argument}" -DKTVIEW=$<TARGET_FILE:ktview>
+                     "-DSAMPLES=${samples_argument}" -DOUT=${CMAKE_CURRENT_BINARY_DIR}/sample-pngs
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/converts_every_sample.cmake)
     foreach(test ktview_exe_reads_every_sample ktview_exe_describes_a_sample ktview_exe_traces_the_calls
-                 ktview_exe_refuses_what_is_not_netpbm)
+                 ktview_exe_refuses_what_is_not_netpbm ktview_exe_converts_every_sample)
         set_tests_properties(${test} ${KTPNM_TEST_PROPERTIES})
     endforeach()
 endif()
