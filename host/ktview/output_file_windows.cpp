@@ -76,6 +76,10 @@ int CopyToScratchFile(int, const std::vector<uint8_t> &, uint64_t, int *error, b
     return -1;
 }
 
+// A name moved into a directory on Windows lasts once the file's own data does: nothing to flush.
+void PendingDirectorySyncs::add(const std::string &) {}
+void PendingDirectorySyncs::syncAll() {}
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
