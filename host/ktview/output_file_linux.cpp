@@ -7,58 +7,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "ktview/paths.h"
 #include "ktview/system.h"
+#include "ktview/temporary_files.h"
 
 namespace ktview {
 namespace {
 
-// One slot per job that can run at once, and a few more.
-constexpr std::size_t kTemporarySlots = 4096 + 16;
-std::atomic<const char *> gTemporaries[kTemporarySlots];
-
-constexpr char kTemporaryPrefix[] = ".ktview-";
 constexpr int kNameAttempts = 100;
-
-bool Register(const char *name) {
-    for (std::atomic<const char *> &slot : gTemporaries) {
-        const char *empty = nullptr;
-        if (slot.compare_exchange_strong(empty, name)) return true;
-    }
-    return false;
-}
-
-void Unregister(const char *name) {
-    for (std::atomic<const char *> &slot : gTemporaries) {
-        const char *mine = name;
-        if (slot.compare_exchange_strong(mine, nullptr)) return;
-    }
-}
 
 bool MakeDirectories(const std::string &folder, int *error) {
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) return *error = failure.value(), false;
     return true;
-}
-
-// A name for linking an unnamed file into `directory` before it is renamed into place. No library
-// call hands out a name that does not exist without making a file of it, and a link needs one
-// that does not exist, so it is drawn here and tried until one is free.
-std::string RandomName(const std::string &directory) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::string name = directory + kTemporaryPrefix;
-    for (int i = 0; i < 6; ++i) name += kLetters[device() % (sizeof kLetters - 1)];
-    return name;
 }
 
 bool WriteAll(int fd, const void *data, std::size_t size) {
@@ -82,12 +50,6 @@ std::string ErrorText(int error) {
                 "; ulimit -n raises the limit)";
     }
     return text;
-}
-
-void RemoveTemporaryFilesNow() {
-    for (std::atomic<const char *> &slot : gTemporaries) {
-        if (const char *name = slot.load()) unlink(name);
-    }
 }
 
 int OpenScratchFile() {
@@ -140,14 +102,6 @@ void PendingDirectorySyncs::syncAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string &directory : directories_) SyncDirectory(directory);
     directories_.clear();
-}
-
-OutputFile::~OutputFile() { discard(); }
-
-bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
-    *message = what + ": " + ErrorText(error) + after;
-    discard();
-    return false;
 }
 
 OutputFile::Outcome OutputFile::open(const std::string &path, const std::string &folder, std::string *error) {
@@ -224,11 +178,11 @@ int OutputFile::createTemporary() {
     // No unnamed files here: a short name, known to the signal cleanup for as long as it lives,
     // and before it exists, so that no signal can leave it behind.
     temporary_ = directory_ + kTemporaryPrefix + "XXXXXX";
-    registered_ = Register(temporary_.c_str());
+    registered_ = RegisterTemporary(temporary_.c_str());
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ >= 0) return 0;
     const int failure = errno;
-    if (registered_) Unregister(temporary_.c_str());
+    if (registered_) UnregisterTemporary(temporary_.c_str());
     registered_ = false;
     temporary_.clear();
     return failure;
@@ -245,12 +199,12 @@ bool OutputFile::linkIntoPlace(std::string *error, bool *skipped) {
             return fail("cannot write " + path_, errno, error);
         }
         for (int attempt = 0; temporary_.empty() && attempt < kNameAttempts; ++attempt) {
-            std::string name = RandomName(directory_);
+            std::string name = RandomTemporaryName(directory_);
             temporary_ = name;
-            registered_ = Register(temporary_.c_str());
+            registered_ = RegisterTemporary(temporary_.c_str());
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
             int failure = errno;
-            if (registered_) Unregister(temporary_.c_str());
+            if (registered_) UnregisterTemporary(temporary_.c_str());
             registered_ = false;
             temporary_.clear();
             if (failure != EEXIST) return fail("cannot write " + path_, failure, error);
@@ -266,7 +220,7 @@ bool OutputFile::linkIntoPlace(std::string *error, bool *skipped) {
     } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         return fail("cannot write " + path_, errno, error);
     }
-    if (registered_) Unregister(temporary_.c_str());
+    if (registered_) UnregisterTemporary(temporary_.c_str());
     registered_ = false;
     temporary_.clear();
     return true;
@@ -368,7 +322,7 @@ void OutputFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) unlink(temporary_.c_str());
-    if (registered_) Unregister(temporary_.c_str());
+    if (registered_) UnregisterTemporary(temporary_.c_str());
     registered_ = false;
     temporary_.clear();
 }

@@ -7,48 +7,19 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "ktview/output_file.h"
 #include "ktview/paths.h"
 #include "ktview/system.h"
+#include "ktview/temporary_files.h"
 
 namespace ktview {
 namespace {
 
-// One slot per job that can run at once, and a few more.
-constexpr std::size_t kTemporarySlots = 4096 + 16;
-std::atomic<const char *> gTemporaries[kTemporarySlots];
-
-constexpr char kTemporaryPrefix[] = ".ktview-";
 constexpr int kNameAttempts = 100;
-
-bool Register(const char *name) {
-    for (std::atomic<const char *> &slot : gTemporaries) {
-        const char *empty = nullptr;
-        if (slot.compare_exchange_strong(empty, name)) return true;
-    }
-    return false;
-}
-
-void Unregister(const char *name) {
-    for (std::atomic<const char *> &slot : gTemporaries) {
-        const char *mine = name;
-        if (slot.compare_exchange_strong(mine, nullptr)) return;
-    }
-}
-
-std::string RandomName(const std::string &directory) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::string name = directory + kTemporaryPrefix;
-    for (int i = 0; i < 8; ++i) name += kLetters[device() % (sizeof kLetters - 1)];
-    return name;
-}
 
 bool Exists(const std::string &path) {
     std::error_code ignored;
@@ -58,12 +29,6 @@ bool Exists(const std::string &path) {
 }  // namespace
 
 std::string ErrorText(int error) { return std::strerror(error); }
-
-void RemoveTemporaryFilesNow() {
-    for (std::atomic<const char *> &slot : gTemporaries) {
-        if (const char *name = slot.load()) _unlink(name);
-    }
-}
 
 int OpenScratchFile() {
     errno = ENOSYS;
@@ -79,14 +44,6 @@ int CopyToScratchFile(int, const std::vector<uint8_t> &, uint64_t, int *error, b
 // A name moved into a directory on Windows lasts once the file's own data does: nothing to flush.
 void PendingDirectorySyncs::add(const std::string &) {}
 void PendingDirectorySyncs::syncAll() {}
-
-OutputFile::~OutputFile() { discard(); }
-
-bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
-    *message = what + ": " + ErrorText(error) + after;
-    discard();
-    return false;
-}
 
 OutputFile::Outcome OutputFile::open(const std::string &path, const std::string &folder, std::string *error) {
     path_ = path;
@@ -116,11 +73,11 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
 
 int OutputFile::createTemporary() {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = RandomName(directory_);
+        std::string name = RandomTemporaryName(directory_);
         fd_ = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (fd_ >= 0) {
             temporary_ = std::move(name);
-            registered_ = Register(temporary_.c_str());
+            registered_ = RegisterTemporary(temporary_.c_str());
             return 0;
         }
         if (errno != EEXIST) return errno;
@@ -144,7 +101,7 @@ OutputFile::Outcome OutputFile::commit(std::string *error) {
         fail("cannot write " + path_, EACCES, error);
         return Outcome::Failed;
     }
-    if (registered_) Unregister(temporary_.c_str());
+    if (registered_) UnregisterTemporary(temporary_.c_str());
     registered_ = false;
     temporary_.clear();
     return Outcome::Ready;
@@ -155,7 +112,7 @@ void OutputFile::discard() {
     fd_ = -1;
     if (temporary_.empty()) return;
     _unlink(temporary_.c_str());
-    if (registered_) Unregister(temporary_.c_str());
+    if (registered_) UnregisterTemporary(temporary_.c_str());
     registered_ = false;
     temporary_.clear();
 }
