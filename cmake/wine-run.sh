@@ -7,6 +7,11 @@
 set -eu
 prefix=$1
 shift
+# Wine takes only an absolute prefix; a relative one is taken from where the script is run.
+case "$prefix" in
+    /*) ;;
+    *) prefix="$(pwd)/$prefix" ;;
+esac
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installer while booting, and no debugger when a program crashes.

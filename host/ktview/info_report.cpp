@@ -170,7 +170,7 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
                                  {"sections", w.sections},
                                  {"reserved", w.reserved}};
         }
-        if (!r.warnings.empty()) file["warnings"] = r.warnings;
+        file["warnings"] = r.warnings;  // an empty list when there are none, so readers need not ask
         if (r.exitCode != kExitOk) {
             file["exitCode"] = r.exitCode;
             file["error"] = r.message;

@@ -432,7 +432,7 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
 bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout, const FirstPass &first,
                 const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
-    OutputFile output(settings.fileMode, options.noClobber);
+    OutputFile output(settings.fileMode, options.noClobber, settings.directorySyncs);
     std::string error;
     switch (output.open(path, job.folder, &error)) {
         case OutputFile::Outcome::Ready: break;

@@ -12,6 +12,7 @@
 #include "ktview/console.h"
 #include "ktview/exit_codes.h"
 #include "ktview/options.h"
+#include "ktview/output_file.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -68,10 +69,11 @@ struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
     Console *console = nullptr;
-    mode_t fileMode = 0644;           // for new PNG files
-    bool rowProgress = false;         // report the rows of this job on the progress line
-    OutputClaims *claims = nullptr;   // the PNG paths already planned or written
-    ThreadBudget *threads = nullptr;  // threads a PNG may borrow to compress in pieces; null: none
+    mode_t fileMode = 0644;                           // for new PNG files
+    PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
+    bool rowProgress = false;                         // report the rows of this job on the progress line
+    OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
+    ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings);

@@ -267,6 +267,10 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     settings.console = &console;
     settings.fileMode = NewFileMode();
     settings.rowProgress = jobs.size() == 1;
+    // Each PNG is on disk before it takes its name; the names are made to last once per
+    // directory, when the batch is done.
+    PendingDirectorySyncs directorySyncs;
+    settings.directorySyncs = &directorySyncs;
     // Each input's planned PNG is its own; the names of a file's further images are claimed as
     // they come.
     OutputClaims claims;
@@ -305,6 +309,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread &thread : pool) thread.join();
+    directorySyncs.syncAll();
     console.clearProgress();
 
     if (total > 1 && failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", failed, total));
@@ -318,8 +323,9 @@ bool PrintVersion(const Options &options) {
                                                          ? kthost::FilterLibrary::LoadDefault(&error)
                                                          : kthost::FilterLibrary::Load(options.filterPath, &error);
     if (library) {
-        out += "filter " + library->path() + ", built " + library->queries().buildDate + " " +
-               library->queries().buildTime + "\n";
+        const std::string version = LibraryFileVersion(library->path());
+        out += "filter " + (version.empty() ? "(its file name carries no version)" : version) + ", " + library->path() +
+               ", built " + library->queries().buildDate + " " + library->queries().buildTime + "\n";
     } else {
         out += "filter: " + error + "\n";
     }

@@ -131,6 +131,17 @@ int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit
     return scratch;
 }
 
+void PendingDirectorySyncs::add(const std::string &directory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    directories_.insert(directory);
+}
+
+void PendingDirectorySyncs::syncAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string &directory : directories_) SyncDirectory(directory);
+    directories_.clear();
+}
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::fail(const std::string &what, int error, std::string *message, const char *after) {
@@ -340,7 +351,14 @@ OutputFile::Outcome OutputFile::commit(std::string *error) {
         discard();
         return skipped ? Outcome::Skipped : Outcome::Failed;
     }
-    SyncDirectory(directory_);
+    // A file written into keeps its name; a new name must last too.
+    if (!copyInto_) {
+        if (syncs_ != nullptr) {
+            syncs_->add(directory_);
+        } else {
+            SyncDirectory(directory_);
+        }
+    }
     discard();
     return Outcome::Ready;
 }

@@ -14,18 +14,35 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace ktview {
+
+// Directories whose new names are still to be flushed to disk. A batch flushes each once, at its
+// end, instead of once for every PNG put into it; several jobs may add at once.
+class PendingDirectorySyncs {
+public:
+    void add(const std::string &directory);
+    // Flushes each directory added, and forgets them.
+    void syncAll();
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> directories_;
+};
 
 class OutputFile {
 public:
     enum class Outcome { Ready, Skipped, Failed };
 
     // `mode` is given to a new file (the user's umask already applied). With `noClobber` an
-    // existing file is never replaced.
-    OutputFile(mode_t mode, bool noClobber) : mode_(mode), noClobber_(noClobber) {}
+    // existing file is never replaced. The directory a PNG is put into is flushed by `syncs`
+    // when given, and at once otherwise.
+    OutputFile(mode_t mode, bool noClobber, PendingDirectorySyncs *syncs = nullptr)
+        : mode_(mode), noClobber_(noClobber), syncs_(syncs) {}
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -49,6 +66,7 @@ private:
 
     mode_t mode_;
     bool noClobber_;
+    PendingDirectorySyncs *syncs_;
     std::string path_;       // as given, for messages
     std::string target_;     // the file the PNG becomes, symbolic links resolved
     std::string directory_;  // target_'s directory, ending in "/" (empty for the current one)

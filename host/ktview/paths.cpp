@@ -42,4 +42,14 @@ std::string OutputIdentity(const std::string &path) {
     return (error ? absolute.lexically_normal() : plain).string();
 }
 
+std::string LibraryFileVersion(const std::string &path) {
+    std::error_code error;
+    const std::string name = fs::canonical(path, error).filename().string();
+    const size_t so = name.find(".so.");
+    if (error || so == std::string::npos) return std::string();
+    const std::string version = name.substr(so + 4);
+    const bool numbers = !version.empty() && version.find_first_not_of("0123456789.") == std::string::npos;
+    return numbers ? version : std::string();
+}
+
 }  // namespace ktview

@@ -19,4 +19,8 @@ bool ResolveLinks(const std::string &path, std::string *target, std::error_code 
 // does not exist yet is named as it would be made.
 std::string OutputIdentity(const std::string &path);
 
+// The version that a shared library's file, links followed, carries in its name as its build
+// names it: ".../libktpnm.so.1" -> "1.0.0" when it leads to libktpnm.so.1.0.0. "" for none.
+std::string LibraryFileVersion(const std::string &path);
+
 }  // namespace ktview

@@ -169,7 +169,16 @@ TEST(Help, HelpAndVersionSayWhatTheyShould) {
     }
     RunResult version = RunKtview({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.find("ktview " KTPNM_VERSION "\nfilter "), 0u) << version.out;
+    // The library's version is the one its file name carries, as the build and the package give it.
+    EXPECT_EQ(
+        version.out.find("ktview " KTPNM_VERSION "\nfilter " KTPNM_VERSION ", " KTVIEW_DIR "/libktpnm.so.1, built "),
+        0u)
+        << version.out;
+    RunResult other = RunKtview({"-V", "--filter", kFakeFilterLibrary});
+    EXPECT_EQ(other.out.find(std::string("ktview " KTPNM_VERSION "\nfilter (its file name carries no version), ") +
+                             kFakeFilterLibrary),
+              0u)
+        << other.out;
 }
 
 // The lines of `text` from the one that starts with `first` up to the next empty line.

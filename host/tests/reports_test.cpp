@@ -49,6 +49,7 @@ TEST(Json, NamesEveryFieldInWords) {
                        {"deliveredDepth", 8},
                        {"bitsPerPixel", 24},
                        {"bytesPerRow", 288},
+                       {"warnings", json::array()},
                        {"images", 1},
                        {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
                        {"imageInfo",
@@ -202,7 +203,7 @@ TEST_P(HeaderNumbers, ANumberWithOtherBytesIsWarnedOf) {
     }
     EXPECT_EQ(warnings, c.warnings);
     json report = ParseJson(RunKtview({"--json", input}));
-    EXPECT_EQ(report["files"][0].value("warnings", json::array()), json(c.warnings));
+    EXPECT_EQ(report["files"][0]["warnings"], json(c.warnings));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderNumbers, ::testing::ValuesIn(kNumbers), kttest::CaseName());

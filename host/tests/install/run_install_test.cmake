@@ -66,7 +66,7 @@ endif()
 
 # The installed ktview finds the installed library on its own.
 run("the installed ktview" "${prefix}/bin/ktview" --version)
-string(FIND "${OUTPUT}" "filter ${prefix}/bin/../" at)
+string(FIND "${OUTPUT}" ", ${prefix}/bin/../" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "the installed ktview did not load the installed filter:\n${OUTPUT}")
 endif()
