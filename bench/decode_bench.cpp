@@ -20,39 +20,12 @@
 
 #include "bench_images.h"
 #include "ktpnm.h"
+#include "layer/host_file.h"
 
 namespace ktbench {
 namespace {
 
 // ---- ktpnm through the host interface ---------------------------------------------------------
-
-struct MemoryFile {
-    HostFile file;  // first: the filter's HostFile pointer is this record's address
-    const std::string *data;
-    uint32_t position;
-};
-
-MemoryFile &Of(HostFile *file) { return *reinterpret_cast<MemoryFile *>(file); }
-
-int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
-    MemoryFile &self = Of(file);
-    const size_t left = self.data->size() > self.position ? self.data->size() - self.position : 0;
-    const auto n = static_cast<uint32_t>(std::min<size_t>(left, size));
-    std::memcpy(destination, self.data->data() + self.position, n);
-    self.position += n;
-    *count = n;
-    return 0;
-}
-
-int32_t Seek(HostFile *file, int32_t, uint32_t offset) {
-    Of(file).position = offset;
-    return 0;
-}
-
-int32_t Tell(HostFile *file, uint32_t *position) {
-    *position = Of(file).position;
-    return 0;
-}
 
 uint64_t *SinkOf(uint32_t user1, uint32_t user2) {
     uint64_t address = user1;
@@ -63,10 +36,10 @@ uint64_t *SinkOf(uint32_t user1, uint32_t user2) {
 void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) { *SinkOf(user1, user2) += row[0]; }
 
 bool DecodeWithKtpnm(const std::string &data, uint32_t fileId, uint64_t &checksum) {
-    MemoryFile file{{nullptr, &Read, nullptr, &Seek, &Tell}, &data, 0};
+    kthost::MemoryHostFile file(reinterpret_cast<const uint8_t *>(data.data()), data.size());
     ProcData *proc = KtAllocProc();
     LocalFile *local = nullptr;
-    KtLocalUp(&file.file, &local, proc);
+    KtLocalUp(file.record(), &local, proc);
     KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&PutRow), proc);
     const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&checksum));
     KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);

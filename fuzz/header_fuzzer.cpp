@@ -12,9 +12,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_check.h"
-#include "input/local_file.h"
-#include "instance/proc_data.h"
 #include "ktpnm.h"
+#include "tests/support/library_internals.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "input/local_file.h"
-#include "instance/proc_data.h"
 #include "ktpnm.h"
+#include "layer/host_file.h"
+#include "tests/support/library_internals.h"
 #include "tests/support/pixel_path_row.h"
 
 namespace {
@@ -71,13 +71,8 @@ struct Plan {
 // The identifier that belongs to a file starting with "P" and a variant digit; PBM otherwise.
 uint32_t IdentifierOfFile(const uint8_t *file, size_t size) {
     if (size < 2 || (file[0] != 'P' && file[0] != 'p')) return KT_FILE_ID_PBM;
-    switch (file[1]) {
-        case '2':
-        case '5': return KT_FILE_ID_PGM;
-        case '3':
-        case '6': return KT_FILE_ID_PPM;
-        default: return KT_FILE_ID_PBM;
-    }
+    const uint16_t id = KtFileIdOfVariant(file[1] - '0');
+    return id != 0 ? id : KT_FILE_ID_PBM;
 }
 
 Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
@@ -110,8 +105,7 @@ Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
 
 // ---- The host's file ------------------------------------------------------------------------------
 
-struct FuzzHost {
-    HostFile file;  // first member: the filter's HostFile pointer is the address of this record
+struct FuzzHost final : kthost::HostFileRecord {
     const uint8_t *data = nullptr;
     uint32_t size = 0;
     uint32_t position = 0;
@@ -145,7 +139,6 @@ struct FuzzHost {
 
     // The host a plan asks for, over the file's bytes, before any call has been made to it.
     void follow(const Plan &plan, const uint8_t *bytes, uint32_t length) {
-        file = HostFile{nullptr, &FuzzHost::Read, nullptr, &FuzzHost::Seek, &FuzzHost::Tell};
         data = bytes;
         size = length;
         failKind = plan.failKind;
@@ -154,15 +147,13 @@ struct FuzzHost {
         readSizes = plan.readSizes;
     }
 
-    static FuzzHost &Of(HostFile *file) { return *reinterpret_cast<FuzzHost *>(file); }
-
-    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
-        FuzzHost &host = Of(file);
-        FUZZ_CHECK(size == KT_LOCAL_BUFFER_SIZE);
+    int32_t onRead(void *destination, uint32_t asked, uint32_t *count) override {
+        FuzzHost &host = *this;
+        FUZZ_CHECK(asked == KT_LOCAL_BUFFER_SIZE);
         if (host.fails(HostCallKind::Read)) {
             if (!host.lasting) {
                 host.transientReadFailed = true;
-                *count = size;  // a failed read's count must not be believed
+                *count = asked;  // a failed read's count must not be believed
                 return 1;
             }
             if (!host.cut) {
@@ -174,12 +165,12 @@ struct FuzzHost {
             }
         }
         if (host.cut && host.position >= host.size) {
-            *count = size;
+            *count = asked;
             return 1;
         }
         uint32_t available = host.position < host.size ? host.size - host.position : 0;
         uint32_t chunk = kReadSizes[(host.readSizes >> (4 * (host.calls[1] % 4))) & 15u];
-        uint32_t n = size < available ? size : available;
+        uint32_t n = asked < available ? asked : available;
         n = n < chunk ? n : chunk;
         if (n > 0) std::memcpy(destination, host.data + host.position, n);
         host.position += n;
@@ -188,8 +179,8 @@ struct FuzzHost {
         return 0;
     }
 
-    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset) {
-        FuzzHost &host = Of(file);
+    int32_t onSeek(int32_t origin, uint32_t offset) override {
+        FuzzHost &host = *this;
         FUZZ_CHECK(origin == 0);
         host.lastSeekFailed = host.fails(HostCallKind::Seek);
         if (host.lastSeekFailed) {
@@ -200,10 +191,10 @@ struct FuzzHost {
         return 0;
     }
 
-    static int32_t Tell(HostFile *file, uint32_t *position) {
-        FuzzHost &host = Of(file);
+    int32_t onTell(uint32_t *stored) override {
+        FuzzHost &host = *this;
         if (host.fails(HostCallKind::Tell)) return 1;  // stores nothing
-        *position = host.position;
+        *stored = host.position;
         return 0;
     }
 };
@@ -382,7 +373,7 @@ struct Session {
     void create() {
         proc = KtAllocProc();
         FUZZ_CHECK(proc != nullptr);
-        KtLocalUp(&host.file, &local, proc);
+        KtLocalUp(host.record(), &local, proc);
         FUZZ_CHECK(local != nullptr);
         install();
     }
@@ -592,7 +583,7 @@ struct Session {
             FUZZ_CHECK(KtStreamClose(nullptr, proc) != 0);  // a second close frees nothing
         }
         HostFile *back = nullptr;
-        FUZZ_CHECK(KtLocalDown(local, &back) == &host.file && back == &host.file);
+        FUZZ_CHECK(KtLocalDown(local, &back) == host.record() && back == host.record());
         KtFreeProc(proc);
     }
 };
@@ -732,7 +723,7 @@ std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint3
     ProcData *proc = KtAllocProc();
     FUZZ_CHECK(proc != nullptr);
     LocalFile *local = nullptr;
-    KtLocalUp(&host.file, &local, proc);
+    KtLocalUp(host.record(), &local, proc);
     StepSink sink;
     KtSetSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&StepSink::Notify), proc);
     KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&StepSink::ReportError), proc);

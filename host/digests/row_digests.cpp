@@ -9,11 +9,10 @@
 // equal line for line.
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "layer/digest.h"
 #include "layer/filter_library.h"
 #include "layer/host_file.h"
 #include "layer/recognition.h"
@@ -21,17 +20,10 @@
 
 namespace {
 
-// 64-bit FNV-1a.
-uint64_t Digest(const uint8_t *bytes, std::size_t size) {
-    uint64_t hash = 0xCBF29CE484222325u;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3u;
-    return hash;
-}
-
 class RowDigests final : public kthost::RowConsumer {
 public:
     bool row(uint32_t, const uint8_t *bytes, std::size_t size) override {
-        digests.push_back(Digest(bytes, size));
+        digests.push_back(kthost::Digest(kthost::kDigestStart, bytes, size));
         return true;
     }
     std::vector<uint64_t> digests;
@@ -40,13 +32,6 @@ public:
 std::string FileName(const std::string &path) {
     std::size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // One pass over the file; false with `why` set when the filter did not deliver the whole image.
@@ -87,7 +72,7 @@ int main(int argc, char **argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string name = FileName(argv[i]);
         std::vector<uint8_t> bytes;
-        if (!ReadFile(argv[i], &bytes)) {
+        if (!kthost::ReadWholeFile(argv[i], &bytes)) {
             std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
             status = 1;
             continue;

@@ -224,7 +224,7 @@ public:
     std::string failure() const override { return failure_; }
 
 private:
-    Piece &slot(uint64_t index) { return slots_[index % slots_.size()]; }
+    Piece &slot(uint64_t index) { return slots_[static_cast<std::size_t>(index % slots_.size())]; }
 
     // Takes the slot of the next piece, once the piece that held it is written, and fills in its
     // context: the rows before it, from the piece before (whose slot is a different one, and

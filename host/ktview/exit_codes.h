@@ -2,7 +2,10 @@
 // failures when they are all of one kind, and kExitMixed otherwise.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+
+#include "layer/session.h"
 
 namespace ktview {
 
@@ -20,6 +23,21 @@ enum ExitCode {
     kExitRestart = 10,
     kExitSignalBase = 128,  // stopped by signal N: 128 + N
 };
+
+// The code for a failure of the session.
+inline int ExitFor(kthost::FailureKind kind) {
+    switch (kind) {
+        case kthost::FailureKind::None: return kExitOk;
+        case kthost::FailureKind::FilterUnusable: return kExitFilter;
+        case kthost::FailureKind::Unreadable: return kExitUnreadable;
+        case kthost::FailureKind::BadVariant: return kExitBadVariant;
+        case kthost::FailureKind::Refused: return kExitRefused;
+        case kthost::FailureKind::DataEnded: return kExitDataEnded;
+        case kthost::FailureKind::RowConsumer: return kExitUnwritable;
+        case kthost::FailureKind::Interrupted: return kExitSignalBase + SIGINT;
+    }
+    return kExitFilter;
+}
 
 // What each code means, as --help and the README's table say it; {refusals} stands for the refusals
 // of the filter's reasons (kthost::RefusalSummary).

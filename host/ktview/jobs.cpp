@@ -1,14 +1,9 @@
 #include "ktview/jobs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +13,8 @@
 #include "ktview/paths.h"
 #include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
+#include "ktview/system.h"
+#include "layer/digest.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
 #include "layer/trace.h"
@@ -27,20 +24,6 @@ namespace {
 
 using kthost::FailureKind;
 using kthost::Format;
-
-int ExitFor(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::None: return kExitOk;
-        case FailureKind::FilterUnusable: return kExitFilter;
-        case FailureKind::Unreadable: return kExitUnreadable;
-        case FailureKind::BadVariant: return kExitBadVariant;
-        case FailureKind::Refused: return kExitRefused;
-        case FailureKind::DataEnded: return kExitDataEnded;
-        case FailureKind::RowConsumer: return kExitUnwritable;
-        case FailureKind::Interrupted: return kExitSignalBase + SIGINT;
-    }
-    return kExitFilter;
-}
 
 bool Fail(JobResult *result, int exitCode, std::string message) {
     result->exitCode = exitCode;
@@ -70,14 +53,14 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
     if (job.input == "-") {
         input->fd = STDIN_FILENO;
     } else {
-        input->fd = ::open(job.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        input->fd = OpenInputFile(job.input);
         if (input->fd < 0) return Fail(result, kExitUnreadable, "cannot open: " + ErrorText(errno));
         input->ownsFd = true;
     }
-    struct stat info {};
-    if (fstat(input->fd, &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return Fail(result, kExitUnreadable, "is a directory, not a file");
-        if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kthost::kAddressableBytes) {
+    InputKind kind;
+    if (KindOfInput(input->fd, &kind)) {
+        if (kind.directory) return Fail(result, kExitUnreadable, "is a directory, not a file");
+        if (kind.regular && kind.size >= kthost::kAddressableBytes) {
             return Fail(result, kExitUnreadable, kTooLarge);
         }
     }
@@ -326,16 +309,16 @@ class RowDigest final : public kthost::RowConsumer {
 public:
     explicit RowDigest(kthost::RowConsumer &rows) : rows_(rows) {}
     bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
-        crc_ = crc32_z(crc_, bytes, size);
+        digest_ = kthost::Digest(digest_, bytes, size);
         ++count_;
         return rows_.row(index, bytes, size);
     }
     std::string failure() const override { return rows_.failure(); }
-    bool operator==(const RowDigest &other) const { return crc_ == other.crc_ && count_ == other.count_; }
+    bool operator==(const RowDigest &other) const { return digest_ == other.digest_ && count_ == other.count_; }
 
 private:
     kthost::RowConsumer &rows_;
-    unsigned long crc_ = crc32_z(0, nullptr, 0);
+    uint64_t digest_ = kthost::kDigestStart;
     uint32_t count_ = 0;
 };
 
@@ -485,10 +468,7 @@ bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &
         return Fail(result, kExitUnwritable,
                     "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
     }
-    struct stat in {
-    }, out{};
-    if (job.input != "-" && stat(job.input.c_str(), &in) == 0 && stat(path.c_str(), &out) == 0 &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (job.input != "-" && SameFile(job.input, path)) {
         return Fail(
             result, kExitUnwritable,
             "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");

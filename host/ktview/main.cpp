@@ -1,5 +1,4 @@
 // ktview: a command-line host for the ktpnm filter that writes PNG.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,27 +54,9 @@ bool PrintOutput(const std::string &text) {
     return false;
 }
 
-unsigned CoreCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-mode_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 bool IsDirectory(const std::string &path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat x {
-    }, y{};
-    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 // "photo.pgm" -> "photo.png"; a name without an extension gets one.
@@ -265,7 +246,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     settings.library = &library;
     settings.options = &options;
     settings.console = &console;
-    settings.fileMode = NewFileMode();
+    settings.fileMode = static_cast<mode_t>(NewFileMode());
     settings.rowProgress = jobs.size() == 1;
     // Each PNG is on disk before it takes its name; the names are made to last once per
     // directory, when the batch is done.

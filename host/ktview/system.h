@@ -1,6 +1,7 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
-// platform (system_linux.cpp): the standard descriptors at start, the limit on descriptors,
-// flushing to disk and reserving space in a file.
+// platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
+// start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
+// the mode of a new file, opening and telling inputs apart, and ending at once.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,28 @@ void SyncDirectory(const std::string &directory);
 // the file system reserves no space ahead.
 constexpr int kCannotReserve = -1;
 int ReserveSpace(int fd, uint64_t size);
+
+// Processors this process may run on, at least 1.
+unsigned CoreCount();
+
+// The mode a new file is given: read and write for all, less the user's file creation mask.
+unsigned NewFileMode();
+
+// True when both paths name one existing file.
+bool SameFile(const std::string &a, const std::string &b);
+
+// Opens an input for reading, never as the controlling terminal; -1 with errno set.
+int OpenInputFile(const std::string &path);
+
+// What an open descriptor is; false with errno set when it cannot be told.
+struct InputKind {
+    bool directory = false;
+    bool regular = false;
+    uint64_t size = 0;  // of a regular file
+};
+bool KindOfInput(int fd, InputKind *kind);
+
+// Ends the process at once with `code`, from any thread or handler, running no destructor.
+[[noreturn]] void EndNow(int code);
 
 }  // namespace ktview

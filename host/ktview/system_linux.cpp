@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "ktview/system.h"
 
@@ -64,5 +68,36 @@ int ReserveSpace(int fd, uint64_t size) {
     }
     return 0;
 }
+
+unsigned CoreCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat x {
+    }, y{};
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+int OpenInputFile(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+
+bool KindOfInput(int fd, InputKind *kind) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    kind->directory = S_ISDIR(info.st_mode);
+    kind->regular = S_ISREG(info.st_mode);
+    kind->size = kind->regular ? static_cast<uint64_t>(info.st_size) : 0;
+    return true;
+}
+
+void EndNow(int code) { _exit(code); }
 
 }  // namespace ktview

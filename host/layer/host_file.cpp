@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "layer/descriptor.h"
 
@@ -18,7 +20,7 @@ uint32_t ReadableFrom(uint64_t position, uint32_t size) {
 
 }  // namespace
 
-HostFileSource::HostFileSource() {
+HostFileRecord::HostFileRecord() {
     record_.file.member0 = nullptr;
     record_.file.read = &Read;
     record_.file.member2 = nullptr;
@@ -27,17 +29,29 @@ HostFileSource::HostFileSource() {
     record_.self = this;
 }
 
-HostFileSource &HostFileSource::From(HostFile *file) {
+HostFileRecord &HostFileRecord::From(HostFile *file) {
     // The record is the first member of a standard-layout struct that also holds the object.
     return *reinterpret_cast<Record *>(file)->self;
 }
+
+int32_t HostFileRecord::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
+    return From(file).onRead(destination, size, count);
+}
+
+int32_t HostFileRecord::Seek(HostFile *file, int32_t origin, uint32_t offset) {
+    return From(file).onSeek(origin, offset);
+}
+
+int32_t HostFileRecord::Tell(HostFile *file, uint32_t *position) { return From(file).onTell(position); }
+
+HostFileSource::HostFileSource() = default;
 
 void HostFileSource::report(const HostFileCall &call) {
     if (observer_ != nullptr) observer_->onHostFileCall(call);
 }
 
-int32_t HostFileSource::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
-    HostFileSource &self = From(file);
+int32_t HostFileSource::onRead(void *destination, uint32_t size, uint32_t *count) {
+    HostFileSource &self = *this;
     uint32_t copied = 0;
     int error = self.readAt(destination, size, &copied);
     if (error != 0) {
@@ -53,8 +67,8 @@ int32_t HostFileSource::Read(HostFile *file, void *destination, uint32_t size, u
     return status;
 }
 
-int32_t HostFileSource::Seek(HostFile *file, int32_t origin, uint32_t offset) {
-    HostFileSource &self = From(file);
+int32_t HostFileSource::onSeek(int32_t origin, uint32_t offset) {
+    HostFileSource &self = *this;
     int error = origin != 0 ? EINVAL : self.canSeekTo(offset);
     if (error == 0) {
         self.position_ = offset;
@@ -66,8 +80,8 @@ int32_t HostFileSource::Seek(HostFile *file, int32_t origin, uint32_t offset) {
     return status;
 }
 
-int32_t HostFileSource::Tell(HostFile *file, uint32_t *position) {
-    HostFileSource &self = From(file);
+int32_t HostFileSource::onTell(uint32_t *position) {
+    HostFileSource &self = *this;
     *position = self.position_;
     self.report({HostFileCall::Tell, 0, self.position_, 0});
     return 0;
@@ -183,6 +197,13 @@ long MemoryHostFile::peek(uint32_t position, void *destination, std::size_t size
     std::size_t n = available < size ? available : size;
     std::memcpy(destination, data_ + position, n);
     return static_cast<long>(n);
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 }  // namespace kthost

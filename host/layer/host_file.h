@@ -30,15 +30,42 @@ protected:
     ~HostFileObserver() = default;
 };
 
-class HostFileSource {
+// A HostFile record that hands the filter's calls to an object: the one way every host file here
+// meets the filter, the host layer's own and the test suite's scripted one alike.
+class HostFileRecord {
 public:
-    HostFileSource();
-    virtual ~HostFileSource() = default;
-    HostFileSource(const HostFileSource &) = delete;
-    HostFileSource &operator=(const HostFileSource &) = delete;
+    HostFileRecord();
+    virtual ~HostFileRecord() = default;
+    HostFileRecord(const HostFileRecord &) = delete;
+    HostFileRecord &operator=(const HostFileRecord &) = delete;
 
     // The record the filter is given.
     HostFile *record() { return &record_.file; }
+
+protected:
+    // The filter's calls, with its arguments; each returns the status the filter sees.
+    virtual int32_t onRead(void *destination, uint32_t size, uint32_t *count) = 0;
+    virtual int32_t onSeek(int32_t origin, uint32_t offset) = 0;
+    virtual int32_t onTell(uint32_t *position) = 0;
+
+private:
+    struct Record {
+        HostFile file;
+        HostFileRecord *self;
+    };
+    static HostFileRecord &From(HostFile *file);
+    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
+    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset);
+    static int32_t Tell(HostFile *file, uint32_t *position);
+
+    Record record_;
+};
+
+// A host file over data: it keeps the position, the last error and whether the data ended, and
+// tells an observer of every call.
+class HostFileSource : public HostFileRecord {
+public:
+    HostFileSource();
 
     // Copies up to `size` bytes from `position` into `destination` without moving the position the
     // filter sees; returns the number copied, or -1 with lastError() set.
@@ -62,17 +89,11 @@ protected:
     uint32_t position_ = 0;
 
 private:
-    struct Record {
-        HostFile file;
-        HostFileSource *self;
-    };
-    static HostFileSource &From(HostFile *file);
-    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
-    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset);
-    static int32_t Tell(HostFile *file, uint32_t *position);
+    int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
+    int32_t onSeek(int32_t origin, uint32_t offset) final;
+    int32_t onTell(uint32_t *position) final;
     void report(const HostFileCall &call);
 
-    Record record_;
     HostFileObserver *observer_ = nullptr;
     int lastError_ = 0;
     bool sawEnd_ = false;
@@ -115,6 +136,9 @@ private:
     const uint8_t *data_;
     std::size_t size_;
 };
+
+// Reads the whole file at `path` into `bytes`, for a MemoryHostFile; false when it cannot be read.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes);
 
 // The largest number of bytes a 32-bit position can address.
 constexpr uint64_t kAddressableBytes = uint64_t{1} << 32;

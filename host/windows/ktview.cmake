@@ -1,25 +1,38 @@
-# ktview.exe: the reference host on Windows, without PNG output (--info and --trace). It sits
-# beside ktpnm.dll, which it loads by default. Under Wine it reads every bundled sample.
-add_executable(ktview windows/ktview_main.cpp)
-ktpnm_target_defaults(ktview)
-target_compile_definitions(ktview PRIVATE KTVIEW_VERSION="${PROJECT_VERSION}")
-target_link_libraries(ktview PRIVATE ktpnm_host)
+# ktview.exe: the same tool as on Linux, built from the same sources with the Windows files of
+# what differs. It sits beside ktpnm.dll, which it loads by default. Under Wine it reads and
+# converts every bundled sample.
 set_target_properties(ktview PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:ktpnm>)
-add_dependencies(ktview ktpnm)
-install(TARGETS ktview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# nlohmann's JSON library is headers only: the build machine's copy serves the cross build too,
+# through a folder that holds nothing else, so no other header of the build machine is seen.
+find_path(KTPNM_JSON_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include /usr/local/include NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH)
+if(NOT KTPNM_JSON_INCLUDE_DIR)
+    message(FATAL_ERROR "ktview needs nlohmann's JSON headers (nlohmann-json3-dev) on the build machine")
+endif()
+set(KTPNM_JSON_ONLY_DIR ${CMAKE_CURRENT_BINARY_DIR}/json-include)
+file(MAKE_DIRECTORY ${KTPNM_JSON_ONLY_DIR})
+file(CREATE_LINK ${KTPNM_JSON_INCLUDE_DIR}/nlohmann ${KTPNM_JSON_ONLY_DIR}/nlohmann SYMBOLIC)
+target_include_directories(ktview SYSTEM PRIVATE ${KTPNM_JSON_ONLY_DIR})
 
 if(KTPNM_BUILD_TESTS)
-    add_test(NAME ktview_exe_reads_every_sample COMMAND ktview ${KTPNM_SAMPLE_FILES})
+    add_test(NAME ktview_exe_reads_every_sample COMMAND ktview --verify ${KTPNM_SAMPLE_FILES})
     add_test(NAME ktview_exe_describes_a_sample COMMAND ktview --info ${PROJECT_SOURCE_DIR}/samples/rings.pgm)
     set_tests_properties(ktview_exe_describes_a_sample PROPERTIES
-        PASS_REGULAR_EXPRESSION "image +160 x 96, grey, 8 bits per pixel")
-    add_test(NAME ktview_exe_traces_the_calls COMMAND ktview --trace ${PROJECT_SOURCE_DIR}/samples/checker.pbm)
+        PASS_REGULAR_EXPRESSION "image +160 x 96 pixels, grey, 8 bits per pixel")
+    add_test(NAME ktview_exe_traces_the_calls COMMAND ktview --trace --verify ${PROJECT_SOURCE_DIR}/samples/checker.pbm)
     set_tests_properties(ktview_exe_traces_the_calls PROPERTIES PASS_REGULAR_EXPRESSION "KtStreamRead")
-    add_test(NAME ktview_exe_refuses_what_is_not_netpbm COMMAND ktview ${PROJECT_SOURCE_DIR}/README.md)
+    add_test(NAME ktview_exe_refuses_what_is_not_netpbm COMMAND ktview --verify ${PROJECT_SOURCE_DIR}/README.md)
     set_tests_properties(ktview_exe_refuses_what_is_not_netpbm PROPERTIES
-        PASS_REGULAR_EXPRESSION "README.md: not a Netpbm file")
+        PASS_REGULAR_EXPRESSION "README.md: is not a Netpbm file")
+    list(JOIN KTPNM_SAMPLE_FILES "|" samples_argument)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" emulator_argument)
+    add_test(NAME ktview_exe_converts_every_sample
+             COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${emulator_argument}" -DKTVIEW=$<TARGET_FILE:ktview>
+                     "-DSAMPLES=${samples_argument}" -DOUT=${CMAKE_CURRENT_BINARY_DIR}/sample-pngs
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/converts_every_sample.cmake)
     foreach(test ktview_exe_reads_every_sample ktview_exe_describes_a_sample ktview_exe_traces_the_calls
-                 ktview_exe_refuses_what_is_not_netpbm)
+                 ktview_exe_refuses_what_is_not_netpbm ktview_exe_converts_every_sample)
         set_tests_properties(${test} ${KTPNM_TEST_PROPERTIES})
     endforeach()
 endif()

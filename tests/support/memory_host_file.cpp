@@ -57,14 +57,7 @@ std::string Describe(const std::vector<HostCallRecord> &calls) {
     return out.str();
 }
 
-MemoryHostFile::MemoryHostFile(std::string data) : data_(std::move(data)) {
-    record_.file.member0 = nullptr;
-    record_.file.read = &Read;
-    record_.file.member2 = nullptr;
-    record_.file.seek = &Seek;
-    record_.file.tell = &Tell;
-    record_.self = this;
-}
+MemoryHostFile::MemoryHostFile(std::string data) : data_(std::move(data)) {}
 
 size_t MemoryHostFile::countOf(HostCall call) const {
     return static_cast<size_t>(
@@ -78,8 +71,6 @@ void MemoryHostFile::failAll(HostCall call, bool fail) {
         case HostCall::Tell: failAllTell_ = fail; break;
     }
 }
-
-MemoryHostFile &MemoryHostFile::Self(HostFile *file) { return *reinterpret_cast<Record *>(file)->self; }
 
 bool MemoryHostFile::shouldFail(HostCall call) {
     size_t index = 0;
@@ -103,8 +94,8 @@ bool MemoryHostFile::shouldFail(HostCall call) {
                        [&](const Failure &f) { return f.call == call && f.index == index; });
 }
 
-int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
-    MemoryHostFile &self = Self(file);
+int32_t MemoryHostFile::onRead(void *destination, uint32_t size, uint32_t *count) {
+    MemoryHostFile &self = *this;
     HostCallRecord record;
     record.call = HostCall::Read;
     record.size = size;
@@ -129,8 +120,8 @@ int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, u
     return 0;
 }
 
-int32_t MemoryHostFile::Seek(HostFile *file, int32_t origin, uint32_t offset) {
-    MemoryHostFile &self = Self(file);
+int32_t MemoryHostFile::onSeek(int32_t origin, uint32_t offset) {
+    MemoryHostFile &self = *this;
     HostCallRecord record;
     record.call = HostCall::Seek;
     record.origin = origin;
@@ -146,8 +137,8 @@ int32_t MemoryHostFile::Seek(HostFile *file, int32_t origin, uint32_t offset) {
     return 0;
 }
 
-int32_t MemoryHostFile::Tell(HostFile *file, uint32_t *position) {
-    MemoryHostFile &self = Self(file);
+int32_t MemoryHostFile::onTell(uint32_t *position) {
+    MemoryHostFile &self = *this;
     HostCallRecord record;
     record.call = HostCall::Tell;
     record.positionBefore = self.position_;

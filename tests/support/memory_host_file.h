@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ktpnm.h"
+#include "layer/host_file.h"
 
 namespace kttest {
 
@@ -31,13 +32,12 @@ HostCallRecord TellCall(uint32_t position);
 HostCallRecord Failed(HostCallRecord record);  // the same call, answered with a failure
 std::string Describe(const std::vector<HostCallRecord> &calls);
 
-class MemoryHostFile {
+// On the host layer's HostFile record, which hands it the filter's calls.
+class MemoryHostFile final : public kthost::HostFileRecord {
 public:
     explicit MemoryHostFile(std::string data = {});
-    MemoryHostFile(const MemoryHostFile &) = delete;
-    MemoryHostFile &operator=(const MemoryHostFile &) = delete;
 
-    HostFile *host() { return &record_.file; }
+    HostFile *host() { return record(); }
 
     const std::vector<HostCallRecord> &calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
@@ -65,22 +65,16 @@ public:
     void setFailedReadCount(uint32_t count) { failedReadCount_ = count; }
 
 private:
-    struct Record {
-        HostFile file;
-        MemoryHostFile *self;
-    };
     struct Failure {
         HostCall call = HostCall::Read;
         size_t index;
     };
 
-    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
-    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset);
-    static int32_t Tell(HostFile *file, uint32_t *position);
-    static MemoryHostFile &Self(HostFile *file);
+    int32_t onRead(void *destination, uint32_t size, uint32_t *count) override;
+    int32_t onSeek(int32_t origin, uint32_t offset) override;
+    int32_t onTell(uint32_t *position) override;
     bool shouldFail(HostCall call);
 
-    Record record_;
     std::string data_;
     uint32_t position_ = 0;
     uint32_t bytesPerRead_ = UINT32_MAX;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "instance/proc_data.h"
+#include "tests/support/library_internals.h"
 
 namespace kttest {
 

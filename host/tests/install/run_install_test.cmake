@@ -1,6 +1,7 @@
 # Installs the build tree into a fresh prefix and builds a tiny host against the installed tree,
-# once through the CMake package and once through pkg-config; then runs the installed ktview.
-# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, C_COMPILER, EXTRA_FLAGS.
+# once through the CMake package, once with the library's sources added to its own build and once
+# through pkg-config; then runs the installed ktview.
+# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, C_COMPILER, CXX_COMPILER, EXTRA_FLAGS.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -47,6 +48,17 @@ set(through_cmake "${OUTPUT}")
 string(FIND "${through_cmake}" "${want}" at)
 if(NOT at EQUAL 0)
     message(FATAL_ERROR "the CMake consumer said: ${through_cmake}")
+endif()
+
+# With the library's sources as part of the host's own build, under the same target name.
+run("configuring the add_subdirectory consumer" ${CMAKE_COMMAND} -S "${SOURCE_DIR}/host/tests/install/consumer"
+    -B "${WORK_DIR}/subdirectory" "-DKTPNM_SOURCE_DIR=${SOURCE_DIR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${EXTRA_FLAGS}")
+run("building the add_subdirectory consumer" ${CMAKE_COMMAND} --build "${WORK_DIR}/subdirectory" --target tiny_host)
+run("the add_subdirectory consumer" "${WORK_DIR}/subdirectory/tiny_host" "${sample}" 1590)
+if(NOT OUTPUT STREQUAL through_cmake)
+    message(FATAL_ERROR "the add_subdirectory consumer differs:\n${through_cmake}${OUTPUT}")
 endif()
 
 # Through pkg-config, with the compiler called directly.
