@@ -33,6 +33,7 @@
 #include "fuzz/fuzz_check.h"
 #include "ktpnm.h"
 #include "layer/host_file.h"
+#include "layer/so_routines.h"
 #include "tests/support/library_internals.h"
 #include "tests/support/pixel_path_row.h"
 
@@ -216,7 +217,7 @@ struct Outcome {
     bool closedInside = false;  // the host closed the stream from inside a routine of the row loop
 };
 
-struct Session {
+struct Session final : kthost::SoRoutineHost {
     Plan plan;
     FuzzHost host;
     ProcData *proc = nullptr;
@@ -246,24 +247,13 @@ struct Session {
 
     Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) { host.follow(p, data, size); }
 
-    static Session &From(uint32_t user1, uint32_t user2) {
-        uint64_t address = user1;
-        if constexpr (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
-        return *reinterpret_cast<Session *>(static_cast<uintptr_t>(address));
-    }
-
     void install() {
-        auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
-        KtSetSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&Notify), proc);
-        KtSetSoRtn(KT_SO_BEGIN_SECTION, reinterpret_cast<KtRoutine>(&BeginSection), proc);
-        KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&ReportError), proc);
-        KtSetSoRtn(KT_SO_SET_IMAGE_INFO, reinterpret_cast<KtRoutine>(&SetImageInfo), proc);
-        KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&PutRow), proc);
-        KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+        for (const Routine &r : kRoutines) KtSetSoRtn(r.id, r.routine, proc);
+        KtSetUser(user1(), user2(), proc);
     }
 
-    static int16_t Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
-        Session &s = From(user1, user2);
+    int16_t onNotify(int32_t code, int32_t zero, uint32_t, uint32_t) override {
+        Session &s = *this;
         FUZZ_CHECK(s.inRead && zero == 0);
         FUZZ_CHECK(!s.closedInside);  // nothing comes after a close from inside
         if (code == KT_NOTIFY_END) {
@@ -284,15 +274,15 @@ struct Session {
         return kGoOn[n % 3];
     }
 
-    static void BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
-        Session &s = From(user1, user2);
+    void onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t, uint32_t) override {
+        Session &s = *this;
         FUZZ_CHECK(s.inSection && !s.beginSeen);
         FUZZ_CHECK(kind == KT_SECTION_KIND_IMAGE && zero1 == 0 && zero2 == 0);
         s.beginSeen = true;
     }
 
-    static void ReportError(int32_t code, uint32_t user1, uint32_t user2) {
-        Session &s = From(user1, user2);
+    void onReportError(int32_t code, uint32_t, uint32_t) override {
+        Session &s = *this;
         FUZZ_CHECK(s.inOpen || s.inRead);
         FUZZ_CHECK(!s.closedInside);
         FUZZ_CHECK(s.callReports == 0);
@@ -301,8 +291,8 @@ struct Session {
         s.last = Event::Report;
     }
 
-    static void SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
-        Session &s = From(user1, user2);
+    void onSetImageInfo(const ImageInfo *info, uint32_t, uint32_t) override {
+        Session &s = *this;
         FUZZ_CHECK(s.inSection && s.beginSeen && !s.infoSeen);
         FUZZ_CHECK(info->size == sizeof(ImageInfo) && info->rowWidth == info->width);
         FUZZ_CHECK(info->planes == 1 && info->sections == 1);
@@ -331,14 +321,14 @@ struct Session {
         s.rowBytes = static_cast<size_t>(bytes);
     }
 
-    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
-        Session &s = From(user1, user2);
+    void onPutRow(const uint8_t *delivered, uint32_t, uint32_t) override {
+        Session &s = *this;
         FUZZ_CHECK(s.inRead && s.infoSeen && !s.dataError && !s.closedInside);
         FUZZ_CHECK(s.proc->stop == 0);  // no row is delivered once the stop flag is set
         FUZZ_CHECK(s.last != Event::Row && s.callEnds == 0 && s.callReports == 0);
         FUZZ_CHECK(s.wild || s.row < s.height);
         // Every byte of the row is read, so a row shorter than it claims shows as a bad read.
-        std::vector<uint8_t> bytes(row, row + s.rowBytes);
+        std::vector<uint8_t> bytes(delivered, delivered + s.rowBytes);
         const unsigned padding = static_cast<unsigned>(uint64_t{s.rowBytes} * 8 - uint64_t{s.width} * s.bitsPerPixel);
         if (padding > 0) FUZZ_CHECK((bytes.back() & ((1u << padding) - 1)) == 0);
         if (!s.wild) {

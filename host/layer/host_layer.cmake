@@ -16,6 +16,7 @@ add_library(ktpnm_host STATIC
     ${CMAKE_CURRENT_LIST_DIR}/recognition.cpp
     ${CMAKE_CURRENT_LIST_DIR}/restart_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/so_routines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/descriptor_${KTPNM_HOST_PLATFORM}.cpp
     ${CMAKE_CURRENT_LIST_DIR}/library_loader_${KTPNM_HOST_PLATFORM}.cpp)

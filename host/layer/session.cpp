@@ -5,11 +5,6 @@
 namespace kthost {
 namespace {
 
-template <typename Fn>
-KtRoutine AsRoutine(Fn fn) {
-    return reinterpret_cast<KtRoutine>(fn);
-}
-
 constexpr PixelKindFacts kPixelKinds[] = {
     {KT_PIXEL_KIND_BILEVEL_PBM, "bilevel, 1 is black", {1, 1}, 1, true},
     {KT_PIXEL_KIND_BILEVEL_PGM, "bilevel, 1 is white", {1, 1}, 1, false},
@@ -49,10 +44,6 @@ std::string ImageInfoWords(const ImageInfo &info) {
 FilterSession::FilterSession(const FilterLibrary &library, HostFileSource &file, Tracer &tracer)
     : library_(library), kt_(library.entry()), file_(file), trace_(tracer) {
     if (trace_.on()) file_.setObserver(this);
-    // The session's address travels as the two user values: low half first.
-    auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
-    user1_ = static_cast<uint32_t>(address);
-    user2_ = static_cast<uint32_t>(address >> 32);
 }
 
 FilterSession::~FilterSession() {
@@ -71,17 +62,12 @@ FilterSession::~FilterSession() {
     file_.setObserver(nullptr);
 }
 
-FilterSession &FilterSession::From(uint32_t user1, uint32_t user2) {
-    uint64_t address = user1 | static_cast<uint64_t>(user2) << 32;
-    return *reinterpret_cast<FilterSession *>(static_cast<uintptr_t>(address));
-}
-
 bool FilterSession::fail(FailureKind kind, std::string message) {
     if (!failure_) failure_ = {kind, std::move(message)};
     return false;
 }
 
-std::string FilterSession::userArgs() const { return Format("0x%08X, 0x%08X", user1_, user2_); }
+std::string FilterSession::userArgs() const { return Format("0x%08X, 0x%08X", user1(), user2()); }
 
 void FilterSession::installRoutine(uint16_t id, KtRoutine routine, const char *name) {
     trace_.enter(Format("KtSetSoRtn(%u, %s, %p)", id, name, static_cast<void *>(proc_)));
@@ -102,13 +88,9 @@ bool FilterSession::start() {
     if (local_ == nullptr) return fail(FailureKind::FilterUnusable, "the filter could not create its local file");
 
     // After KtLocalUp, which empties every slot.
-    installRoutine(KT_SO_NOTIFY, AsRoutine(&Notify), "SoNotify");
-    installRoutine(KT_SO_BEGIN_SECTION, AsRoutine(&BeginSection), "SoBeginSection");
-    installRoutine(KT_SO_REPORT_ERROR, AsRoutine(&ReportError), "SoReportError");
-    installRoutine(KT_SO_SET_IMAGE_INFO, AsRoutine(&SetImageInfo), "SoSetImageInfo");
-    installRoutine(KT_SO_PUT_ROW, AsRoutine(&PutRow), "SoPutRow");
+    for (const Routine &r : kRoutines) installRoutine(r.id, r.routine, r.name);
     trace_.enter(Format("KtSetUser(%s, %p)", userArgs().c_str(), static_cast<void *>(proc_)));
-    kt_.setUser(user1_, user2_, proc_);
+    kt_.setUser(user1(), user2(), proc_);
     trace_.leave("done");
     return !failure_;
 }
@@ -242,8 +224,8 @@ void FilterSession::close() {
 
 // ---- The SO routines ------------------------------------------------------------------------------
 
-int16_t FilterSession::Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
-    FilterSession &self = From(user1, user2);
+int16_t FilterSession::onNotify(int32_t code, int32_t zero, uint32_t, uint32_t) {
+    FilterSession &self = *this;
     int16_t answer = 0;
     if (code == KT_NOTIFY_END) {
         self.ended_ = true;
@@ -258,26 +240,26 @@ int16_t FilterSession::Notify(int32_t code, int32_t zero, uint32_t user1, uint32
     return answer;
 }
 
-void FilterSession::BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
-    FilterSession &self = From(user1, user2);
+void FilterSession::onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t, uint32_t) {
+    FilterSession &self = *this;
     self.trace_.callback(Format("SoBeginSection(%d, %d, %d, %s)", kind, zero1, zero2, self.userArgs().c_str()));
 }
 
-void FilterSession::ReportError(int32_t code, uint32_t user1, uint32_t user2) {
-    FilterSession &self = From(user1, user2);
+void FilterSession::onReportError(int32_t code, uint32_t, uint32_t) {
+    FilterSession &self = *this;
     self.reportCode_ = code;
     self.trace_.callback(Format("SoReportError(%d, %s)", code, self.userArgs().c_str()));
 }
 
-void FilterSession::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
-    FilterSession &self = From(user1, user2);
+void FilterSession::onSetImageInfo(const ImageInfo *info, uint32_t, uint32_t) {
+    FilterSession &self = *this;
     self.layout_.info = *info;
     self.described_ = true;
     self.trace_.callback(Format("SoSetImageInfo({%s}, %s)", ImageInfoWords(*info).c_str(), self.userArgs().c_str()));
 }
 
-void FilterSession::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
-    FilterSession &self = From(user1, user2);
+void FilterSession::onPutRow(const uint8_t *row, uint32_t, uint32_t) {
+    FilterSession &self = *this;
     self.trace_.callback(
         Format("SoPutRow(%p, %s) row %u", static_cast<const void *>(row), self.userArgs().c_str(), self.row_ + 1));
     if (self.consumer_ == nullptr || self.row_ >= self.layout_.height) {

@@ -15,6 +15,7 @@
 #include "ktpnm.h"
 #include "layer/filter_library.h"
 #include "layer/host_file.h"
+#include "layer/so_routines.h"
 #include "layer/trace.h"
 
 namespace kthost {
@@ -80,7 +81,7 @@ struct ReadOptions {
     std::function<void()> afterEachCall;  // runs after every KtStreamRead that returned 0
 };
 
-class FilterSession final : private HostFileObserver {
+class FilterSession final : private HostFileObserver, private SoRoutineHost {
 public:
     FilterSession(const FilterLibrary &library, HostFileSource &file, Tracer &tracer);
     ~FilterSession();
@@ -113,12 +114,11 @@ public:
     int lastReportCode() const { return reportCode_; }
 
 private:
-    static FilterSession &From(uint32_t user1, uint32_t user2);
-    static int16_t Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2);
-    static void BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2);
-    static void ReportError(int32_t code, uint32_t user1, uint32_t user2);
-    static void SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2);
-    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2);
+    int16_t onNotify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) override;
+    void onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) override;
+    void onReportError(int32_t code, uint32_t user1, uint32_t user2) override;
+    void onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) override;
+    void onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) override;
 
     void onHostFileCall(const HostFileCall &call) override;
     bool fail(FailureKind kind, std::string message);
@@ -136,7 +136,6 @@ private:
     ProcData *proc_ = nullptr;
     LocalFile *local_ = nullptr;
     bool open_ = false;
-    uint32_t user1_ = 0, user2_ = 0;
     FileInfo fileInfo_{};
     ImageLayout layout_;
     bool described_ = false;

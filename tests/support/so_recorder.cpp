@@ -5,37 +5,17 @@
 
 namespace kttest {
 
-namespace {
-
-template <typename Fn>
-KtRoutine AsRoutine(Fn fn) {
-    return reinterpret_cast<KtRoutine>(fn);
-}
-
-}  // namespace
-
 size_t RowBytesFromInfo(const ImageInfo &info) { return (static_cast<size_t>(info.width) * info.bitsPerPixel + 7) / 8; }
 
-uint32_t SoRecorder::expectedUser1() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
+// Where pointers have no upper half, the second user value is a marker, so that it is seen to travel.
+SoRecorder::SoRecorder() : SoRoutineHost(0x5EC0DDu) {}
 
-uint32_t SoRecorder::expectedUser2() const {
-    // The pointer's upper half where pointers have one; a marker otherwise.
-    uint64_t address = reinterpret_cast<uintptr_t>(this);
-    return sizeof(void *) > 4 ? static_cast<uint32_t>(address >> 32) : 0x5EC0DDu;
-}
+uint32_t SoRecorder::expectedUser1() const { return user1(); }
 
-SoRecorder &SoRecorder::From(uint32_t user1, uint32_t user2) {
-    uint64_t address = user1;
-    if (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
-    return *reinterpret_cast<SoRecorder *>(static_cast<uintptr_t>(address));
-}
+uint32_t SoRecorder::expectedUser2() const { return user2(); }
 
 void SoRecorder::install(ProcData *proc) {
-    KtSetSoRtn(KT_SO_NOTIFY, AsRoutine(&Notify), proc);
-    KtSetSoRtn(KT_SO_BEGIN_SECTION, AsRoutine(&BeginSection), proc);
-    KtSetSoRtn(KT_SO_REPORT_ERROR, AsRoutine(&ReportError), proc);
-    KtSetSoRtn(KT_SO_SET_IMAGE_INFO, AsRoutine(&SetImageInfo), proc);
-    KtSetSoRtn(KT_SO_PUT_ROW, AsRoutine(&PutRow), proc);
+    for (const Routine &r : kRoutines) KtSetSoRtn(r.id, r.routine, proc);
     KtSetUser(expectedUser1(), expectedUser2(), proc);
 }
 
@@ -87,8 +67,8 @@ std::string SoRecorder::trace() const {
     return out.str();
 }
 
-int16_t SoRecorder::Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
-    SoRecorder &self = From(user1, user2);
+int16_t SoRecorder::onNotify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = *this;
     SoEvent e;
     e.call = SoCall::Notify;
     e.code = code;
@@ -100,8 +80,8 @@ int16_t SoRecorder::Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t 
     return 0;
 }
 
-void SoRecorder::BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
-    SoRecorder &self = From(user1, user2);
+void SoRecorder::onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = *this;
     SoEvent e;
     e.call = SoCall::BeginSection;
     e.code = kind;
@@ -112,8 +92,8 @@ void SoRecorder::BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32
     self.events_.push_back(e);
 }
 
-void SoRecorder::ReportError(int32_t code, uint32_t user1, uint32_t user2) {
-    SoRecorder &self = From(user1, user2);
+void SoRecorder::onReportError(int32_t code, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = *this;
     SoEvent e;
     e.call = SoCall::ReportError;
     e.code = code;
@@ -122,8 +102,8 @@ void SoRecorder::ReportError(int32_t code, uint32_t user1, uint32_t user2) {
     self.events_.push_back(e);
 }
 
-void SoRecorder::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
-    SoRecorder &self = From(user1, user2);
+void SoRecorder::onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = *this;
     SoEvent e;
     e.call = SoCall::SetImageInfo;
     e.info = *info;
@@ -133,8 +113,8 @@ void SoRecorder::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t us
     if (!self.rowBytesSet_) self.rowBytes_ = RowBytesFromInfo(*info);
 }
 
-void SoRecorder::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
-    SoRecorder &self = From(user1, user2);
+void SoRecorder::onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
+    SoRecorder &self = *this;
     SoEvent e;
     e.call = SoCall::PutRow;
     e.rowAddress = row;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ktpnm.h"
+#include "layer/so_routines.h"
 
 namespace kttest {
 
@@ -22,8 +23,11 @@ struct SoEvent {
     ImageInfo info{};  // set-image-info: a copy of the record
 };
 
-class SoRecorder {
+// On the host layer's SO routines, which hand it the filter's calls.
+class SoRecorder final : public kthost::SoRoutineHost {
 public:
+    SoRecorder();
+
     // Installs the five routines the filter calls, and user values that lead back to this recorder.
     void install(ProcData *proc);
 
@@ -56,12 +60,11 @@ public:
     uint32_t expectedUser2() const;
 
 private:
-    static SoRecorder &From(uint32_t user1, uint32_t user2);
-    static int16_t Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2);
-    static void BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2);
-    static void ReportError(int32_t code, uint32_t user1, uint32_t user2);
-    static void SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2);
-    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2);
+    int16_t onNotify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) override;
+    void onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) override;
+    void onReportError(int32_t code, uint32_t user1, uint32_t user2) override;
+    void onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) override;
+    void onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) override;
 
     std::vector<SoEvent> events_;
     std::function<int16_t(size_t)> answer_;

@@ -1,0 +1,55 @@
+#include "layer/so_routines.h"
+
+namespace kthost {
+namespace {
+
+template <typename Fn>
+KtRoutine AsRoutine(Fn fn) {
+    return reinterpret_cast<KtRoutine>(fn);
+}
+
+constexpr bool kWidePointers = sizeof(void *) > 4;
+
+}  // namespace
+
+const SoRoutineHost::Routine SoRoutineHost::kRoutines[5] = {
+    {KT_SO_NOTIFY, AsRoutine(&Notify), "SoNotify"},
+    {KT_SO_BEGIN_SECTION, AsRoutine(&BeginSection), "SoBeginSection"},
+    {KT_SO_REPORT_ERROR, AsRoutine(&ReportError), "SoReportError"},
+    {KT_SO_SET_IMAGE_INFO, AsRoutine(&SetImageInfo), "SoSetImageInfo"},
+    {KT_SO_PUT_ROW, AsRoutine(&PutRow), "SoPutRow"},
+};
+
+SoRoutineHost::SoRoutineHost(uint32_t narrowUser2) {
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+    user1_ = static_cast<uint32_t>(address);
+    user2_ = kWidePointers ? static_cast<uint32_t>(address >> 32) : narrowUser2;
+}
+
+SoRoutineHost &SoRoutineHost::From(uint32_t user1, uint32_t user2) {
+    uint64_t address = user1;
+    if (kWidePointers) address |= static_cast<uint64_t>(user2) << 32;
+    return *reinterpret_cast<SoRoutineHost *>(static_cast<uintptr_t>(address));
+}
+
+int16_t SoRoutineHost::Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
+    return From(user1, user2).onNotify(code, zero, user1, user2);
+}
+
+void SoRoutineHost::BeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
+    From(user1, user2).onBeginSection(kind, zero1, zero2, user1, user2);
+}
+
+void SoRoutineHost::ReportError(int32_t code, uint32_t user1, uint32_t user2) {
+    From(user1, user2).onReportError(code, user1, user2);
+}
+
+void SoRoutineHost::SetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
+    From(user1, user2).onSetImageInfo(info, user1, user2);
+}
+
+void SoRoutineHost::PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
+    From(user1, user2).onPutRow(row, user1, user2);
+}
+
+}  // namespace kthost
