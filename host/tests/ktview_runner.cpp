@@ -239,8 +239,13 @@ void KtviewProcess::closeInput() {
     input_ = -1;
 }
 
+// Waits for the end without reaping and with the input still open: a signal may reach a program
+// late (under valgrind it waits for the next system call), and an end of input closed before it
+// came would be seen first.
 void KtviewProcess::signal(int number) {
-    if (pid_ > 0) kill(pid_, number);
+    if (pid_ <= 0 || kill(pid_, number) != 0) return;
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
 }
 
 RunResult KtviewProcess::wait() {
