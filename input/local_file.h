@@ -68,6 +68,26 @@ inline int16_t LocalFileFetch(LocalFile *local, uint32_t *stop) {
     return *local->next++;
 }
 
+// What LocalFileRefillAhead returns when it has refilled the buffer and fetched nothing.
+constexpr int16_t kRefilledAhead = -2;
+
+// Whether the buffer is exhausted exactly: the next fetch refills it, and nothing has met an end.
+inline bool LocalFileExhausted(const LocalFile *local) { return local->count == 0; }
+
+// On an exhausted buffer (LocalFileExhausted), makes the refill of the next fetch ahead of that
+// fetch, so that a reader can take the new buffer whole. When the refill brings data and sets no
+// stop, the new bytes are left unfetched and this returns kRefilledAhead: the same host calls as the
+// fetch, and after the fetch of the first byte the same state. Otherwise the fetch is made, and
+// this returns what it returns: kEndOfData, or a byte with the stop flag set.
+inline int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop) {
+    local->count = -1;
+    const int16_t first = LocalFileRefill(local, stop);
+    if (first == kEndOfData || *stop != 0) return first;
+    ++local->count;
+    --local->next;
+    return kRefilledAhead;
+}
+
 // File position of the next byte to fetch.
 inline uint32_t LocalFileTell(const LocalFile *local) {
     return local->base + local->fill - static_cast<uint32_t>(static_cast<int32_t>(local->count));

@@ -90,7 +90,8 @@ bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
     return true;
 }
 
-// The file's bytes are the row's bytes, less the unused low bits of the last one.
+// The file's bytes are the row's bytes, less the unused low bits of the last one. An exhausted
+// buffer is refilled ahead of the next byte's fetch and taken whole.
 bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
     const uint32_t rowBytes = static_cast<uint32_t>(KtBytesPerRow(1, proc->width, 1));
@@ -98,7 +99,8 @@ bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
         if (n == 0) {
-            int16_t c = FetchByte(proc);
+            int16_t c = LocalFileExhausted(local) ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
+            if (c == kRefilledAhead) continue;
             // The refill may deliver a byte and still set the stop flag (data after an end).
             if (c == kEndOfData) proc->stop = 1;
             if (proc->stop != 0) {
@@ -155,23 +157,33 @@ uint32_t WholePixels(uint32_t bytes, uint32_t pixelBytes) {
 
 }  // namespace
 
-// Whole pixels straight from the local file's buffer; a pixel that straddles a refill, or meets the
-// end of data, is read the ordinary way.
+// Whole pixels straight from the local file's buffer. An exhausted buffer is refilled ahead of the
+// pixel's first fetch and taken whole; a pixel that straddles a refill, or meets the end of data, is
+// read the ordinary way.
 bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
-    const PixelReader readPixel = VariantOf(proc->type).readPixel;
-    const bool colour = IsColour(proc);
+    const Variant &variant = VariantOf(proc->type);
+    const uint32_t channels = ChannelsOf(variant);
+    const bool colour = channels == 3;
     const bool wide = HasWideSamples(proc);
-    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;
+    const bool copied = !packed && !wide && scale.isIdentity();
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
 
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
         const uint32_t n = std::min(WholePixels(LocalFileBuffered(local), pixelBytes), pixelsLeft);
         if (n == 0) {
-            uint32_t pixel = readPixel(proc, scale);
+            if (LocalFileExhausted(local)) {
+                if (LocalFileRefillAhead(local, &proc->stop) == kRefilledAhead) continue;
+                // The pixel's first fetch met the end or a stop: its other bytes are fetched as its
+                // reader would fetch them, and the row fails.
+                for (uint32_t i = 1; i < pixelBytes; ++i) FetchByte(proc);
+                proc->stop = 1;
+                return false;
+            }
+            const uint32_t pixel = variant.readPixel(proc, scale);
             if (proc->stop != 0) return false;
             if (packed) {
                 packer.put(pixel);
@@ -186,13 +198,13 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
         }
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
-        if (packed) {
+        if (copied) {
+            std::memcpy(out, in, samples);
+            out += samples;
+        } else if (packed) {
             PackSampleRun(packer, in, samples, proc->depth, scale);
         } else if (wide) {
             ScaleWideRun(in, out, samples, scale);
-            out += samples;
-        } else if (scale.isIdentity()) {
-            std::memcpy(out, in, samples);
             out += samples;
         } else {
             ScaleByteRun(in, out, samples, scale);

@@ -54,14 +54,11 @@ struct ByteLanes {
     // Sixteen scaled bytes, each in its own 16-bit lane: the first eight, the last eight.
     __m128i scaleLow(__m128i v) const { return scaleHalf(_mm_unpacklo_epi8(v, _mm_setzero_si128())); }
     __m128i scaleHigh(__m128i v) const { return scaleHalf(_mm_unpackhi_epi8(v, _mm_setzero_si128())); }
-    __m128i clamped(const uint8_t *in) const {
-        return _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), maxval);
-    }
-
-    __m128i scale(const uint8_t *in) const {
-        const __m128i v = clamped(in);
+    __m128i scale(__m128i v) const {
+        v = _mm_min_epu8(v, maxval);
         return _mm_packus_epi16(scaleLow(v), scaleHigh(v));
     }
+    __m128i scale(const uint8_t *in) const { return scale(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in))); }
 
     __m128i maxval, high, low;
 };
@@ -90,6 +87,15 @@ struct WideLanes {
     __m128i maxval, high, low;
 };
 
+// Eight two-byte samples of maxval 65535 scaled to 255, which is floor(x / 257): with x = 256 hi + lo,
+// x / 257 = hi + (lo - hi) / 257 and |lo - hi| < 257, so the quotient is hi, less 1 where lo < hi.
+// Each 16-bit lane holds a sample's first byte (hi) low and its second (lo) high.
+__m128i DividedBy257(const uint8_t *in) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i hi = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    return _mm_add_epi16(hi, _mm_cmpgt_epi16(hi, _mm_srli_epi16(v, 8)));
+}
+
 void Store(uint8_t *out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v); }
 
 // Each 16-bit lane holds two scaled samples, the first in its low byte: one byte of a 4-bit row.
@@ -105,6 +111,11 @@ void ScaleByteRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const Sam
 
 void ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 16) return ScaleWideRunScalar(in, out, count, scale);
+    if (scale.dividesBy257()) {
+        return EachVector(count, 16, [&](uint32_t i) {
+            Store(out + i, _mm_packus_epi16(DividedBy257(in + 2 * i), DividedBy257(in + 2 * i + 16)));
+        });
+    }
     const WideLanes lanes(scale);
     EachVector(count, 16, [&](uint32_t i) {
         Store(out + i, _mm_packus_epi16(lanes.scale(in + 2 * i), lanes.scale(in + 2 * i + 16)));
@@ -161,12 +172,13 @@ struct WideLanes256 {
     KTPNM_AVX2 explicit WideLanes256(const SampleScaler &scale)
         : maxval(_mm256_set1_epi16(static_cast<short>(scale.maxval()))),
           high(_mm256_set1_epi16(static_cast<short>(scale.high()))),
-          low(_mm256_set1_epi16(static_cast<short>(scale.low()))) {}
+          low(_mm256_set1_epi16(static_cast<short>(scale.low()))),
+          swap(_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
+                                10, 13, 12, 15, 14)) {}
 
     KTPNM_AVX2 __m256i scale(const uint8_t *in) const {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
-        __m256i x = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
-        x = _mm256_min_epu16(x, maxval);
+        const __m256i x = _mm256_min_epu16(_mm256_shuffle_epi8(v, swap), maxval);
         const __m256i fraction = _mm256_mulhi_epu16(x, low);
         const __m256i productLow = _mm256_mullo_epi16(x, high);
         const __m256i productHigh = _mm256_mulhi_epu16(x, high);
@@ -175,8 +187,15 @@ struct WideLanes256 {
         return _mm256_sub_epi16(productHigh, carry);
     }
 
-    __m256i maxval, high, low;
+    __m256i maxval, high, low, swap;
 };
+
+// The division by 257 of DividedBy257, sixteen samples at a time.
+KTPNM_AVX2 __m256i DividedBy257x16(const uint8_t *in) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    const __m256i hi = _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
+    return _mm256_add_epi16(hi, _mm256_cmpgt_epi16(hi, _mm256_srli_epi16(v, 8)));
+}
 
 KTPNM_AVX2 void Store256(uint8_t *out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v); }
 
@@ -201,8 +220,18 @@ KTPNM_AVX2 void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_
     Store256(out, InOrder(_mm256_packus_epi16(lanes.scale(in), lanes.scale(in + 32))));
 }
 
+KTPNM_AVX2 void DivideBy257x32(const uint8_t *in, uint8_t *out) {
+    Store256(out, InOrder(_mm256_packus_epi16(DividedBy257x16(in), DividedBy257x16(in + 32))));
+}
+
 KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
+    if (scale.dividesBy257()) {
+        uint32_t i = 0;
+        for (; i + 32 <= count; i += 32) DivideBy257x32(in + 2 * i, out + i);
+        if (i < count) DivideBy257x32(in + 2 * (count - 32), out + count - 32);
+        return;
+    }
     const WideLanes256 lanes(scale);
     uint32_t i = 0;
     for (; i + 32 <= count; i += 32) ScaleWide32(lanes, in + 2 * i, out + i);
@@ -213,12 +242,57 @@ KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8
     Store256(out, InOrder(_mm256_packus_epi16(NibblePairs256(lanes.scale(in)), NibblePairs256(lanes.scale(in + 32)))));
 }
 
+// With maxval at most 15 every clamped sample indexes a table of the sixteen scaled values, which
+// one byte shuffle looks up; one multiply-add then joins each pair into a byte, the first sample
+// times 16 plus the second.
+struct NibbleTable256 {
+    KTPNM_AVX2 explicit NibbleTable256(const SampleScaler &scale)
+        : maxval(_mm256_set1_epi8(static_cast<char>(scale.maxval()))),
+          table(_mm256_broadcastsi128_si256(
+              ByteLanes(scale).scale(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)))),
+          weights(_mm256_set1_epi16(0x0110)) {}
+
+    // Sixteen bytes of a 4-bit row from 32 samples, each in the low byte of a 16-bit lane.
+    KTPNM_AVX2 __m256i pairs(const uint8_t *in) const {
+        const __m256i v = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), maxval);
+        return _mm256_maddubs_epi16(_mm256_shuffle_epi8(table, v), weights);
+    }
+
+    __m256i maxval, table, weights;
+};
+
+KTPNM_AVX2 void PackNibbleTable32(const NibbleTable256 &lanes, const uint8_t *in, uint8_t *out) {
+    Store256(out, InOrder(_mm256_packus_epi16(lanes.pairs(in), lanes.pairs(in + 32))));
+}
+
 KTPNM_AVX2 void PackNibbleRunAvx2(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
     if (bytes < 32) return PackNibbleRunSse2(in, out, bytes, scale);
+    if (scale.maxval() <= 15 && scale.largest() <= 15) {
+        const NibbleTable256 lanes(scale);
+        uint32_t i = 0;
+        for (; i + 32 <= bytes; i += 32) PackNibbleTable32(lanes, in + 2 * i, out + i);
+        if (i < bytes) PackNibbleTable32(lanes, in + 2 * (bytes - 32), out + bytes - 32);
+        return;
+    }
     const ByteLanes256 lanes(scale);
     uint32_t i = 0;
     for (; i + 32 <= bytes; i += 32) PackNibble32(lanes, in + 2 * i, out + i);
     if (i < bytes) PackNibble32(lanes, in + 2 * (bytes - 32), out + bytes - 32);
+}
+
+// Four bytes of a 1-bit row from 32 samples: a shuffle reverses each group of eight, so that the
+// mask puts each group's first sample on top of its byte.
+KTPNM_AVX2 void PackBitRunAvx2(const uint8_t *in, uint8_t *out, uint32_t bytes) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                             0, 15, 14, 13, 12, 11, 10, 9, 8);
+    uint32_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 8 * i));
+        const __m256i isZero = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+        const auto bits = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(isZero, reverse)));
+        for (uint32_t b = 0; b < 4; ++b) out[i + b] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+    PackBitRunSse2(in + 8 * i, out + i, bytes - i);
 }
 
 // Eight numbers clamped and scaled in 32-bit lanes: x x high + floor(x x low / 2^16), shifted by
@@ -299,6 +373,7 @@ void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const Sample
 
 void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes, VectorSet set) {
 #if KTPNM_SSE2_CODE
+    if (set >= VectorSet::kAvx2) return PackBitRunAvx2(in, out, bytes);
     if (set >= VectorSet::kSse2) return PackBitRunSse2(in, out, bytes);
 #endif
     (void)set;
