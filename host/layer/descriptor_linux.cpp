@@ -1,8 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "layer/descriptor.h"
 
 namespace kthost {
@@ -21,16 +19,6 @@ long ReadAtOffset(int fd, void *destination, std::size_t size, uint64_t offset) 
 
 long ReadNext(int fd, void *destination, std::size_t size) { return static_cast<long>(::read(fd, destination, size)); }
 
-bool WriteAll(int fd, const void *bytes, std::size_t size) {
-    const auto *next = static_cast<const char *>(bytes);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, next, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        next += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+long WriteNext(int fd, const void *bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
 
 }  // namespace kthost

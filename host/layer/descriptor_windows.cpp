@@ -3,7 +3,6 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -29,16 +28,6 @@ long ReadAtOffset(int fd, void *destination, std::size_t size, uint64_t offset) 
 
 long ReadNext(int fd, void *destination, std::size_t size) { return _read(fd, destination, ChunkSize(size)); }
 
-bool WriteAll(int fd, const void *bytes, std::size_t size) {
-    const auto *next = static_cast<const char *>(bytes);
-    while (size > 0) {
-        const int n = _write(fd, next, ChunkSize(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        next += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+long WriteNext(int fd, const void *bytes, std::size_t size) { return _write(fd, bytes, ChunkSize(size)); }
 
 }  // namespace kthost
