@@ -323,6 +323,9 @@ KTPNM_AVX2 void ScaleNumbers32(const NumberLanes256 &lanes, const uint32_t *in, 
     Store256(out, _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
+// SSE2 has no multiplication of 32-bit lanes (it came with SSE4.1), so numbers have no SSE2 kernel.
+constexpr auto ScaleNumberRunSse2 = &ScaleNumberRunScalar;
+
 KTPNM_AVX2 void ScaleNumberRunAvx2(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32 || scale.divides()) return ScaleNumberRunScalar(in, out, count, scale);
     const NumberLanes256 lanes(scale);
@@ -334,50 +337,39 @@ KTPNM_AVX2 void ScaleNumberRunAvx2(const uint32_t *in, uint8_t *out, uint32_t co
 KTPNM_END_SSE2
 #endif
 
+// The kernel that `set` allows among a family's three, widest last.
+template <typename Kernel>
+Kernel WidestKernel(VectorSet set, Kernel scalar, Kernel sse2, Kernel avx2) {
+    return set >= VectorSet::kAvx2 ? avx2 : set >= VectorSet::kSse2 ? sse2 : scalar;
+}
+
+// A family's three kernels; where no vector code is built, its scalar one for every set.
+#if KTPNM_SSE2_CODE
+#define KTPNM_KERNELS_OF(family) family##Scalar, family##Sse2, family##Avx2
+#else
+#define KTPNM_KERNELS_OF(family) family##Scalar, family##Scalar, family##Scalar
+#endif
+
 }  // namespace
 
 void ScaleNumberRun(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
-#if KTPNM_SSE2_CODE
-    if (set >= VectorSet::kAvx2) return ScaleNumberRunAvx2(in, out, count, scale);
-#endif
-    (void)set;
-    ScaleNumberRunScalar(in, out, count, scale);
+    WidestKernel(set, KTPNM_KERNELS_OF(ScaleNumberRun))(in, out, count, scale);
 }
 
 void ScaleByteRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
-#if KTPNM_SSE2_CODE
-    if (set >= VectorSet::kAvx2) return ScaleByteRunAvx2(in, out, count, scale);
-    if (set >= VectorSet::kSse2) return ScaleByteRunSse2(in, out, count, scale);
-#endif
-    (void)set;
-    ScaleByteRunScalar(in, out, count, scale);
+    WidestKernel(set, KTPNM_KERNELS_OF(ScaleByteRun))(in, out, count, scale);
 }
 
 void ScaleWideRun(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale, VectorSet set) {
-#if KTPNM_SSE2_CODE
-    if (set >= VectorSet::kAvx2) return ScaleWideRunAvx2(in, out, count, scale);
-    if (set >= VectorSet::kSse2) return ScaleWideRunSse2(in, out, count, scale);
-#endif
-    (void)set;
-    ScaleWideRunScalar(in, out, count, scale);
+    WidestKernel(set, KTPNM_KERNELS_OF(ScaleWideRun))(in, out, count, scale);
 }
 
 void PackNibbleRun(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale, VectorSet set) {
-#if KTPNM_SSE2_CODE
-    if (set >= VectorSet::kAvx2) return PackNibbleRunAvx2(in, out, bytes, scale);
-    if (set >= VectorSet::kSse2) return PackNibbleRunSse2(in, out, bytes, scale);
-#endif
-    (void)set;
-    PackNibbleRunScalar(in, out, bytes, scale);
+    WidestKernel(set, KTPNM_KERNELS_OF(PackNibbleRun))(in, out, bytes, scale);
 }
 
 void PackBitRun(const uint8_t *in, uint8_t *out, uint32_t bytes, VectorSet set) {
-#if KTPNM_SSE2_CODE
-    if (set >= VectorSet::kAvx2) return PackBitRunAvx2(in, out, bytes);
-    if (set >= VectorSet::kSse2) return PackBitRunSse2(in, out, bytes);
-#endif
-    (void)set;
-    PackBitRunScalar(in, out, bytes);
+    WidestKernel(set, KTPNM_KERNELS_OF(PackBitRun))(in, out, bytes);
 }
 
 }  // namespace ktpnm
