@@ -1,5 +1,7 @@
 #include "pnm/sample_runs.h"
 
+#include <cstring>
+
 namespace ktpnm {
 namespace {
 
@@ -290,7 +292,8 @@ KTPNM_AVX2 void PackBitRunAvx2(const uint8_t *in, uint8_t *out, uint32_t bytes) 
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 8 * i));
         const __m256i isZero = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
         const auto bits = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(isZero, reverse)));
-        for (uint32_t b = 0; b < 4; ++b) out[i + b] = static_cast<uint8_t>(bits >> (8 * b));
+        // x86 stores the lowest byte first: the first group's byte.
+        std::memcpy(out + i, &bits, sizeof bits);
     }
     PackBitRunSse2(in + 8 * i, out + i, bytes - i);
 }
