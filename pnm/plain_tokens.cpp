@@ -118,12 +118,6 @@ uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) 
     return count;
 }
 
-// For every byte of the window at `p`, the value of the number of 1 to 4 digits that ends just
-// before it: d[-1] + 10 d[-2] + 100 d[-3] + 1000 d[-4], each digit counted while every byte
-// between it and this one is a digit. Reads the four bytes before the window, the one just before
-// being whitespace, so that no number reaches back past `p`. All 32 positions are computed at
-// once: the four shifted copies are loads at p - 1 to p - 4, the runs of digits ands of their
-// digit masks, and the joining two multiply-adds of digit pairs and one multiply by 100.
 KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
 
 KTPNM_AVX2 __m256i DigitsBefore(const uint8_t *p, uint32_t k) {
@@ -136,21 +130,71 @@ KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min
 // and high unpacks hold positions 0 to 15 and 16 to 31 in order.
 KTPNM_AVX2 __m256i ForUnpacking(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
 
-// Classify in one 256-bit register.
-KTPNM_AVX2 WindowBits ClassifyAvx2(const uint8_t *window) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window));
-    const __m256i whitespace = _mm256_or_si256(_mm256_or_si256(BytesEqual(v, ' '), BytesEqual(v, '\t')),
-                                               _mm256_or_si256(BytesEqual(v, '\r'), BytesEqual(v, '\n')));
-    return WindowBits{static_cast<uint32_t>(_mm256_movemask_epi8(whitespace)),
-                      static_cast<uint32_t>(_mm256_movemask_epi8(IsDigitValue(DigitsBefore(window, 0))))};
+// Lanes of one 16-byte shuffle: for each mask of eight 16-bit lanes, the indices that move the
+// marked lanes to the front in order; the lanes after them are cleared.
+struct LaneGather {
+    uint8_t index[256][16];
+};
+
+constexpr LaneGather MakeLaneGather() {
+    LaneGather gather{};
+    for (uint32_t mask = 0; mask < 256; ++mask) {
+        uint32_t to = 0;
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) == 0) continue;
+            gather.index[mask][to++] = static_cast<uint8_t>(2 * lane);
+            gather.index[mask][to++] = static_cast<uint8_t>(2 * lane + 1);
+        }
+        while (to < 16) gather.index[mask][to++] = 0x80;
+    }
+    return gather;
 }
 
-KTPNM_AVX2 void ValuesOfEnds(const uint8_t *p, uint16_t *valueAt) {
-    const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4);
+constexpr LaneGather kLaneGather = MakeLaneGather();
+
+// Whitespace in two instructions: a byte's low four bits pick a table entry, and only the four
+// whitespace bytes equal their entry; bytes with the top bit set meet 0, which none of them is.
+KTPNM_AVX2 __m256i IsWhitespaceAvx2(__m256i v) {
+    const __m256i table =
+        _mm256_setr_epi8(' ', -128, -128, -128, -128, -128, -128, -128, -128, '\t', '\n', -128, -128, '\r', -128, -128,
+                         ' ', -128, -128, -128, -128, -128, -128, -128, -128, '\t', '\n', -128, -128, '\r', -128, -128);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+}
+
+// One window of numbers as the window loop sees it: where numbers end, where the loop must stop,
+// and the value of the number of up to five digits that ends at each byte.
+struct NumberWindow {
+    uint32_t ends;     // whitespace bytes right after a digit
+    uint32_t blocked;  // bytes no number of the loop may reach: no digit or whitespace, or a sixth digit
+    uint32_t fifths;   // ends after five digits
+    __m256i low;       // positions 0-15: the value of the last four digits
+    __m256i high;      // positions 16-31
+    __m256i fifthLow;  // the fifth digit from the end, where there is one
+    __m256i fifthHigh;
+};
+
+// The value at a byte is d[-1] + 10 d[-2] + 100 d[-3] + 1000 d[-4] (+ 10^4 d[-5]), each digit
+// counted while every byte between it and this one is a digit. All 32 positions are computed at
+// once: the shifted copies are loads at p - 1 to p - 5, the runs of digits ands of their digit
+// masks, and the joining two multiply-adds of digit pairs and one multiply by 100. Reads the five
+// bytes before `p`, which lie in the buffer, the one just before being whitespace in the first
+// window of a run, so that no number reaches back beyond it.
+KTPNM_AVX2 inline __attribute__((always_inline)) NumberWindow ReadNumberWindow(const uint8_t *p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4),
+                  d5 = DigitsBefore(p, 5);
     const __m256i run1 = IsDigitValue(d1);
     const __m256i run2 = _mm256_and_si256(run1, IsDigitValue(d2));
     const __m256i run3 = _mm256_and_si256(run2, IsDigitValue(d3));
     const __m256i run4 = _mm256_and_si256(run3, IsDigitValue(d4));
+    const __m256i run5 = _mm256_and_si256(run4, IsDigitValue(d5));
+    const __m256i whitespace = IsWhitespaceAvx2(v);
+    const __m256i digit = IsDigitValue(DigitsBefore(p, 0));
+    NumberWindow w;
+    w.ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(whitespace, run1)));
+    w.blocked = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(whitespace, digit))) |
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, digit)));
+    w.fifths = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, whitespace)));
     const __m256i units = ForUnpacking(_mm256_and_si256(d1, run1));
     const __m256i tens = ForUnpacking(_mm256_and_si256(d2, run2));
     const __m256i hundreds = ForUnpacking(_mm256_and_si256(d3, run3));
@@ -158,28 +202,106 @@ KTPNM_AVX2 void ValuesOfEnds(const uint8_t *p, uint16_t *valueAt) {
     // Each 16-bit lane holds a digit and the one before it: 1 x the first plus 10 x the second.
     const __m256i oneTen = _mm256_set1_epi16(10 << 8 | 1);
     const __m256i hundred = _mm256_set1_epi16(100);
-    const __m256i low = _mm256_add_epi16(
+    w.low = _mm256_add_epi16(
         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(units, tens), oneTen),
         _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), oneTen), hundred));
-    const __m256i high = _mm256_add_epi16(
+    w.high = _mm256_add_epi16(
         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(units, tens), oneTen),
         _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), oneTen), hundred));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(valueAt), low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(valueAt + 16), high);
+    if (w.fifths != 0) {
+        const __m256i fifth = ForUnpacking(_mm256_and_si256(d5, run5));
+        w.fifthLow = _mm256_unpacklo_epi8(fifth, _mm256_setzero_si256());
+        w.fifthHigh = _mm256_unpackhi_epi8(fifth, _mm256_setzero_si256());
+    } else {
+        w.fifthLow = w.fifthHigh = _mm256_setzero_si256();
+    }
+    return w;
 }
 
-uint32_t TakeEndValues(const uint16_t *valueAt, uint32_t ends, uint32_t *values) {
-    uint32_t count = 0;
-    for (; ends != 0; ends &= ends - 1) values[count++] = valueAt[__builtin_ctz(ends)];
+// The values of the eight positions of `lanes` marked in `mask`, in order, as 32-bit numbers at
+// `out`, which has room for eight whatever the count; returns the count.
+KTPNM_AVX2 inline __attribute__((always_inline, target("popcnt"))) uint32_t GatherEnds(__m128i lanes, __m128i fifths,
+                                                                                       bool withFifths, uint32_t mask,
+                                                                                       uint32_t *out) {
+    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneGather.index[mask]));
+    __m256i values = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(lanes, index));
+    if (withFifths) {
+        const __m256i fifth = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(fifths, index));
+        values = _mm256_add_epi32(values, _mm256_mullo_epi32(fifth, _mm256_set1_epi32(10000)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), values);
+    return static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
+// The values of the window's numbers that end at the bits of `ends`, in order, at `out`, which has
+// room for 24 whatever the count; returns the count.
+KTPNM_AVX2 inline __attribute__((always_inline, target("popcnt"))) uint32_t GatherWindow(const NumberWindow &w,
+                                                                                         uint32_t ends, uint32_t *out) {
+    const bool withFifths = (w.fifths & ends) != 0;
+    uint32_t count =
+        GatherEnds(_mm256_castsi256_si128(w.low), _mm256_castsi256_si128(w.fifthLow), withFifths, ends & 0xFF, out);
+    count += GatherEnds(_mm256_extracti128_si256(w.low, 1), _mm256_extracti128_si256(w.fifthLow, 1), withFifths,
+                        ends >> 8 & 0xFF, out + count);
+    count += GatherEnds(_mm256_castsi256_si128(w.high), _mm256_castsi256_si128(w.fifthHigh), withFifths,
+                        ends >> 16 & 0xFF, out + count);
+    count += GatherEnds(_mm256_extracti128_si256(w.high, 1), _mm256_extracti128_si256(w.fifthHigh, 1), withFifths,
+                        ends >> 24, out + count);
     return count;
+}
+
+// The lowest `keep` bits of `bits`.
+uint32_t LowestBits(uint32_t bits, uint32_t keep) {
+    uint32_t rest = bits;
+    for (uint32_t i = 0; i < keep && rest != 0; ++i) rest &= rest - 1;
+    return bits & ~rest;
+}
+
+// Whole windows of numbers of one to five decimal digits from `p`, each ended by a whitespace
+// byte, with any other whitespace between them: up to `room` numbers into `values`, their count
+// into `*taken`. A number may start in one window and end in the next; its digits are read back
+// from the buffer. Stops at the first window holding a byte no such number may reach (anything but
+// a digit or whitespace, or a sixth digit), after the numbers that end before it, and sets
+// `*blockedAt` to that byte (null where none). Returns the byte after the last number's
+// whitespace: the number reader would leave the file there after the same numbers. The five bytes
+// before `p` lie in the buffer, the last of them whitespace.
+KTPNM_AVX2 __attribute__((target("popcnt"))) const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end,
+                                                                              uint32_t *values, uint32_t room,
+                                                                              uint32_t *taken,
+                                                                              const uint8_t **blockedAt) {
+    // Each window writes up to 24 values (its 16 at most, and the last gather's eight lanes).
+    constexpr uint32_t kWindowSpill = 24;
+    const uint8_t *after = p;
+    uint32_t count = 0;
+    *blockedAt = nullptr;
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+        const NumberWindow w = ReadNumberWindow(p);
+        uint32_t ends = w.ends;
+        if (w.blocked != 0) ends &= (w.blocked & (0u - w.blocked)) - 1;
+        if (room - count >= kWindowSpill) {
+            count += GatherWindow(w, ends, values + count);
+        } else {
+            ends = LowestBits(ends, room - count);
+            uint32_t spill[kWindowSpill];
+            const uint32_t n = GatherWindow(w, ends, spill);
+            std::memcpy(values + count, spill, n * sizeof *spill);
+            count += n;
+        }
+        if (ends != 0) after = p + (32 - __builtin_clz(ends));
+        if (w.blocked != 0) {
+            *blockedAt = p + __builtin_ctz(w.blocked);
+            break;
+        }
+        if (count == room) break;
+    }
+    *taken = count;
+    return after;
 }
 
 // Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie
 // whole in the window at `p`, the first starting at `p`: up to `room` of them into `values`, their
-// count into `*taken`. Returns the bytes they span with their whitespace. With `lookBack`, AVX2
-// may run and the four bytes before `p` lie in the buffer, the last of them whitespace.
-uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bool lookBack, uint32_t *taken) {
-    const WindowBits bits = lookBack ? ClassifyAvx2(p) : Classify(p);
+// count into `*taken`. Returns the bytes they span with their whitespace.
+uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, uint32_t *taken) {
+    const WindowBits bits = Classify(p);
     // Every whitespace byte ends a number, or stands beside another one, which is left to the
     // caller. Walking the bits, rather than the positions, keeps each step independent of the
     // length of the number before. Where the whole window is made of such numbers, and there is
@@ -191,12 +313,6 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bo
         if (AllDecimals(bits, prefix)) {
             // Runs of five digits, and of nine (five starting four bytes after another five).
             const uint32_t longerThanFour = LongerThanFour(bits.digits) & prefix;
-            if (longerThanFour == 0 && lookBack) {
-                alignas(32) uint16_t valueAt[kWindowBytes];
-                ValuesOfEnds(p, valueAt);
-                *taken = TakeEndValues(valueAt, ends, values);
-                return lastEnd + 1;
-            }
             if (longerThanFour == 0) {
                 *taken = TakeCheckedDecimals<4>(p, ends, values);
                 return lastEnd + 1;
@@ -367,7 +483,20 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
     (void)set;
 #endif
     uint32_t count = 0;
+    // The window loop is not tried again before the byte that stopped it has been read.
+    const uint8_t *blocked = nullptr;
     while (count < wanted && p < end) {
+#if KTPNM_SSE2_CODE
+        if (set >= VectorSet::kAvx2 && (blocked == nullptr || p > blocked) &&
+            end - p >= static_cast<ptrdiff_t>(kWindowBytes) && p - local->buffer >= 5 && IsPnmWhitespace(p[-1])) {
+            uint32_t taken = 0;
+            const uint8_t *after = TakeNumberWindows(p, end, values + count, wanted - count, &taken, &blocked);
+            if (blocked == nullptr) blocked = after;
+            count += taken;
+            p = after;
+            if (taken != 0) continue;
+        }
+#endif
         if (IsPnmWhitespace(*p)) {
             ++p;
             continue;
@@ -380,9 +509,8 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
         }
 #if KTPNM_SSE2_CODE
         if (set >= VectorSet::kSse2 && end - p >= kWindowReach) {
-            const bool lookBack = set >= VectorSet::kAvx2 && p - local->buffer >= 4 && IsPnmWhitespace(p[-1]);
             uint32_t taken = 0;
-            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, lookBack, &taken);
+            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, &taken);
             if (taken != 0) {
                 count += taken;
                 p += span;
