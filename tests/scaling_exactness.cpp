@@ -2,10 +2,13 @@
 // set the processor has, their scalar twins and the per-sample scaling must all give sample x output maximum / maxval,
 // truncated, with samples above maxval taken as maxval.
 //
-//   ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL
+//   ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL [STEP]
 //
 // A plain program rather than a GoogleTest case, so that CTest can run the range in shards side by
 // side, also under valgrind; it is built with optimisation in every build, sanitised ones included.
+// With a STEP, two-byte maxvals are taken STEP apart, with the range's last and every power of two
+// and its neighbours besides: the sanitised build, whose kernels run unoptimised, checks the memory
+// each kernel touches on that sample and leaves the exhaustive arithmetic to the optimised builds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -176,17 +179,28 @@ void CheckBits() {
     }
 }
 
+// Whether a sampled run checks maxval: every one-byte maxval, and of the two-byte ones each STEP-th
+// from the first, the last, and those at and next to a power of two.
+bool Checked(uint32_t maxval, uint32_t first, uint32_t last, uint32_t step) {
+    if (maxval <= 255 || maxval == last || (maxval - first) % step == 0) return true;
+    for (uint32_t near : {maxval - 1, maxval, maxval + 1}) {
+        if ((near & (near - 1)) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: ktpnm_scaling_exactness FIRST_MAXVAL LAST_MAXVAL [STEP]\n");
         return 2;
     }
     const auto first = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
     const auto last = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    if (first < 1 || last > 65535 || first > last) {
-        std::fprintf(stderr, "ktpnm_scaling_exactness: maxvals are 1 to 65535\n");
+    const auto step = argc == 4 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1u;
+    if (first < 1 || last > 65535 || first > last || step < 1) {
+        std::fprintf(stderr, "ktpnm_scaling_exactness: maxvals are 1 to 65535, the step at least 1\n");
         return 2;
     }
     std::vector<uint8_t> bigEndian(2 * kSamples), bytes(16 + 256 + 7), want(kSamples), have(kSamples);
@@ -198,6 +212,7 @@ int main(int argc, char **argv) {
     if (first == 1) CheckBits();
     uint32_t passed = 0, failed = 0;
     for (uint32_t maxval = first; maxval <= last; ++maxval) {
+        if (!Checked(maxval, first, last, step)) continue;
         const int before = failures;
         if (maxval > 255) {
             CheckWide(maxval, bigEndian, want, have);
@@ -206,6 +221,6 @@ int main(int argc, char **argv) {
         }
         ++(failures == before ? passed : failed);
     }
-    std::printf("maxvals %u to %u: %u passed, %u failed\n", first, last, passed, failed);
+    std::printf("maxvals %u to %u, step %u: %u passed, %u failed\n", first, last, step, passed, failed);
     return failures == 0 ? 0 : 1;
 }
