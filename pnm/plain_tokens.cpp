@@ -179,7 +179,7 @@ struct NumberWindow {
 // masks, and the joining two multiply-adds of digit pairs and one multiply by 100. Reads the five
 // bytes before `p`, which lie in the buffer, the one just before being whitespace in the first
 // window of a run, so that no number reaches back beyond it.
-KTPNM_AVX2 inline __attribute__((always_inline)) NumberWindow ReadNumberWindow(const uint8_t *p) {
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) NumberWindow ReadNumberWindow(const uint8_t *p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4),
                   d5 = DigitsBefore(p, 5);
@@ -220,9 +220,9 @@ KTPNM_AVX2 inline __attribute__((always_inline)) NumberWindow ReadNumberWindow(c
 
 // The values of the eight positions of `lanes` marked in `mask`, in order, as 32-bit numbers at
 // `out`, which has room for eight whatever the count; returns the count.
-KTPNM_AVX2 inline __attribute__((always_inline, target("popcnt"))) uint32_t GatherEnds(__m128i lanes, __m128i fifths,
-                                                                                       bool withFifths, uint32_t mask,
-                                                                                       uint32_t *out) {
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherEnds(__m128i lanes, __m128i fifths,
+                                                                            bool withFifths, uint32_t mask,
+                                                                            uint32_t *out) {
     const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneGather.index[mask]));
     __m256i values = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(lanes, index));
     if (withFifths) {
@@ -235,8 +235,8 @@ KTPNM_AVX2 inline __attribute__((always_inline, target("popcnt"))) uint32_t Gath
 
 // The values of the window's numbers that end at the bits of `ends`, in order, at `out`, which has
 // room for 24 whatever the count; returns the count.
-KTPNM_AVX2 inline __attribute__((always_inline, target("popcnt"))) uint32_t GatherWindow(const NumberWindow &w,
-                                                                                         uint32_t ends, uint32_t *out) {
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherWindow(const NumberWindow &w, uint32_t ends,
+                                                                              uint32_t *out) {
     const bool withFifths = (w.fifths & ends) != 0;
     uint32_t count =
         GatherEnds(_mm256_castsi256_si128(w.low), _mm256_castsi256_si128(w.fifthLow), withFifths, ends & 0xFF, out);
@@ -264,10 +264,8 @@ uint32_t LowestBits(uint32_t bits, uint32_t keep) {
 // `*blockedAt` to that byte (null where none). Returns the byte after the last number's
 // whitespace: the number reader would leave the file there after the same numbers. The five bytes
 // before `p` lie in the buffer, the last of them whitespace.
-KTPNM_AVX2 __attribute__((target("popcnt"))) const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end,
-                                                                              uint32_t *values, uint32_t room,
-                                                                              uint32_t *taken,
-                                                                              const uint8_t **blockedAt) {
+KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end, uint32_t *values,
+                                                   uint32_t room, uint32_t *taken, const uint8_t **blockedAt) {
     // Each window writes up to 24 values (its 16 at most, and the last gather's eight lanes).
     constexpr uint32_t kWindowSpill = 24;
     const uint8_t *after = p;
@@ -434,9 +432,8 @@ const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t
 
 // The same in one 256-bit register, its bytes reversed so that the masks come out with the first
 // byte on top; every processor with AVX2 also counts bits in one instruction.
-KTPNM_AVX2 __attribute__((target("popcnt"))) const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *end,
-                                                                               uint32_t wanted, BitQueue &queue,
-                                                                               uint32_t *taken) {
+KTPNM_AVX2_POPCNT const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *end, uint32_t wanted,
+                                                    BitQueue &queue, uint32_t *taken) {
     const __m256i reverseHalves = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
                                                    11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
