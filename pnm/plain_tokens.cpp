@@ -120,15 +120,7 @@ uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) 
 
 KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
 
-KTPNM_AVX2 __m256i DigitsBefore(const uint8_t *p, uint32_t k) {
-    return _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0'));
-}
-
 KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d); }
-
-// Packing and unpacking work within 128-bit halves: with the quarters reordered first, the low
-// and high unpacks hold positions 0 to 15 and 16 to 31 in order.
-KTPNM_AVX2 __m256i ForUnpacking(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
 
 // Lanes of one 16-byte shuffle: for each mask of eight 16-bit lanes, the indices that move the
 // marked lanes to the front in order; the lanes after them are cleared.
@@ -162,58 +154,84 @@ KTPNM_AVX2 __m256i IsWhitespaceAvx2(__m256i v) {
 }
 
 // One window of numbers as the window loop sees it: where numbers end, where the loop must stop,
-// and the value of the number of up to five digits that ends at each byte.
+// and the value of the number that ends at each byte. Unpacking works within 128-bit halves, so
+// `low` holds positions 0-7 and 16-23, `high` 8-15 and 24-31.
 struct NumberWindow {
     uint32_t ends;     // whitespace bytes right after a digit
-    uint32_t blocked;  // bytes no number of the loop may reach: no digit or whitespace, or a sixth digit
+    uint32_t blocked;  // bytes no number of the loop may reach: no digit or whitespace, or a digit too many
     uint32_t fifths;   // ends after five digits
-    __m256i low;       // positions 0-15: the value of the last four digits
-    __m256i high;      // positions 16-31
+    __m256i low;       // the value of the last four digits (or three)
+    __m256i high;
     __m256i fifthLow;  // the fifth digit from the end, where there is one
     __m256i fifthHigh;
 };
 
-// The value at a byte is d[-1] + 10 d[-2] + 100 d[-3] + 1000 d[-4] (+ 10^4 d[-5]), each digit
-// counted while every byte between it and this one is a digit. All 32 positions are computed at
-// once: the shifted copies are loads at p - 1 to p - 5, the runs of digits ands of their digit
-// masks, and the joining two multiply-adds of digit pairs and one multiply by 100. Reads the five
-// bytes before `p`, which lie in the buffer, the one just before being whitespace in the first
-// window of a run, so that no number reaches back beyond it.
+// The bytes at p - k: digit values where digits are, 0 for whitespace, which lies below "0".
+KTPNM_AVX2 inline __attribute__((always_inline)) __m256i DigitValuesAt(const uint8_t *p, uint32_t k) {
+    return _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0'));
+}
+
+// Digits among digits and whitespace: the bytes at p - k from "0" up.
+KTPNM_AVX2 inline __attribute__((always_inline)) __m256i DigitsAmongWhitespaceAt(const uint8_t *p, uint32_t k) {
+    return _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0' - 1));
+}
+
+// Only numbers of at most kDigits (3 or 5) digits are taken. The value at an end is d[-1] +
+// 10 d[-2] + 100 d[-3] (+ 1000 d[-4] + 10^4 d[-5]), each digit counted while every byte between
+// it and the end is a digit; all 32 positions are computed at once from loads at p - 1 to p - 5.
+// Within a run of windows every byte before the one being read was checked to be a digit or
+// whitespace, and the first window has whitespace just before it, so the look-back needs no full
+// digit test: whitespace gives the digit value 0 and ends the run, whatever lies beyond it. The
+// joining is multiply-adds of digit pairs. Reads the kDigits bytes before `p`, which lie in the
+// buffer, the one just before being whitespace in the first window of a run.
+template <uint32_t kDigits>
 KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) NumberWindow ReadNumberWindow(const uint8_t *p) {
+    static_assert(kDigits == 3 || kDigits == 5, "three or five digits");
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4),
-                  d5 = DigitsBefore(p, 5);
-    const __m256i run1 = IsDigitValue(d1);
-    const __m256i run2 = _mm256_and_si256(run1, IsDigitValue(d2));
-    const __m256i run3 = _mm256_and_si256(run2, IsDigitValue(d3));
-    const __m256i run4 = _mm256_and_si256(run3, IsDigitValue(d4));
-    const __m256i run5 = _mm256_and_si256(run4, IsDigitValue(d5));
     const __m256i whitespace = IsWhitespaceAvx2(v);
-    const __m256i digit = IsDigitValue(DigitsBefore(p, 0));
+    const __m256i digit = IsDigitValue(_mm256_sub_epi8(v, _mm256_set1_epi8('0')));
+    const __m256i before1 = DigitsAmongWhitespaceAt(p, 1);
+    // A digit counts where the bytes between it and the end are digits: runs of 2, 3, 4 before it.
+    const __m256i run2 = _mm256_and_si256(before1, DigitsAmongWhitespaceAt(p, 2));
+    const __m256i run3 = _mm256_and_si256(run2, DigitsAmongWhitespaceAt(p, 3));
     NumberWindow w;
-    w.ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(whitespace, run1)));
-    w.blocked = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(whitespace, digit))) |
-                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, digit)));
-    w.fifths = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, whitespace)));
-    const __m256i units = ForUnpacking(_mm256_and_si256(d1, run1));
-    const __m256i tens = ForUnpacking(_mm256_and_si256(d2, run2));
-    const __m256i hundreds = ForUnpacking(_mm256_and_si256(d3, run3));
-    const __m256i thousands = ForUnpacking(_mm256_and_si256(d4, run4));
+    w.ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(whitespace, before1)));
+    const uint32_t neither = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(whitespace, digit)));
+    const __m256i units = DigitValuesAt(p, 1);
+    const __m256i tens = DigitValuesAt(p, 2);
+    const __m256i hundreds = _mm256_and_si256(DigitValuesAt(p, 3), run2);
     // Each 16-bit lane holds a digit and the one before it: 1 x the first plus 10 x the second.
     const __m256i oneTen = _mm256_set1_epi16(10 << 8 | 1);
-    const __m256i hundred = _mm256_set1_epi16(100);
-    w.low = _mm256_add_epi16(
-        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(units, tens), oneTen),
-        _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), oneTen), hundred));
-    w.high = _mm256_add_epi16(
-        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(units, tens), oneTen),
-        _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), oneTen), hundred));
-    if (w.fifths != 0) {
-        const __m256i fifth = ForUnpacking(_mm256_and_si256(d5, run5));
-        w.fifthLow = _mm256_unpacklo_epi8(fifth, _mm256_setzero_si256());
-        w.fifthHigh = _mm256_unpackhi_epi8(fifth, _mm256_setzero_si256());
+    const __m256i lowPairs = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(units, tens), oneTen);
+    const __m256i highPairs = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(units, tens), oneTen);
+    if constexpr (kDigits == 3) {
+        w.blocked = neither | static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run3, digit)));
+        w.fifths = 0;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i hundred = _mm256_set1_epi16(100);
+        w.low = _mm256_add_epi16(lowPairs, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, zero), hundred));
+        w.high = _mm256_add_epi16(highPairs, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, zero), hundred));
+        w.fifthLow = w.fifthHigh = zero;
     } else {
-        w.fifthLow = w.fifthHigh = _mm256_setzero_si256();
+        const __m256i run4 = _mm256_and_si256(run3, DigitsAmongWhitespaceAt(p, 4));
+        const __m256i run5 = _mm256_and_si256(run4, DigitsAmongWhitespaceAt(p, 5));
+        w.blocked = neither | static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, digit)));
+        w.fifths = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, whitespace)));
+        const __m256i thousands = _mm256_and_si256(DigitValuesAt(p, 4), run3);
+        const __m256i hundred = _mm256_set1_epi16(100);
+        w.low = _mm256_add_epi16(
+            lowPairs,
+            _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), oneTen), hundred));
+        w.high = _mm256_add_epi16(
+            highPairs,
+            _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), oneTen), hundred));
+        if (w.fifths != 0) {
+            const __m256i fifth = _mm256_and_si256(DigitValuesAt(p, 5), run4);
+            w.fifthLow = _mm256_unpacklo_epi8(fifth, _mm256_setzero_si256());
+            w.fifthHigh = _mm256_unpackhi_epi8(fifth, _mm256_setzero_si256());
+        } else {
+            w.fifthLow = w.fifthHigh = _mm256_setzero_si256();
+        }
     }
     return w;
 }
@@ -240,9 +258,9 @@ KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherWindow(co
     const bool withFifths = (w.fifths & ends) != 0;
     uint32_t count =
         GatherEnds(_mm256_castsi256_si128(w.low), _mm256_castsi256_si128(w.fifthLow), withFifths, ends & 0xFF, out);
-    count += GatherEnds(_mm256_extracti128_si256(w.low, 1), _mm256_extracti128_si256(w.fifthLow, 1), withFifths,
-                        ends >> 8 & 0xFF, out + count);
     count += GatherEnds(_mm256_castsi256_si128(w.high), _mm256_castsi256_si128(w.fifthHigh), withFifths,
+                        ends >> 8 & 0xFF, out + count);
+    count += GatherEnds(_mm256_extracti128_si256(w.low, 1), _mm256_extracti128_si256(w.fifthLow, 1), withFifths,
                         ends >> 16 & 0xFF, out + count);
     count += GatherEnds(_mm256_extracti128_si256(w.high, 1), _mm256_extracti128_si256(w.fifthHigh, 1), withFifths,
                         ends >> 24, out + count);
@@ -264,6 +282,7 @@ uint32_t LowestBits(uint32_t bits, uint32_t keep) {
 // `*blockedAt` to that byte (null where none). Returns the byte after the last number's
 // whitespace: the number reader would leave the file there after the same numbers. The five bytes
 // before `p` lie in the buffer, the last of them whitespace.
+template <uint32_t kDigits>
 KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end, uint32_t *values,
                                                    uint32_t room, uint32_t *taken, const uint8_t **blockedAt) {
     // Each window writes up to 24 values (its 16 at most, and the last gather's eight lanes).
@@ -272,7 +291,7 @@ KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8
     uint32_t count = 0;
     *blockedAt = nullptr;
     for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
-        const NumberWindow w = ReadNumberWindow(p);
+        const NumberWindow w = ReadNumberWindow<kDigits>(p);
         uint32_t ends = w.ends;
         if (w.blocked != 0) ends &= (w.blocked & (0u - w.blocked)) - 1;
         if (room - count >= kWindowSpill) {
@@ -471,13 +490,13 @@ void TakeUpTo(LocalFile *local, const BufferedBytes &bytes, const uint8_t *p) {
 
 }  // namespace
 
-uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, VectorSet set) {
+uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax, VectorSet set) {
     if (LocalFileBuffered(local) == 0) return 0;
     const BufferedBytes bytes = Buffered(local);
     const uint8_t *const end = bytes.end;
     const uint8_t *p = bytes.start;
 #if !KTPNM_SSE2_CODE
-    (void)set;
+    (void)set, (void)expectedMax;
 #endif
     uint32_t count = 0;
     // The window loop is not tried again before the byte that stopped it has been read.
@@ -487,7 +506,9 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
         if (set >= VectorSet::kAvx2 && (blocked == nullptr || p > blocked) &&
             end - p >= static_cast<ptrdiff_t>(kWindowBytes) && p - local->buffer >= 5 && IsPnmWhitespace(p[-1])) {
             uint32_t taken = 0;
-            const uint8_t *after = TakeNumberWindows(p, end, values + count, wanted - count, &taken, &blocked);
+            const uint8_t *after = expectedMax <= 999
+                                       ? TakeNumberWindows<3>(p, end, values + count, wanted - count, &taken, &blocked)
+                                       : TakeNumberWindows<5>(p, end, values + count, wanted - count, &taken, &blocked);
             if (blocked == nullptr) blocked = after;
             count += taken;
             p = after;

@@ -15,9 +15,13 @@
 namespace ktpnm {
 
 // Up to `wanted` numbers, each with the one whitespace byte that ends it; any byte other than
-// whitespace enters the arithmetic like a digit, which wraps at 32 bits. Returns how many it took.
-// `set` is the widest instruction set it may use (pnm/vector_code.h); every set takes the same.
-uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, VectorSet set = BestVectorSet());
+// whitespace enters the arithmetic like a digit, which wraps at 32 bits. Returns how many it took;
+// `values` may be written up to `wanted` entries. `expectedMax`, the largest sample the file
+// should hold, picks the fastest way for numbers up to its digits; longer ones are taken all the
+// same, only slower. `set` is the widest instruction set it may use (pnm/vector_code.h); every
+// set takes the same.
+uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax,
+                             VectorSet set = BestVectorSet());
 
 // Up to `wanted` one-character samples (plain PBM, plain PGM of depth 1), with nothing after them
 // consumed: each as its character less 48, kept to 8 bits, which is 0 exactly where the number

@@ -230,7 +230,7 @@ bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
     const uint32_t samples = proc->width * channels;
     uint32_t values[kPlainBatch];
     for (uint32_t left = samples; left > 0;) {
-        const uint32_t n = TakeBufferedNumbers(proc->localFile, values, std::min(left, kPlainBatch));
+        const uint32_t n = TakeBufferedNumbers(proc->localFile, values, std::min(left, kPlainBatch), proc->maxval);
         if (n == 0) {
             const uint32_t sample = ReadNumber(proc);
             if (proc->stop != 0) {

@@ -120,19 +120,23 @@ void ForEachTrial(uint32_t seed, bool characters, std::initializer_list<uint32_t
         seed, [characters](std::mt19937 &rng) { return PlainText(rng, characters); }, wanteds, check);
 }
 
-// Every set must take what the scalar loop takes from `text`, and leave the file where it does.
+// Every set, expecting samples of any size, must take what the scalar loop takes from `text`, and
+// leave the file where it does.
 void ExpectSameNumbers(int trial, const std::string &text, uint32_t consumed, uint32_t wanted) {
     std::vector<uint32_t> want(wanted), have(wanted);
     LocalFile reference = Holding(text, consumed);
-    const uint32_t wantCount = ktpnm::TakeBufferedNumbers(&reference, want.data(), wanted, VectorSet::kScalar);
-    for (VectorSet set : Sets()) {
-        LocalFile local = Holding(text, consumed);
-        const uint32_t count = ktpnm::TakeBufferedNumbers(&local, have.data(), wanted, set);
-        ASSERT_EQ(count, wantCount) << "trial " << trial << " set " << static_cast<int>(set);
-        ASSERT_EQ(std::vector<uint32_t>(have.begin(), have.begin() + count),
-                  std::vector<uint32_t>(want.begin(), want.begin() + count))
-            << "trial " << trial;
-        ASSERT_EQ(local.count, reference.count) << "trial " << trial;
+    const uint32_t wantCount = ktpnm::TakeBufferedNumbers(&reference, want.data(), wanted, 255, VectorSet::kScalar);
+    for (uint32_t expectedMax : {1u, 255u, 999u, 1000u, 65535u, 4000000000u}) {
+        for (VectorSet set : Sets()) {
+            LocalFile local = Holding(text, consumed);
+            const uint32_t count = ktpnm::TakeBufferedNumbers(&local, have.data(), wanted, expectedMax, set);
+            ASSERT_EQ(count, wantCount) << "trial " << trial << " set " << static_cast<int>(set) << " expecting "
+                                        << expectedMax;
+            ASSERT_EQ(std::vector<uint32_t>(have.begin(), have.begin() + count),
+                      std::vector<uint32_t>(want.begin(), want.begin() + count))
+                << "trial " << trial << " expecting " << expectedMax;
+            ASSERT_EQ(local.count, reference.count) << "trial " << trial << " expecting " << expectedMax;
+        }
     }
 }
 
