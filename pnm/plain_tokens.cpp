@@ -365,48 +365,54 @@ uint32_t ReverseBits(uint32_t x) {
     return __builtin_bswap32(x);
 }
 
-// Packed bits in order, eight at a time into bytes.
+// Packed bits in order, eight at a time into bytes. The queued bits sit at the top of a 64-bit
+// word, the first in the highest bit; fewer than eight are left queued after each push.
 class BitQueue {
 public:
     explicit BitQueue(uint8_t *out) : out_(out) {}
 
-    // The low `count` bits of `bits` (1 to 32), the first in the highest of them.
+    // The low `count` bits of `bits` (0 to 32), the first in the highest of them. Stores four
+    // bytes at the queue's next byte, the bytes past the whole ones to be stored again by the next
+    // push or by the caller: only while the bytes out there are the caller's to write.
     void push(uint32_t bits, uint32_t count) {
-        queued_ = queued_ << count | bits;
-        count_ += count;
-        if (count_ >= 32) {
-            count_ -= 32;
-            const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(queued_ >> count_));
-            std::memcpy(out_, &word, sizeof word);
-            out_ += sizeof word;
-        }
-        while (count_ >= 8) {
-            count_ -= 8;
-            *out_++ = static_cast<uint8_t>(queued_ >> count_);
-        }
-        queued_ &= (uint64_t{1} << count_) - 1;
+        queued_ |= (uint64_t{bits} << (32 - count)) << (32 - queuedCount_);
+        queuedCount_ += count;
+        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(queued_ >> 32));
+        std::memcpy(out_, &word, sizeof word);
+        const uint32_t whole = queuedCount_ / 8;
+        out_ += whole;
+        queued_ <<= 8 * whole;
+        queuedCount_ %= 8;
     }
 
-    uint32_t tail() const { return static_cast<uint32_t>(queued_); }
-    uint32_t tailCount() const { return count_; }
+    uint32_t tail() const { return static_cast<uint32_t>((queued_ >> 32) >> (32 - queuedCount_)); }
+    uint32_t tailCount() const { return queuedCount_; }
 
 private:
     uint8_t *out_;
     uint64_t queued_ = 0;
-    uint32_t count_ = 0;
+    uint32_t queuedCount_ = 0;
 };
 
-// The `samples` samples of one window: `live` marks them, `ones` those that are 1, both with the window's
-// first byte in bit 31. Each whitespace byte is taken out of the bits, the highest first, so that
-// the positions of those below it stay as they are; what is left goes to the queue at once.
-void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones, uint32_t samples) {
-    uint64_t bits = ones;
-    for (uint32_t gaps = ~live; gaps != 0;) {
-        const auto gap = static_cast<uint32_t>(31 - __builtin_clz(gaps));
-        bits = (bits >> (gap + 1)) << gap | (bits & ((uint64_t{1} << gap) - 1));
-        gaps &= ~(1u << gap);
-    }
-    if (samples != 0) queue.push(static_cast<uint32_t>(bits), samples);
+// The highest bit of `x`, 0 where there is none, without a branch: the highest bit of x | 1 is
+// x's own where x has one, and bit 0, which x then lacks, where it has none.
+inline uint32_t HighestBit(uint32_t x) { return (0x80000000u >> __builtin_clz(x | 1)) & x; }
+
+// The `samples` samples of one window: `live` marks them, `ones` those that are 1, both with the
+// window's first byte in bit 31. Each whitespace byte is taken out of the bits, the highest first,
+// so that the positions of those below it stay as they are; what is left goes to the queue at
+// once. The highest is taken out whether or not there is one (taking out none then), so that a
+// window with one line end, as the writers' lines give, takes no branch that depends on it.
+inline __attribute__((always_inline)) void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones,
+                                                          uint32_t samples) {
+    uint32_t bits = ones;
+    uint32_t gaps = ~live;
+    do {
+        const uint32_t below = HighestBit(gaps) - 1;
+        bits = (bits & below) | ((bits >> 1) & ~below);
+        gaps &= below;
+    } while (gaps != 0);
+    queue.push(bits, samples);
 }
 
 #if KTPNM_SSE2_CODE
@@ -433,19 +439,24 @@ CharacterBits ClassifyCharacters(const uint8_t *window) {
     return bits;
 }
 
-// Whole windows from `p` while more than their samples are wanted: returns where it stopped and
-// adds what it took to `*taken`. Masks are taken with the window's first byte in bit 31.
+// Whole windows from `p` while more samples than a window holds are wanted, so that the queue's
+// stores stay within the wanted samples' bytes: returns where it stopped and adds what it took to
+// `*taken`. Masks are taken with the window's first byte in bit 31.
 const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t wanted, BitQueue &queue,
                                   uint32_t *taken) {
-    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+    // Copies in registers: stores through the references would make each window wait on the last.
+    BitQueue bitQueue = queue;
+    uint32_t count = *taken;
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes) && wanted - count > kWindowBytes; p += kWindowBytes) {
         const CharacterBits bits = ClassifyCharacters(p);
         if (bits.comments != 0) break;
         const uint32_t live = ~bits.whitespace;
         const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
-        if (*taken + samples >= wanted) break;
-        PushWindowBits(queue, ReverseBits(live), ReverseBits(live & ~bits.zeros), samples);
-        *taken += samples;
+        PushWindowBits(bitQueue, ReverseBits(live), ReverseBits(live & ~bits.zeros), samples);
+        count += samples;
     }
+    queue = bitQueue;
+    *taken = count;
     return p;
 }
 
@@ -455,18 +466,20 @@ KTPNM_AVX2_POPCNT const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint
                                                     BitQueue &queue, uint32_t *taken) {
     const __m256i reverseHalves = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
                                                    11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+    BitQueue bitQueue = queue;
+    uint32_t count = *taken;
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes) && wanted - count > kWindowBytes; p += kWindowBytes) {
         const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loaded, reverseHalves), 0x4E);
         if (_mm256_movemask_epi8(BytesEqual(v, static_cast<char>(kCommentStart))) != 0) break;
-        const __m256i whitespace = _mm256_or_si256(_mm256_or_si256(BytesEqual(v, ' '), BytesEqual(v, '\t')),
-                                                   _mm256_or_si256(BytesEqual(v, '\r'), BytesEqual(v, '\n')));
-        const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(whitespace));
+        const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(IsWhitespaceAvx2(v)));
         const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
-        if (*taken + samples >= wanted) break;
-        PushWindowBits(queue, live, live & ~static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0'))), samples);
-        *taken += samples;
+        const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0')));
+        PushWindowBits(bitQueue, live, live & ~zeros, samples);
+        count += samples;
     }
+    queue = bitQueue;
+    *taken = count;
     return p;
 }
 KTPNM_END_SSE2

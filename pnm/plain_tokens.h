@@ -31,8 +31,9 @@ uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wan
 // One-character samples (as TakeBufferedCharacters takes them) in whole windows of the buffer,
 // straight into packed bits: bytes of eight samples at `out`, the first sample the most significant
 // bit, and the `*tailCount` (0 to 7) samples after the last whole byte in the low bits of `*tail`.
-// A sample is 1 where its character is not "0". Only takes a window while more than its samples
-// are `wanted`, so whatever it consumes after a sample the reader would consume before the next.
+// A sample is 1 where its character is not "0". Only takes a window while more samples than a
+// window holds are `wanted`, so whatever it consumes after a sample the reader would consume
+// before the next.
 // Returns how many samples it took; 0 where no window can be taken this way.
 uint32_t TakeBufferedBits(LocalFile *local, uint8_t *out, uint32_t wanted, uint32_t *tail, uint32_t *tailCount,
                           VectorSet set = BestVectorSet());
