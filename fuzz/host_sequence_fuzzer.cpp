@@ -33,6 +33,7 @@
 #include "fuzz/fuzz_check.h"
 #include "ktpnm.h"
 #include "layer/host_file.h"
+#include "layer/session.h"
 #include "layer/so_routines.h"
 #include "tests/support/library_internals.h"
 #include "tests/support/pixel_path_row.h"
@@ -202,6 +203,14 @@ struct FuzzHost final : kthost::HostFileRecord {
 
 // ---- One run of the host sequence ------------------------------------------------------------------
 
+// The host's five routines and the user values that lead back to `host`.
+void InstallRoutines(const kthost::SoRoutineHost &host, ProcData *proc) {
+    for (const kthost::SoRoutineHost::Routine &r : kthost::SoRoutineHost::kRoutines) {
+        KtSetSoRtn(r.id, r.routine, proc);
+    }
+    KtSetUser(host.user1(), host.user2(), proc);
+}
+
 enum class Event : uint8_t { None, Row, NotifyGo, NotifyStop, End, Report };
 
 struct Outcome {
@@ -246,11 +255,6 @@ struct Session final : kthost::SoRoutineHost {
     bool atEnd = false;      // the current pass has had its end notice
 
     Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) { host.follow(p, data, size); }
-
-    void install() {
-        for (const Routine &r : kRoutines) KtSetSoRtn(r.id, r.routine, proc);
-        KtSetUser(user1(), user2(), proc);
-    }
 
     int16_t onNotify(int32_t code, int32_t zero, uint32_t, uint32_t) override {
         Session &s = *this;
@@ -316,9 +320,8 @@ struct Session final : kthost::SoRoutineHost {
         s.height = info->height;
         s.bitsPerPixel = info->bitsPerPixel;
         s.pixelKind = info->pixelKind;
-        const uint64_t bytes = (static_cast<uint64_t>(info->width) * info->bitsPerPixel + 7) / 8;
-        FUZZ_CHECK(bytes == dwCalcBytesPerLine(s.proc));
-        s.rowBytes = static_cast<size_t>(bytes);
+        s.rowBytes = kthost::RowBytesOf(*info);
+        FUZZ_CHECK(s.rowBytes == dwCalcBytesPerLine(s.proc));
     }
 
     void onPutRow(const uint8_t *delivered, uint32_t, uint32_t) override {
@@ -365,7 +368,7 @@ struct Session final : kthost::SoRoutineHost {
         FUZZ_CHECK(proc != nullptr);
         KtLocalUp(host.record(), &local, proc);
         FUZZ_CHECK(local != nullptr);
-        install();
+        InstallRoutines(*this, proc);
     }
 
     bool open() {
@@ -391,10 +394,9 @@ struct Session final : kthost::SoRoutineHost {
             for (size_t i = 0; i < sizeof record.info; ++i) FUZZ_CHECK(bytes[i] == 0xA5);
         }
         if (status != 0) return false;
-        FUZZ_CHECK(record.info.format == 4 && record.info.formatVersion == 0x00030100u);
-        static const char *const kNames[3] = {"Pbm", "Pgm", "Ppm"};
-        FUZZ_CHECK(std::memcmp(record.info.typeName, kNames[static_cast<uint16_t>(plan.fileId) - KT_FILE_ID_PBM], 4) ==
-                   0);
+        FUZZ_CHECK(record.info.format == KT_FILE_INFO_FORMAT && record.info.formatVersion == KT_FILE_INFO_VERSION);
+        const KtFileType *type = KtFileTypeOf(static_cast<uint16_t>(plan.fileId));
+        FUZZ_CHECK(type != nullptr && std::memcmp(record.info.typeName, type->typeName, 4) == 0);
         outcome.info = record.info;
 
         inSection = true;
@@ -644,26 +646,29 @@ void CheckSecondOpen(Session &used, const uint8_t *file) {
 // reads one pixel at a time. The same host script, with the plan's read sizes and failures, a stop
 // after every row and the plan's restores, must see the same of both after every step.
 
-// A host that answers stop after every row and keeps what one step delivered.
-struct StepSink {
+// A host that answers stop after every row and keeps what one step delivered. The steps never
+// announce a section, so it is never described.
+struct StepSink final : kthost::SoRoutineHost {
     size_t rowBytes = 0;
     std::vector<uint8_t> row;
     unsigned rows = 0, reports = 0, ends = 0;
 
-    static StepSink &From(uint32_t user1, uint32_t user2) {
-        uint64_t address = user1;
-        if constexpr (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
-        return *reinterpret_cast<StepSink *>(static_cast<uintptr_t>(address));
-    }
-    static int16_t Notify(int32_t code, int32_t, uint32_t user1, uint32_t user2) {
-        if (code == KT_NOTIFY_END) ++From(user1, user2).ends;
+    int16_t onNotify(int32_t code, int32_t, uint32_t, uint32_t) override {
+        if (code == KT_NOTIFY_END) ++ends;
         return code == KT_NOTIFY_ROW_DONE ? KT_NOTIFY_STOP : 0;
     }
-    static void ReportError(int32_t, uint32_t user1, uint32_t user2) { ++From(user1, user2).reports; }
-    static void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
-        StepSink &sink = From(user1, user2);
-        sink.row.assign(row, row + sink.rowBytes);
-        ++sink.rows;
+    void onBeginSection(int32_t, int32_t, int32_t, uint32_t, uint32_t) override {
+        const bool sectionAnnounced = false;
+        FUZZ_CHECK(sectionAnnounced);
+    }
+    void onReportError(int32_t, uint32_t, uint32_t) override { ++reports; }
+    void onSetImageInfo(const ImageInfo *, uint32_t, uint32_t) override {
+        const bool imageDescribed = false;
+        FUZZ_CHECK(imageDescribed);
+    }
+    void onPutRow(const uint8_t *delivered, uint32_t, uint32_t) override {
+        row.assign(delivered, delivered + rowBytes);
+        ++rows;
     }
 };
 
@@ -715,11 +720,7 @@ std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint3
     LocalFile *local = nullptr;
     KtLocalUp(host.record(), &local, proc);
     StepSink sink;
-    KtSetSoRtn(KT_SO_NOTIFY, reinterpret_cast<KtRoutine>(&StepSink::Notify), proc);
-    KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&StepSink::ReportError), proc);
-    KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&StepSink::PutRow), proc);
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sink));
-    KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+    InstallRoutines(sink, proc);
 
     std::vector<StepRecord> steps;
     auto record = [&](KtStatus status) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "layer/session.h"
 #include "support/memory_host_file.h"
 #include "support/shared_library.h"
 #include "support/so_recorder.h"
@@ -51,7 +52,7 @@ struct TinyHost {
     static void SetImageInfo(const ImageInfo *info, uint32_t u1, uint32_t u2) {
         TinyHost &self = From(u1, u2);
         self.note("info");
-        self.rowBytes = RowBytesFromInfo(*info);
+        self.rowBytes = kthost::RowBytesOf(*info);
     }
     static void PutRow(const uint8_t *row, uint32_t u1, uint32_t u2) {
         TinyHost &self = From(u1, u2);

@@ -127,7 +127,7 @@ TEST_P(CloseFromInside, EndsTheReadWithoutTouchingTheReleasedRowBuffer) {
         const auto closeAtThirdRow = [&](size_t rowsSoFar) {
             if (rowsSoFar != kThirdRow) return;
             closed = KtStreamClose(nullptr, session.proc);
-            session.isOpen = false;
+            session.setOpen(false);
             // The header is sought where the row loop stands, inside the pixels: it is refused.
             if (c.refusedReopen) reopened = KtStreamOpen(session.local, KT_FILE_ID_PBM, 0, &session.info, session.proc);
         };

@@ -59,7 +59,7 @@ std::vector<unsigned char> FilledBytes(const char *typeName) {
 
 KtStatus OpenInto(FilterSession &session, uint32_t fileId, HostInfoRecord &record, uint32_t reserved = 0) {
     KtStatus status = KtStreamOpen(session.local, fileId, reserved, &record.info, session.proc);
-    if (status == 0) session.isOpen = true;
+    if (status == 0) session.setOpen(true);
     return status;
 }
 
@@ -252,7 +252,7 @@ TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
     Prepare(inside);
     FileInfo info{};
     const Reason have = ktpnm::OpenStream(inside.local, c.fileId, &info, inside.proc);
-    inside.isOpen = have == Reason::kNone;
+    inside.setOpen(have == Reason::kNone);
     EXPECT_EQ(have, c.want);
     EXPECT_EQ(inside.proc->stop != 0, IsHeaderReason(c.want)) << "stop flag " << inside.proc->stop;
     if (c.want == Reason::kNotNetpbm || c.want == Reason::kBadVariant) {

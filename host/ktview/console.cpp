@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "layer/descriptor.h"
 
 namespace ktview {
 namespace {
@@ -17,15 +17,8 @@ Console::Console(bool showProgress) : showProgress_(showProgress) {}
 Console::~Console() { clearProgress(); }
 
 void Console::writeAll(const std::string &bytes) {
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    // A console that cannot be written to is left alone: the tool's work goes on.
+    kthost::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
 void Console::line(const std::string &text) {

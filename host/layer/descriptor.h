@@ -1,5 +1,5 @@
-// Reading a file descriptor through the platform's calls. Each returns what it read, or -1 with
-// errno set.
+// Reading and writing file descriptors through the platform's calls. Each read or write returns the
+// bytes it moved, or -1 with errno set.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,12 @@ long ReadAtOffset(int fd, void *destination, std::size_t size, uint64_t offset);
 
 // Up to `size` bytes from where the descriptor stands.
 long ReadNext(int fd, void *destination, std::size_t size);
+
+// Up to `size` bytes written where the descriptor stands.
+long WriteNext(int fd, const void *bytes, std::size_t size);
+
+// Writes all `size` bytes, again after an interrupted write; false, with errno set, once a write fails
+// or writes nothing.
+bool WriteAll(int fd, const void *bytes, std::size_t size);
 
 }  // namespace kthost

@@ -19,4 +19,6 @@ long ReadAtOffset(int fd, void *destination, std::size_t size, uint64_t offset) 
 
 long ReadNext(int fd, void *destination, std::size_t size) { return static_cast<long>(::read(fd, destination, size)); }
 
+long WriteNext(int fd, const void *bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
+
 }  // namespace kthost

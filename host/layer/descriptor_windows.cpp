@@ -28,4 +28,6 @@ long ReadAtOffset(int fd, void *destination, std::size_t size, uint64_t offset) 
 
 long ReadNext(int fd, void *destination, std::size_t size) { return _read(fd, destination, ChunkSize(size)); }
 
+long WriteNext(int fd, const void *bytes, std::size_t size) { return _write(fd, bytes, ChunkSize(size)); }
+
 }  // namespace kthost

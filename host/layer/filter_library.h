@@ -8,28 +8,10 @@
 #include <vector>
 
 #include "ktpnm.h"
+#include "layer/filter_instance.h"
 #include "layer/trace.h"
 
 namespace kthost {
-
-// The entry points, typed as the public header declares them.
-struct FilterEntryPoints {
-    KtStatus (*streamOpen)(LocalFile *, uint32_t, uint32_t, FileInfo *, ProcData *);
-    KtStatus (*streamSection)(LocalFile *, ProcData *);
-    KtStatus (*streamRead)(LocalFile *, ProcData *);
-    KtStatus (*streamTell)(LocalFile *, ProcData *);
-    KtStatus (*streamSeek)(LocalFile *, ProcData *);
-    int16_t (*getInfo)(void *, uint16_t);
-    void (*getData)(void *, ProcData *);
-    void (*setData)(const void *, ProcData *);
-    void (*localUp)(HostFile *, LocalFile **, ProcData *);
-    HostFile *(*localDown)(LocalFile *, HostFile **);
-    ProcData *(*allocProc)();
-    void (*freeProc)(ProcData *);
-    void (*setUser)(uint32_t, uint32_t, ProcData *);
-    KtRoutine (*setSoRtn)(uint16_t, KtRoutine, ProcData *);
-    int32_t (*streamClose)(LocalFile *, ProcData *);
-};
 
 // The answers of the information queries 1 to 13; `known[id]` tells whether the filter answered.
 struct FilterQueries {

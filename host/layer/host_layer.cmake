@@ -11,6 +11,8 @@ else()
 endif()
 
 add_library(ktpnm_host STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/descriptor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filter_instance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filter_library.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recognition.cpp

@@ -31,6 +31,10 @@ const char *PixelKindName(uint32_t pixelKind) {
     return facts != nullptr ? facts->name : "unknown";
 }
 
+std::size_t RowBytesOf(const ImageInfo &info) {
+    return static_cast<std::size_t>((static_cast<uint64_t>(info.width) * info.bitsPerPixel + 7) / 8);
+}
+
 std::string ImageInfoWords(const ImageInfo &info) {
     const uint32_t *words = &info.size;
     std::string out;
@@ -42,23 +46,12 @@ std::string ImageInfoWords(const ImageInfo &info) {
 }
 
 FilterSession::FilterSession(const FilterLibrary &library, HostFileSource &file, Tracer &tracer)
-    : library_(library), kt_(library.entry()), file_(file), trace_(tracer) {
+    : library_(library), file_(file), trace_(tracer), calls_(library.entry(), tracer) {
     if (trace_.on()) file_.setObserver(this);
 }
 
 FilterSession::~FilterSession() {
-    close();
-    if (local_ != nullptr) {
-        HostFile *host = nullptr;
-        trace_.enter(Format("KtLocalDown(%p, &host)", static_cast<void *>(local_)));
-        kt_.localDown(local_, &host);
-        trace_.leave(Format("host file %p", static_cast<void *>(host)));
-    }
-    if (proc_ != nullptr) {
-        trace_.enter(Format("KtFreeProc(%p)", static_cast<void *>(proc_)));
-        kt_.freeProc(proc_);
-        trace_.leave("done");
-    }
+    calls_.end();
     file_.setObserver(nullptr);
 }
 
@@ -69,30 +62,16 @@ bool FilterSession::fail(FailureKind kind, std::string message) {
 
 std::string FilterSession::userArgs() const { return Format("0x%08X, 0x%08X", user1(), user2()); }
 
-void FilterSession::installRoutine(uint16_t id, KtRoutine routine, const char *name) {
-    trace_.enter(Format("KtSetSoRtn(%u, %s, %p)", id, name, static_cast<void *>(proc_)));
-    KtRoutine stored = kt_.setSoRtn(id, routine, proc_);
-    trace_.leave(stored == routine ? "installed" : "not installed");
-    if (stored != routine) fail(FailureKind::FilterUnusable, Format("the filter did not take SO routine %u", id));
-}
-
 bool FilterSession::start() {
-    trace_.enter("KtAllocProc()");
-    proc_ = kt_.allocProc();
-    trace_.leave(Format("%p", static_cast<void *>(proc_)));
-    if (proc_ == nullptr) return fail(FailureKind::FilterUnusable, "the filter could not create its instance");
-
-    trace_.enter(Format("KtLocalUp(%p, &local, %p)", static_cast<void *>(file_.record()), static_cast<void *>(proc_)));
-    kt_.localUp(file_.record(), &local_, proc_);
-    trace_.leave(Format("local file %p", static_cast<void *>(local_)));
-    if (local_ == nullptr) return fail(FailureKind::FilterUnusable, "the filter could not create its local file");
-
-    // After KtLocalUp, which empties every slot.
-    for (const Routine &r : kRoutines) installRoutine(r.id, r.routine, r.name);
-    trace_.enter(Format("KtSetUser(%s, %p)", userArgs().c_str(), static_cast<void *>(proc_)));
-    kt_.setUser(user1(), user2(), proc_);
-    trace_.leave("done");
-    return !failure_;
+    switch (calls_.start(file_.record(), *this)) {
+        case FilterInstance::StartResult::Started: return true;
+        case FilterInstance::StartResult::NoInstance:
+            return fail(FailureKind::FilterUnusable, "the filter could not create its instance");
+        case FilterInstance::StartResult::NoLocalFile:
+            return fail(FailureKind::FilterUnusable, "the filter could not create its local file");
+        case FilterInstance::StartResult::RoutineRefused: break;
+    }
+    return fail(FailureKind::FilterUnusable, Format("the filter did not take SO routine %u", calls_.refusedRoutine()));
 }
 
 bool FilterSession::open(uint16_t identifier) {
@@ -100,12 +79,7 @@ bool FilterSession::open(uint16_t identifier) {
         return fail(FailureKind::Refused, Format("the filter does not offer file identifier %u", identifier));
     }
     reportCode_ = 0;
-    trace_.enter(Format("KtStreamOpen(%p, %u, 0, %p, %p)", static_cast<void *>(local_), identifier,
-                        static_cast<void *>(&fileInfo_), static_cast<void *>(proc_)));
-    KtStatus status = kt_.streamOpen(local_, identifier, 0, &fileInfo_, proc_);
-    trace_.leave(std::to_string(status));
-    if (status == 0) {
-        open_ = true;
+    if (calls_.open(identifier, &fileInfo_) == 0) {
         row_ = 0;
         return true;
     }
@@ -120,10 +94,7 @@ bool FilterSession::open(uint16_t identifier) {
 
 bool FilterSession::describe() {
     described_ = false;
-    trace_.enter(Format("KtStreamSection(%p, %p)", static_cast<void *>(local_), static_cast<void *>(proc_)));
-    KtStatus status = kt_.streamSection(local_, proc_);
-    trace_.leave(std::to_string(status));
-    if (status != 0) return fail(FailureKind::FilterUnusable, "the filter could not describe the image");
+    if (calls_.section() != 0) return fail(FailureKind::FilterUnusable, "the filter could not describe the image");
     if (!described_) return fail(FailureKind::FilterUnusable, "the filter did not describe the image");
     const ImageInfo &info = layout_.info;
     if (info.size != sizeof(ImageInfo) || !KnownLayout(info.pixelKind, info.bitsPerPixel)) {
@@ -137,7 +108,7 @@ bool FilterSession::describe() {
     layout_.width = info.width;
     layout_.height = info.height;
     layout_.bitsPerPixel = info.bitsPerPixel;
-    layout_.rowBytes = static_cast<std::size_t>((static_cast<uint64_t>(info.width) * info.bitsPerPixel + 7) / 8);
+    layout_.rowBytes = RowBytesOf(info);
     return true;
 }
 
@@ -155,7 +126,7 @@ bool FilterSession::failRead() {
 }
 
 bool FilterSession::readRows(RowConsumer &consumer, const ReadOptions &options) {
-    if (!open_ || !described_) return fail(FailureKind::FilterUnusable, "the image is not open");
+    if (!calls_.isOpen() || !described_) return fail(FailureKind::FilterUnusable, "the image is not open");
     consumer_ = &consumer;
     options_ = &options;
     rowsThisPass_ = 0;
@@ -164,9 +135,7 @@ bool FilterSession::readRows(RowConsumer &consumer, const ReadOptions &options) 
     for (;;) {
         rowsThisCall_ = 0;
         reportCode_ = 0;
-        trace_.enter(Format("KtStreamRead(%p, %p)", static_cast<void *>(local_), static_cast<void *>(proc_)));
-        KtStatus status = kt_.streamRead(local_, proc_);
-        trace_.leave(std::to_string(status));
+        const KtStatus status = calls_.read();
         if (tooManyRows_) {
             ok = fail(FailureKind::FilterUnusable, "the filter delivered more rows than the image has");
         } else if (consumerFailed_) {
@@ -189,24 +158,10 @@ bool FilterSession::readRows(RowConsumer &consumer, const ReadOptions &options) 
     return ok;
 }
 
-SaveData FilterSession::restartPoint() {
-    SaveData point{};
-    trace_.enter(Format("KtStreamTell(%p, %p)", static_cast<void *>(local_), static_cast<void *>(proc_)));
-    KtStatus status = kt_.streamTell(local_, proc_);
-    trace_.leave(std::to_string(status));
-    trace_.enter(Format("KtGetData(&point, %p)", static_cast<void *>(proc_)));
-    kt_.getData(&point, proc_);
-    trace_.leave(Format("position %u, row %u", point.position, point.row));
-    return point;
-}
+SaveData FilterSession::restartPoint() { return calls_.restartPoint(); }
 
 bool FilterSession::restore(const SaveData &point) {
-    trace_.enter(Format("KtSetData(position %u, row %u; %p)", point.position, point.row, static_cast<void *>(proc_)));
-    kt_.setData(&point, proc_);
-    trace_.leave("done");
-    trace_.enter(Format("KtStreamSeek(%p, %p)", static_cast<void *>(local_), static_cast<void *>(proc_)));
-    KtStatus status = kt_.streamSeek(local_, proc_);
-    trace_.leave(std::to_string(status));
+    const KtStatus status = calls_.restore(point);
     row_ = point.row;
     if (status == 0) return true;
     int error = file_.lastError();
@@ -215,11 +170,7 @@ bool FilterSession::restore(const SaveData &point) {
 }
 
 void FilterSession::close() {
-    if (!open_) return;
-    open_ = false;
-    trace_.enter(Format("KtStreamClose(%p, %p)", static_cast<void *>(local_), static_cast<void *>(proc_)));
-    int32_t result = kt_.streamClose(local_, proc_);
-    trace_.leave(std::to_string(result));
+    if (calls_.isOpen()) calls_.close();
 }
 
 // ---- The SO routines ------------------------------------------------------------------------------

@@ -1,8 +1,6 @@
-// One file through the filter, in the order of calls a host makes:
-//   KtAllocProc, KtLocalUp, KtSetSoRtn (notify, begin section, report error, image info, put row),
-//   KtSetUser, KtStreamOpen, KtStreamSection, KtStreamRead until the end notice (with KtStreamTell
-//   and KtGetData for restart points, KtSetData and KtStreamSeek to go back to one),
-//   KtStreamClose, KtLocalDown, KtFreeProc.
+// One file through the filter as ktview reads it: the calls of a FilterInstance over a loaded
+// library, with what a host makes of their results (failures in a user's words, the layout, rows
+// handed to a consumer, answers to the row notices).
 // The SO routines find the session again through the two user values, which hold its address.
 #pragma once
 
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "ktpnm.h"
+#include "layer/filter_instance.h"
 #include "layer/filter_library.h"
 #include "layer/host_file.h"
 #include "layer/so_routines.h"
@@ -60,6 +59,9 @@ struct PixelKindFacts {
 const PixelKindFacts *FindPixelKind(uint32_t pixelKind);
 // Its name, or "unknown".
 const char *PixelKindName(uint32_t pixelKind);
+
+// Bytes in one row the filter delivers for `info`: whole bytes, the last one padded.
+std::size_t RowBytesOf(const ImageInfo &info);
 
 // The words of an ImageInfo record in order, separated by spaces.
 std::string ImageInfoWords(const ImageInfo &info);
@@ -124,18 +126,14 @@ private:
     bool fail(FailureKind kind, std::string message);
     bool failRead();
     bool interrupted() const { return interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed); }
-    void installRoutine(uint16_t id, KtRoutine routine, const char *name);
     std::string userArgs() const;
 
     const FilterLibrary &library_;
-    const FilterEntryPoints &kt_;
     HostFileSource &file_;
     Tracer &trace_;
+    FilterInstance calls_;
     const std::atomic<bool> *interrupt_ = nullptr;
 
-    ProcData *proc_ = nullptr;
-    LocalFile *local_ = nullptr;
-    bool open_ = false;
     FileInfo fileInfo_{};
     ImageLayout layout_;
     bool described_ = false;

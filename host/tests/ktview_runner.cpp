@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "layer/descriptor.h"
 #include "support/filter_session.h"
 
 extern char **environ;
@@ -221,18 +222,7 @@ KtviewProcess::~KtviewProcess() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-bool KtviewProcess::feed(const std::string &bytes) {
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(input_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
+bool KtviewProcess::feed(const std::string &bytes) { return kthost::WriteAll(input_, bytes.data(), bytes.size()); }
 
 void KtviewProcess::closeInput() {
     if (input_ >= 0) ::close(input_);

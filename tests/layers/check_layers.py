@@ -182,6 +182,7 @@ def self_test():
         "bench/bench.cpp": ('#include "pnm/header.h"\n', "named test interface only"),
         "host/ktview/jobs.cpp": ('#include "stream/open_close.h"\n', "named test interface only"),
         "host/layer/session.cpp": ('#include "ktview/options.h"\n', "not for host/layer/ to use"),
+        "host/layer/filter_instance.cpp": ('#include "support/filter_session.h"\n', "not for host/layer/ to use"),
         "fuzz/target.cpp": ('#include "instance/proc_data.h"\n', "named test interface only"),
         "fuzz/other.cpp": ('#include "tests/support/memory_host_file.h"\n', "not for fuzz/ to use"),
         "host/tests/layer_test.cpp": ('#include "input/local_file.h"\n', "named test interface only"),

@@ -16,31 +16,15 @@ bool HostCallRecord::operator==(const HostCallRecord &other) const {
     return false;
 }
 
-HostCallRecord ReadCall(uint32_t count) {
-    HostCallRecord r;
-    r.call = HostCall::Read;
-    r.size = KT_LOCAL_BUFFER_SIZE;
-    r.result = count;
-    return r;
-}
+HostCallRecord ReadCall(uint32_t count) { return {HostCall::Read, KT_LOCAL_BUFFER_SIZE, 0, 0, count}; }
 
-HostCallRecord SeekCall(uint32_t offset) {
-    HostCallRecord r;
-    r.call = HostCall::Seek;
-    r.offset = offset;
-    return r;
-}
+HostCallRecord SeekCall(uint32_t offset) { return {HostCall::Seek, 0, 0, offset}; }
+
+HostCallRecord TellCall(uint32_t position) { return {HostCall::Tell, 0, 0, 0, position}; }
 
 HostCallRecord Failed(HostCallRecord record) {
     record.status = 1;
     return record;
-}
-
-HostCallRecord TellCall(uint32_t position) {
-    HostCallRecord r;
-    r.call = HostCall::Tell;
-    r.result = position;
-    return r;
 }
 
 std::string Describe(const std::vector<HostCallRecord> &calls) {
@@ -64,93 +48,55 @@ size_t MemoryHostFile::countOf(HostCall call) const {
         std::count_if(calls_.begin(), calls_.end(), [call](const HostCallRecord &r) { return r.call == call; }));
 }
 
-void MemoryHostFile::failAll(HostCall call, bool fail) {
-    switch (call) {
-        case HostCall::Read: failAllRead_ = fail; break;
-        case HostCall::Seek: failAllSeek_ = fail; break;
-        case HostCall::Tell: failAllTell_ = fail; break;
-    }
-}
+void MemoryHostFile::failAll(HostCall call, bool fail) { failAll_[Index(call)] = fail; }
 
 bool MemoryHostFile::shouldFail(HostCall call) {
-    size_t index = 0;
-    bool all = false;
-    switch (call) {
-        case HostCall::Read:
-            index = reads_++;
-            all = failAllRead_;
-            break;
-        case HostCall::Seek:
-            index = seeks_++;
-            all = failAllSeek_;
-            break;
-        case HostCall::Tell:
-            index = tells_++;
-            all = failAllTell_;
-            break;
-    }
-    if (all) return true;
+    const size_t index = callsOf_[Index(call)]++;
+    if (failAll_[Index(call)]) return true;
     return std::any_of(failures_.begin(), failures_.end(),
                        [&](const Failure &f) { return f.call == call && f.index == index; });
 }
 
+int32_t MemoryHostFile::log(HostCallRecord record, int32_t status) {
+    record.status = status;
+    calls_.push_back(record);
+    return status;
+}
+
 int32_t MemoryHostFile::onRead(void *destination, uint32_t size, uint32_t *count) {
-    MemoryHostFile &self = *this;
-    HostCallRecord record;
-    record.call = HostCall::Read;
-    record.size = size;
-    record.positionBefore = self.position_;
-    if (self.shouldFail(HostCall::Read)) {
-        *count = self.failedReadCount_;
-        record.result = self.failedReadCount_;
-        record.status = 1;
-        self.calls_.push_back(record);
-        return 1;
+    HostCallRecord record{HostCall::Read, size};
+    record.positionBefore = position_;
+    if (shouldFail(HostCall::Read)) {
+        *count = failedReadCount_;
+        record.result = failedReadCount_;
+        return log(record, 1);
     }
-    uint32_t available =
-        self.position_ < self.data_.size() ? static_cast<uint32_t>(self.data_.size() - self.position_) : 0;
-    uint32_t n = std::min({size, available, self.bytesPerRead_});
-    const size_t index = self.reads_ - 1;
-    if (std::find(self.emptyReads_.begin(), self.emptyReads_.end(), index) != self.emptyReads_.end()) n = 0;
-    if (n > 0) std::memcpy(destination, self.data_.data() + self.position_, n);
-    self.position_ += n;
-    *count = self.overrideCount_ ? self.reportedCount_ : n;
+    uint32_t available = position_ < data_.size() ? static_cast<uint32_t>(data_.size() - position_) : 0;
+    uint32_t n = std::min({size, available, bytesPerRead_});
+    const size_t index = callsOf_[Index(HostCall::Read)] - 1;
+    if (std::find(emptyReads_.begin(), emptyReads_.end(), index) != emptyReads_.end()) n = 0;
+    if (n > 0) std::memcpy(destination, data_.data() + position_, n);
+    position_ += n;
+    *count = overrideCount_ ? reportedCount_ : n;
     record.result = *count;
-    self.calls_.push_back(record);
-    return 0;
+    return log(record, 0);
 }
 
 int32_t MemoryHostFile::onSeek(int32_t origin, uint32_t offset) {
-    MemoryHostFile &self = *this;
-    HostCallRecord record;
-    record.call = HostCall::Seek;
-    record.origin = origin;
-    record.offset = offset;
-    record.positionBefore = self.position_;
-    if (self.shouldFail(HostCall::Seek)) {
-        record.status = 1;
-        self.calls_.push_back(record);
-        return 1;
-    }
-    self.position_ = offset;
-    self.calls_.push_back(record);
-    return 0;
+    HostCallRecord record{HostCall::Seek, 0, origin, offset};
+    record.positionBefore = position_;
+    if (shouldFail(HostCall::Seek)) return log(record, 1);
+    position_ = offset;
+    return log(record, 0);
 }
 
 int32_t MemoryHostFile::onTell(uint32_t *position) {
-    MemoryHostFile &self = *this;
-    HostCallRecord record;
-    record.call = HostCall::Tell;
-    record.positionBefore = self.position_;
-    if (self.shouldFail(HostCall::Tell)) {
-        record.status = 1;  // stores nothing
-        self.calls_.push_back(record);
-        return 1;
-    }
-    *position = self.position_;
-    record.result = self.position_;
-    self.calls_.push_back(record);
-    return 0;
+    HostCallRecord record{HostCall::Tell};
+    record.positionBefore = position_;
+    if (shouldFail(HostCall::Tell)) return log(record, 1);  // stores nothing
+    *position = position_;
+    record.result = position_;
+    return log(record, 0);
 }
 
 }  // namespace kttest

@@ -2,6 +2,7 @@
 // to deliver short reads or to move between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace kttest {
 
 enum class HostCall { Read, Seek, Tell };
+constexpr size_t kHostCallKinds = 3;
 
 struct HostCallRecord {
     HostCall call = HostCall::Read;
@@ -74,6 +76,9 @@ private:
     int32_t onSeek(int32_t origin, uint32_t offset) override;
     int32_t onTell(uint32_t *position) override;
     bool shouldFail(HostCall call);
+    // Keeps the call, answered with `status`, and returns the status.
+    int32_t log(HostCallRecord record, int32_t status);
+    static size_t Index(HostCall call) { return static_cast<size_t>(call); }
 
     std::string data_;
     uint32_t position_ = 0;
@@ -81,8 +86,9 @@ private:
     uint32_t reportedCount_ = 0;
     bool overrideCount_ = false;
     uint32_t failedReadCount_ = 0;
-    bool failAllRead_ = false, failAllSeek_ = false, failAllTell_ = false;
-    size_t reads_ = 0, seeks_ = 0, tells_ = 0;
+    // By kind of call: whether every one fails, and how many were made.
+    bool failAll_[kHostCallKinds] = {};
+    size_t callsOf_[kHostCallKinds] = {};
     std::vector<Failure> failures_;
     std::vector<size_t> emptyReads_;
     std::vector<HostCallRecord> calls_;

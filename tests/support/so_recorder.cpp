@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-namespace kttest {
+#include "layer/session.h"
 
-size_t RowBytesFromInfo(const ImageInfo &info) { return (static_cast<size_t>(info.width) * info.bitsPerPixel + 7) / 8; }
+namespace kttest {
 
 // Where pointers have no upper half, the second user value is a marker, so that it is seen to travel.
 SoRecorder::SoRecorder() : SoRoutineHost(0x5EC0DDu) {}
@@ -110,7 +110,7 @@ void SoRecorder::onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t 
     e.user1 = user1;
     e.user2 = user2;
     self.events_.push_back(e);
-    if (!self.rowBytesSet_) self.rowBytes_ = RowBytesFromInfo(*info);
+    if (!self.rowBytesSet_) self.rowBytes_ = kthost::RowBytesOf(*info);
 }
 
 void SoRecorder::onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {

@@ -74,7 +74,4 @@ private:
     size_t rowsDelivered_ = 0;
 };
 
-// Bytes per delivered row as a host computes it from ImageInfo.
-size_t RowBytesFromInfo(const ImageInfo &info);
-
 }  // namespace kttest
