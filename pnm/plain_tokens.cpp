@@ -1,12 +1,18 @@
 #include "pnm/plain_tokens.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "pnm/header.h"
 #include "pnm/vector_code.h"
 
 namespace ktpnm {
 namespace {
+
+// A number as a sample of the batch: the value itself, or for one-byte samples the value up to 255
+// and 255 above.
+inline void StoreNumber(uint32_t *out, uint32_t value) { *out = value; }
+inline void StoreNumber(uint8_t *out, uint32_t value) { *out = static_cast<uint8_t>(value < 255 ? value : 255); }
 
 // The end of the comment that starts at `p` (the byte after its line end), or null when the
 // buffered bytes end inside it.
@@ -105,14 +111,14 @@ uint32_t LongerThanFour(uint32_t digits) { return digits & digits >> 1 & digits 
 
 // The numbers of the window whose ends are the bits of `ends`, each known to be 1 to kDigits
 // decimal digits followed by one whitespace byte, the first starting at `p`: no test per number.
-template <uint32_t kDigits>
-uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) {
+template <uint32_t kDigits, typename Sample>
+uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, Sample *values) {
     uint32_t start = 0;
     uint32_t count = 0;
     for (; ends != 0; ends &= ends - 1) {
         const auto end = static_cast<uint32_t>(__builtin_ctz(ends));
-        values[count++] =
-            kDigits <= 4 ? ShortDecimalValue(p + start, end - start) : DecimalValue(p + start, end - start);
+        StoreNumber(values + count++,
+                    kDigits <= 4 ? ShortDecimalValue(p + start, end - start) : DecimalValue(p + start, end - start));
         start = end + 1;
     }
     return count;
@@ -122,27 +128,31 @@ KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_ep
 
 KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d); }
 
-// Lanes of one 16-byte shuffle: for each mask of eight 16-bit lanes, the indices that move the
-// marked lanes to the front in order; the lanes after them are cleared.
+// Shuffles that gather lanes: for each mask of eight lanes of kLaneBytes bytes, the byte indices
+// that move the marked lanes to the front in order; the bytes after them are cleared.
+template <uint32_t kLaneBytes>
 struct LaneGather {
-    uint8_t index[256][16];
+    uint8_t index[256][8 * kLaneBytes];
 };
 
-constexpr LaneGather MakeLaneGather() {
-    LaneGather gather{};
+template <uint32_t kLaneBytes>
+constexpr LaneGather<kLaneBytes> MakeLaneGather() {
+    LaneGather<kLaneBytes> gather{};
     for (uint32_t mask = 0; mask < 256; ++mask) {
         uint32_t to = 0;
         for (uint32_t lane = 0; lane < 8; ++lane) {
             if ((mask >> lane & 1) == 0) continue;
-            gather.index[mask][to++] = static_cast<uint8_t>(2 * lane);
-            gather.index[mask][to++] = static_cast<uint8_t>(2 * lane + 1);
+            for (uint32_t byte = 0; byte < kLaneBytes; ++byte) {
+                gather.index[mask][to++] = static_cast<uint8_t>(kLaneBytes * lane + byte);
+            }
         }
-        while (to < 16) gather.index[mask][to++] = 0x80;
+        while (to < 8 * kLaneBytes) gather.index[mask][to++] = 0x80;
     }
     return gather;
 }
 
-constexpr LaneGather kLaneGather = MakeLaneGather();
+constexpr LaneGather<2> kLaneGather = MakeLaneGather<2>();  // 16-bit values
+constexpr LaneGather<1> kByteGather = MakeLaneGather<1>();  // one-byte samples
 
 // Whitespace in two instructions: a byte's low four bits pick a table entry, and only the four
 // whitespace bytes equal their entry; bytes with the top bit set meet 0, which none of them is.
@@ -267,6 +277,29 @@ KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherWindow(co
     return count;
 }
 
+// One-byte samples of the eight positions of `bytes` from `first` (0 or 8) marked in `mask`, in
+// order, at `out`, which has room for eight whatever the count; returns the count.
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherByteEnds(__m128i bytes, uint32_t first,
+                                                                                uint32_t mask, uint8_t *out) {
+    const __m128i index = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kByteGather.index[mask])),
+                                       _mm_set1_epi8(static_cast<char>(first)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(bytes, index));
+    return static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
+// The same as one-byte samples, for windows of three-digit numbers: the values, at most 999, are
+// packed to bytes with 255 for every one above, in order of position.
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherWindow(const NumberWindow &w, uint32_t ends,
+                                                                              uint8_t *out) {
+    const __m256i bytes = _mm256_packus_epi16(w.low, w.high);
+    const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+    uint32_t count = GatherByteEnds(first, 0, ends & 0xFF, out);
+    count += GatherByteEnds(first, 8, ends >> 8 & 0xFF, out + count);
+    count += GatherByteEnds(second, 0, ends >> 16 & 0xFF, out + count);
+    count += GatherByteEnds(second, 8, ends >> 24, out + count);
+    return count;
+}
+
 // The lowest `keep` bits of `bits`.
 uint32_t LowestBits(uint32_t bits, uint32_t keep) {
     uint32_t rest = bits;
@@ -282,9 +315,9 @@ uint32_t LowestBits(uint32_t bits, uint32_t keep) {
 // `*blockedAt` to that byte (null where none). Returns the byte after the last number's
 // whitespace: the number reader would leave the file there after the same numbers. The five bytes
 // before `p` lie in the buffer, the last of them whitespace.
-template <uint32_t kDigits>
-KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end, uint32_t *values,
-                                                   uint32_t room, uint32_t *taken, const uint8_t **blockedAt) {
+template <uint32_t kDigits, typename Sample>
+KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end, Sample *values, uint32_t room,
+                                                   uint32_t *taken, const uint8_t **blockedAt) {
     // Each window writes up to 24 values (its 16 at most, and the last gather's eight lanes).
     constexpr uint32_t kWindowSpill = 24;
     const uint8_t *after = p;
@@ -298,7 +331,7 @@ KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8
             count += GatherWindow(w, ends, values + count);
         } else {
             ends = LowestBits(ends, room - count);
-            uint32_t spill[kWindowSpill];
+            Sample spill[kWindowSpill];
             const uint32_t n = GatherWindow(w, ends, spill);
             std::memcpy(values + count, spill, n * sizeof *spill);
             count += n;
@@ -317,7 +350,8 @@ KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8
 // Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie
 // whole in the window at `p`, the first starting at `p`: up to `room` of them into `values`, their
 // count into `*taken`. Returns the bytes they span with their whitespace.
-uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, uint32_t *taken) {
+template <typename Sample>
+uint32_t TakeShortDecimals(const uint8_t *p, Sample *values, uint32_t room, uint32_t *taken) {
     const WindowBits bits = Classify(p);
     // Every whitespace byte ends a number, or stands beside another one, which is left to the
     // caller. Walking the bits, rather than the positions, keeps each step independent of the
@@ -347,7 +381,7 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, ui
         const uint32_t length = end - start;
         const uint32_t lengthBits = (1u << length) - 1;
         if (length == 0 || length > 8 || ((bits.digits >> start) & lengthBits) != lengthBits) break;
-        values[count++] = DecimalValue(p + start, length);
+        StoreNumber(values + count++, DecimalValue(p + start, length));
         start = end + 1;
         ends &= ends - 1;
     }
@@ -503,7 +537,11 @@ void TakeUpTo(LocalFile *local, const BufferedBytes &bytes, const uint8_t *p) {
 
 }  // namespace
 
-uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax, VectorSet set) {
+namespace {
+
+// TakeBufferedNumbers and TakeBufferedSmallNumbers: one reading, samples of either kind.
+template <typename Sample>
+uint32_t TakeNumbers(LocalFile *local, Sample *values, uint32_t wanted, uint32_t expectedMax, VectorSet set) {
     if (LocalFileBuffered(local) == 0) return 0;
     const BufferedBytes bytes = Buffered(local);
     const uint8_t *const end = bytes.end;
@@ -519,9 +557,15 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
         if (set >= VectorSet::kAvx2 && (blocked == nullptr || p > blocked) &&
             end - p >= static_cast<ptrdiff_t>(kWindowBytes) && p - local->buffer >= 5 && IsPnmWhitespace(p[-1])) {
             uint32_t taken = 0;
-            const uint8_t *after = expectedMax <= 999
-                                       ? TakeNumberWindows<3>(p, end, values + count, wanted - count, &taken, &blocked)
-                                       : TakeNumberWindows<5>(p, end, values + count, wanted - count, &taken, &blocked);
+            const uint8_t *after = nullptr;
+            // One-byte samples come only from three-digit windows.
+            if constexpr (std::is_same_v<Sample, uint8_t>) {
+                after = TakeNumberWindows<3>(p, end, values + count, wanted - count, &taken, &blocked);
+            } else {
+                after = expectedMax <= 999
+                            ? TakeNumberWindows<3>(p, end, values + count, wanted - count, &taken, &blocked)
+                            : TakeNumberWindows<5>(p, end, values + count, wanted - count, &taken, &blocked);
+            }
             if (blocked == nullptr) blocked = after;
             count += taken;
             p = after;
@@ -549,13 +593,24 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
             }
         }
 #endif
-        const uint8_t *after = ScanNumber(p, end, &values[count]);
+        uint32_t value = 0;
+        const uint8_t *after = ScanNumber(p, end, &value);
         if (after == end) break;
-        ++count;
+        StoreNumber(values + count++, value);
         p = after + 1;
     }
     TakeUpTo(local, bytes, p);
     return count;
+}
+
+}  // namespace
+
+uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax, VectorSet set) {
+    return TakeNumbers(local, values, wanted, expectedMax, set);
+}
+
+uint32_t TakeBufferedSmallNumbers(LocalFile *local, uint8_t *samples, uint32_t wanted, VectorSet set) {
+    return TakeNumbers(local, samples, wanted, 255, set);
 }
 
 uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wanted) {

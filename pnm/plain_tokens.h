@@ -23,6 +23,11 @@ namespace ktpnm {
 uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax,
                              VectorSet set = BestVectorSet());
 
+// The same as one-byte samples for a maxval of at most 255: each number's value where it is below
+// 255 and 255 otherwise, which is what the scaler makes of it; `samples` may be written up to
+// `wanted` bytes.
+uint32_t TakeBufferedSmallNumbers(LocalFile *local, uint8_t *samples, uint32_t wanted, VectorSet set = BestVectorSet());
+
 // Up to `wanted` one-character samples (plain PBM, plain PGM of depth 1), with nothing after them
 // consumed: each as its character less 48, kept to 8 bits, which is 0 exactly where the number
 // reader's value is 0. Returns how many it took.

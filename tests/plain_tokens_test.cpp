@@ -4,6 +4,7 @@
 // SSE2 twins are held to the same reading on a machine that runs AVX2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -137,6 +138,17 @@ void ExpectSameNumbers(int trial, const std::string &text, uint32_t consumed, ui
                 << "trial " << trial << " expecting " << expectedMax;
             ASSERT_EQ(local.count, reference.count) << "trial " << trial << " expecting " << expectedMax;
         }
+    }
+    // As one-byte samples: the same numbers, 255 for any above it.
+    std::vector<uint8_t> small(wanted);
+    for (VectorSet set : Sets()) {
+        LocalFile local = Holding(text, consumed);
+        const uint32_t count = ktpnm::TakeBufferedSmallNumbers(&local, small.data(), wanted, set);
+        ASSERT_EQ(count, wantCount) << "trial " << trial << " set " << static_cast<int>(set);
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(small[i], std::min<uint32_t>(want[i], 255)) << "trial " << trial << " number " << i;
+        }
+        ASSERT_EQ(local.count, reference.count) << "trial " << trial;
     }
 }
 
