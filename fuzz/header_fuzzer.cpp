@@ -13,6 +13,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "ktpnm.h"
+#include "layer/host_file.h"
+#include "layer/so_routines.h"
 #include "tests/support/library_internals.h"
 
 namespace {
@@ -97,67 +99,73 @@ void ModelReadHeader(ModelReader &in, ModelHeader &h) {
 
 // ---- The host's file ---------------------------------------------------------------------------------
 
-struct ChunkHost {
-    HostFile file;  // first member: the filter's HostFile pointer is the address of this record
+struct ChunkHost final : kthost::HostFileRecord {
+    ChunkHost(const uint8_t *bytes, uint32_t length, uint8_t readSizes) : data(bytes), size(length), sizes(readSizes) {}
+
     const uint8_t *data;
     uint32_t size;
     uint32_t position = 0;
     uint8_t sizes;
     unsigned reads = 0;
 
-    static ChunkHost &Of(HostFile *file) { return *reinterpret_cast<ChunkHost *>(file); }
-
-    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
-        ChunkHost &host = Of(file);
-        uint32_t chunk = kReadSizes[(host.sizes >> (4 * (host.reads++ % 2))) & 15u];
-        uint32_t available = host.position < host.size ? host.size - host.position : 0;
-        uint32_t n = size < available ? size : available;
+    int32_t onRead(void *destination, uint32_t asked, uint32_t *count) override {
+        uint32_t chunk = kReadSizes[(sizes >> (4 * (reads++ % 2))) & 15u];
+        uint32_t available = position < size ? size - position : 0;
+        uint32_t n = asked < available ? asked : available;
         n = n < chunk ? n : chunk;
-        if (n > 0) std::memcpy(destination, host.data + host.position, n);
-        host.position += n;
+        if (n > 0) std::memcpy(destination, data + position, n);
+        position += n;
         *count = n;
         return 0;
     }
 
-    static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset) {
+    int32_t onSeek(int32_t origin, uint32_t offset) override {
         FUZZ_CHECK(origin == 0);
-        Of(file).position = offset;
+        position = offset;
         return 0;
     }
 
-    static int32_t Tell(HostFile *file, uint32_t *position) {
-        *position = Of(file).position;
+    int32_t onTell(uint32_t *stored) override {
+        *stored = position;
         return 0;
     }
 };
 
-void CountReport(int32_t code, uint32_t user1, uint32_t user2) {
-    FUZZ_CHECK(code == KT_ERROR_BAD_VARIANT);
-    auto address = static_cast<uint64_t>(user1);
-    if constexpr (sizeof(void *) > 4) address |= static_cast<uint64_t>(user2) << 32;
-    ++*reinterpret_cast<unsigned *>(static_cast<uintptr_t>(address));
-}
+// The header reader reports a variant that is not 1 to 6 and calls no other routine.
+struct ReportCounter final : kthost::SoRoutineHost {
+    unsigned reports = 0;
+
+    int16_t onNotify(int32_t, int32_t, uint32_t, uint32_t) override {
+        Unexpected();
+        return 0;
+    }
+    void onBeginSection(int32_t, int32_t, int32_t, uint32_t, uint32_t) override { Unexpected(); }
+    void onReportError(int32_t code, uint32_t, uint32_t) override {
+        FUZZ_CHECK(code == KT_ERROR_BAD_VARIANT);
+        ++reports;
+    }
+    void onSetImageInfo(const ImageInfo *, uint32_t, uint32_t) override { Unexpected(); }
+    void onPutRow(const uint8_t *, uint32_t, uint32_t) override { Unexpected(); }
+
+    static void Unexpected() {
+        const bool onlyReportsAreMade = false;
+        FUZZ_CHECK(onlyReportsAreMade);
+    }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size - 1 > UINT32_MAX) return 0;
-    ChunkHost host{{nullptr, &ChunkHost::Read, nullptr, &ChunkHost::Seek, &ChunkHost::Tell},
-                   data + 1,
-                   static_cast<uint32_t>(size - 1),
-                   0,
-                   data[0],
-                   0};
+    ChunkHost host(data + 1, static_cast<uint32_t>(size - 1), data[0]);
 
     ProcData *proc = KtAllocProc();
     FUZZ_CHECK(proc != nullptr);
     LocalFile *local = nullptr;
-    KtLocalUp(&host.file, &local, proc);
+    KtLocalUp(host.record(), &local, proc);
     FUZZ_CHECK(local != nullptr);
-    unsigned reports = 0;
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&reports));
-    KtSetSoRtn(KT_SO_REPORT_ERROR, reinterpret_cast<KtRoutine>(&CountReport), proc);
-    KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+    ReportCounter routines;
+    routines.install(proc, KtSetSoRtn, KtSetUser);
     FUZZ_CHECK(InitProcData(proc) == 0);
     proc->localFile = local;
 
@@ -166,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ModelHeader want;
     ModelReadHeader(in, want);
     FUZZ_CHECK(proc->stop == want.stop);
-    FUZZ_CHECK(reports == want.reports);
+    FUZZ_CHECK(routines.reports == want.reports);
     FUZZ_CHECK(proc->type == want.type);
     FUZZ_CHECK(proc->width == want.width);
     FUZZ_CHECK(proc->height == want.height);
@@ -184,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     HostFile *back = nullptr;
-    FUZZ_CHECK(KtLocalDown(local, &back) == &host.file);
+    FUZZ_CHECK(KtLocalDown(local, &back) == host.record());
     KtFreeProc(proc);
     return 0;
 }

@@ -203,14 +203,6 @@ struct FuzzHost final : kthost::HostFileRecord {
 
 // ---- One run of the host sequence ------------------------------------------------------------------
 
-// The host's five routines and the user values that lead back to `host`.
-void InstallRoutines(const kthost::SoRoutineHost &host, ProcData *proc) {
-    for (const kthost::SoRoutineHost::Routine &r : kthost::SoRoutineHost::kRoutines) {
-        KtSetSoRtn(r.id, r.routine, proc);
-    }
-    KtSetUser(host.user1(), host.user2(), proc);
-}
-
 enum class Event : uint8_t { None, Row, NotifyGo, NotifyStop, End, Report };
 
 struct Outcome {
@@ -368,7 +360,7 @@ struct Session final : kthost::SoRoutineHost {
         FUZZ_CHECK(proc != nullptr);
         KtLocalUp(host.record(), &local, proc);
         FUZZ_CHECK(local != nullptr);
-        InstallRoutines(*this, proc);
+        install(proc, KtSetSoRtn, KtSetUser);
     }
 
     bool open() {
@@ -720,7 +712,7 @@ std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint3
     LocalFile *local = nullptr;
     KtLocalUp(host.record(), &local, proc);
     StepSink sink;
-    InstallRoutines(sink, proc);
+    sink.install(proc, KtSetSoRtn, KtSetUser);
 
     std::vector<StepRecord> steps;
     auto record = [&](KtStatus status) {

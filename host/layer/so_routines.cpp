@@ -26,6 +26,12 @@ SoRoutineHost::SoRoutineHost(uint32_t narrowUser2) {
     user2_ = kWidePointers ? static_cast<uint32_t>(address >> 32) : narrowUser2;
 }
 
+void SoRoutineHost::install(ProcData *proc, KtRoutine (*setSoRtn)(uint16_t, KtRoutine, ProcData *),
+                            void (*setUser)(uint32_t, uint32_t, ProcData *)) const {
+    for (const Routine &r : kRoutines) setSoRtn(r.id, r.routine, proc);
+    setUser(user1_, user2_, proc);
+}
+
 SoRoutineHost &SoRoutineHost::From(uint32_t user1, uint32_t user2) {
     uint64_t address = user1;
     if (kWidePointers) address |= static_cast<uint64_t>(user2) << 32;

@@ -26,6 +26,11 @@ public:
     uint32_t user1() const { return user1_; }
     uint32_t user2() const { return user2_; }
 
+    // Installs the routines and the user values in `proc` through the library's KtSetSoRtn and
+    // KtSetUser, for a host that makes these calls itself (without a FilterInstance).
+    void install(ProcData *proc, KtRoutine (*setSoRtn)(uint16_t, KtRoutine, ProcData *),
+                 void (*setUser)(uint32_t, uint32_t, ProcData *)) const;
+
 protected:
     // `narrowUser2` is the second user value where pointers have no upper half.
     explicit SoRoutineHost(uint32_t narrowUser2 = 0);

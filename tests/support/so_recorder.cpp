@@ -14,10 +14,7 @@ uint32_t SoRecorder::expectedUser1() const { return user1(); }
 
 uint32_t SoRecorder::expectedUser2() const { return user2(); }
 
-void SoRecorder::install(ProcData *proc) {
-    for (const Routine &r : kRoutines) KtSetSoRtn(r.id, r.routine, proc);
-    KtSetUser(expectedUser1(), expectedUser2(), proc);
-}
+void SoRecorder::install(ProcData *proc) { SoRoutineHost::install(proc, KtSetSoRtn, KtSetUser); }
 
 void SoRecorder::stopAfterRows(std::vector<size_t> rows) {
     answerNotify([rows = std::move(rows)](size_t soFar) -> int16_t {
