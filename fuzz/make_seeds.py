@@ -16,6 +16,27 @@ def raw16(samples):
     return b"".join(struct.pack(">H", s) for s in samples)
 
 
+def writer_lines(magic, width, height, maxval, channels=1):
+    """A plain file as the common writers write one: samples separated by one space (plain PBM
+    digits by none), lines of at most 70 characters, rows ending inside a line."""
+    state = width * 7919 + maxval
+    words = []
+    for _ in range(width * height * channels):
+        state = (state * 1103515245 + 12345) % (1 << 31)
+        words.append(str((state >> 12) % (maxval + 1)))
+    gap = "" if magic == "P1" else " "
+    lines, line = [], ""
+    for word in words:
+        if line and len(line) + len(gap) + len(word) > 70:
+            lines.append(line)
+            line = word
+        else:
+            line = f"{line}{gap}{word}" if line else word
+    lines.append(line)
+    header = f"{magic}\n{width} {height}\n" + ("" if magic == "P1" else f"{maxval}\n")
+    return (header + "\n".join(lines) + "\n").encode()
+
+
 FILES = {
     "p1-separated": b"P1\n4 2\n0 1 1 0\n1 0 0 1\n",
     "p1-packed-comments": b"P1\n# a comment\n10 3\n0110100101\n1111100000\n0000011111\n",
@@ -40,6 +61,14 @@ FILES = {
     "height0": b"P2\n3 0\n255\n",
     "two-images": b"P5\n1 1\n255\n\x7fP2\n1 1\n9\n9\n",
     "truncated-row": b"P5\n4 3\n255\n" + bytes(range(6)),
+}
+
+# Files long enough for the row routines' whole windows, each with two plans of its own.
+WRITER_FILES = {
+    "p1-writer-lines": (writer_lines("P1", 61, 9, 1), "stops-restores-mixed"),
+    "p2-maxval255-writer-lines": (writer_lines("P2", 37, 7, 255), "stops-restores-1byte"),
+    "p2-maxval65535-writer-lines": (writer_lines("P2", 29, 5, 65535), "read-cut"),
+    "p3-maxval255-writer-lines": (writer_lines("P3", 17, 5, 255, 3), "stops-restores-mixed"),
 }
 
 
@@ -103,6 +132,10 @@ def main():
             for plan, prefix in MISBEHAVING_PLANS.items():
                 write(host, f"{name}.{plan}", prefix + data)
         write(header, name, bytes([0xEE if index % 2 else (index * 0x11) & 0xFF]) + data)
+    for name, (data, plan) in sorted(WRITER_FILES.items()):
+        for each in ("whole", plan):
+            write(host, f"{name}.{each}", HOST_PLANS[each] + data)
+        write(header, name, b"\xee" + data)
     write(host, "unknown-identifier", control(identifier=4) + FILES["p5-maxval255"])
     write(header, "variant-7", b"\x00P7 1 1 255\n")
     write(header, "maxval-0", b"\x01P2 1 1 0\n")

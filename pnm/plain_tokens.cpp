@@ -1,12 +1,18 @@
 #include "pnm/plain_tokens.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "pnm/header.h"
 #include "pnm/vector_code.h"
 
 namespace ktpnm {
 namespace {
+
+// A number as a sample of the batch: the value itself, or for one-byte samples the value up to 255
+// and 255 above.
+inline void StoreNumber(uint32_t *out, uint32_t value) { *out = value; }
+inline void StoreNumber(uint8_t *out, uint32_t value) { *out = static_cast<uint8_t>(value < 255 ? value : 255); }
 
 // The end of the comment that starts at `p` (the byte after its line end), or null when the
 // buffered bytes end inside it.
@@ -105,81 +111,248 @@ uint32_t LongerThanFour(uint32_t digits) { return digits & digits >> 1 & digits 
 
 // The numbers of the window whose ends are the bits of `ends`, each known to be 1 to kDigits
 // decimal digits followed by one whitespace byte, the first starting at `p`: no test per number.
-template <uint32_t kDigits>
-uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, uint32_t *values) {
+template <uint32_t kDigits, typename Sample>
+uint32_t TakeCheckedDecimals(const uint8_t *p, uint32_t ends, Sample *values) {
     uint32_t start = 0;
     uint32_t count = 0;
     for (; ends != 0; ends &= ends - 1) {
         const auto end = static_cast<uint32_t>(__builtin_ctz(ends));
-        values[count++] =
-            kDigits <= 4 ? ShortDecimalValue(p + start, end - start) : DecimalValue(p + start, end - start);
+        StoreNumber(values + count++,
+                    kDigits <= 4 ? ShortDecimalValue(p + start, end - start) : DecimalValue(p + start, end - start));
         start = end + 1;
     }
     return count;
 }
 
-// For every byte of the window at `p`, the value of the number of 1 to 4 digits that ends just
-// before it: d[-1] + 10 d[-2] + 100 d[-3] + 1000 d[-4], each digit counted while every byte
-// between it and this one is a digit. Reads the four bytes before the window, the one just before
-// being whitespace, so that no number reaches back past `p`. All 32 positions are computed at
-// once: the four shifted copies are loads at p - 1 to p - 4, the runs of digits ands of their
-// digit masks, and the joining two multiply-adds of digit pairs and one multiply by 100.
 KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
-
-KTPNM_AVX2 __m256i DigitsBefore(const uint8_t *p, uint32_t k) {
-    return _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0'));
-}
 
 KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d); }
 
-// Packing and unpacking work within 128-bit halves: with the quarters reordered first, the low
-// and high unpacks hold positions 0 to 15 and 16 to 31 in order.
-KTPNM_AVX2 __m256i ForUnpacking(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+// Shuffles that gather lanes: for each mask of eight lanes of kLaneBytes bytes, the byte indices
+// that move the marked lanes to the front in order; the bytes after them are cleared.
+template <uint32_t kLaneBytes>
+struct LaneGather {
+    uint8_t index[256][8 * kLaneBytes];
+};
 
-// Classify in one 256-bit register.
-KTPNM_AVX2 WindowBits ClassifyAvx2(const uint8_t *window) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window));
-    const __m256i whitespace = _mm256_or_si256(_mm256_or_si256(BytesEqual(v, ' '), BytesEqual(v, '\t')),
-                                               _mm256_or_si256(BytesEqual(v, '\r'), BytesEqual(v, '\n')));
-    return WindowBits{static_cast<uint32_t>(_mm256_movemask_epi8(whitespace)),
-                      static_cast<uint32_t>(_mm256_movemask_epi8(IsDigitValue(DigitsBefore(window, 0))))};
+template <uint32_t kLaneBytes>
+constexpr LaneGather<kLaneBytes> MakeLaneGather() {
+    LaneGather<kLaneBytes> gather{};
+    for (uint32_t mask = 0; mask < 256; ++mask) {
+        uint32_t to = 0;
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) == 0) continue;
+            for (uint32_t byte = 0; byte < kLaneBytes; ++byte) {
+                gather.index[mask][to++] = static_cast<uint8_t>(kLaneBytes * lane + byte);
+            }
+        }
+        while (to < 8 * kLaneBytes) gather.index[mask][to++] = 0x80;
+    }
+    return gather;
 }
 
-KTPNM_AVX2 void ValuesOfEnds(const uint8_t *p, uint16_t *valueAt) {
-    const __m256i d1 = DigitsBefore(p, 1), d2 = DigitsBefore(p, 2), d3 = DigitsBefore(p, 3), d4 = DigitsBefore(p, 4);
-    const __m256i run1 = IsDigitValue(d1);
-    const __m256i run2 = _mm256_and_si256(run1, IsDigitValue(d2));
-    const __m256i run3 = _mm256_and_si256(run2, IsDigitValue(d3));
-    const __m256i run4 = _mm256_and_si256(run3, IsDigitValue(d4));
-    const __m256i units = ForUnpacking(_mm256_and_si256(d1, run1));
-    const __m256i tens = ForUnpacking(_mm256_and_si256(d2, run2));
-    const __m256i hundreds = ForUnpacking(_mm256_and_si256(d3, run3));
-    const __m256i thousands = ForUnpacking(_mm256_and_si256(d4, run4));
+constexpr LaneGather<2> kLaneGather = MakeLaneGather<2>();  // 16-bit values
+constexpr LaneGather<1> kByteGather = MakeLaneGather<1>();  // one-byte samples
+
+// Whitespace in two instructions: a byte's low four bits pick a table entry, and only the four
+// whitespace bytes equal their entry; bytes with the top bit set meet 0, which none of them is.
+KTPNM_AVX2 __m256i IsWhitespaceAvx2(__m256i v) {
+    const __m256i table =
+        _mm256_setr_epi8(' ', -128, -128, -128, -128, -128, -128, -128, -128, '\t', '\n', -128, -128, '\r', -128, -128,
+                         ' ', -128, -128, -128, -128, -128, -128, -128, -128, '\t', '\n', -128, -128, '\r', -128, -128);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+}
+
+// One window of numbers as the window loop sees it: where numbers end, where the loop must stop,
+// and the value of the number that ends at each byte. Unpacking works within 128-bit halves, so
+// `low` holds positions 0-7 and 16-23, `high` 8-15 and 24-31.
+struct NumberWindow {
+    uint32_t ends;     // whitespace bytes right after a digit
+    uint32_t blocked;  // bytes no number of the loop may reach: no digit or whitespace, or a digit too many
+    uint32_t fifths;   // ends after five digits
+    __m256i low;       // the value of the last four digits (or three)
+    __m256i high;
+    __m256i fifthLow;  // the fifth digit from the end, where there is one
+    __m256i fifthHigh;
+};
+
+// The bytes at p - k: digit values where digits are, 0 for whitespace, which lies below "0".
+KTPNM_AVX2 inline __attribute__((always_inline)) __m256i DigitValuesAt(const uint8_t *p, uint32_t k) {
+    return _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0'));
+}
+
+// Digits among digits and whitespace: the bytes at p - k from "0" up.
+KTPNM_AVX2 inline __attribute__((always_inline)) __m256i DigitsAmongWhitespaceAt(const uint8_t *p, uint32_t k) {
+    return _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - k)), _mm256_set1_epi8('0' - 1));
+}
+
+// Only numbers of at most kDigits (3 or 5) digits are taken. The value at an end is d[-1] +
+// 10 d[-2] + 100 d[-3] (+ 1000 d[-4] + 10^4 d[-5]), each digit counted while every byte between
+// it and the end is a digit; all 32 positions are computed at once from loads at p - 1 to p - 5.
+// Within a run of windows every byte before the one being read was checked to be a digit or
+// whitespace, and the first window has whitespace just before it, so the look-back needs no full
+// digit test: whitespace gives the digit value 0 and ends the run, whatever lies beyond it. The
+// joining is multiply-adds of digit pairs. Reads the kDigits bytes before `p`, which lie in the
+// buffer, the one just before being whitespace in the first window of a run.
+template <uint32_t kDigits>
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) NumberWindow ReadNumberWindow(const uint8_t *p) {
+    static_assert(kDigits == 3 || kDigits == 5, "three or five digits");
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i whitespace = IsWhitespaceAvx2(v);
+    const __m256i digit = IsDigitValue(_mm256_sub_epi8(v, _mm256_set1_epi8('0')));
+    const __m256i before1 = DigitsAmongWhitespaceAt(p, 1);
+    // A digit counts where the bytes between it and the end are digits: runs of 2, 3, 4 before it.
+    const __m256i run2 = _mm256_and_si256(before1, DigitsAmongWhitespaceAt(p, 2));
+    const __m256i run3 = _mm256_and_si256(run2, DigitsAmongWhitespaceAt(p, 3));
+    NumberWindow w;
+    w.ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(whitespace, before1)));
+    const uint32_t neither = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(whitespace, digit)));
+    const __m256i units = DigitValuesAt(p, 1);
+    const __m256i tens = DigitValuesAt(p, 2);
+    const __m256i hundreds = _mm256_and_si256(DigitValuesAt(p, 3), run2);
     // Each 16-bit lane holds a digit and the one before it: 1 x the first plus 10 x the second.
     const __m256i oneTen = _mm256_set1_epi16(10 << 8 | 1);
-    const __m256i hundred = _mm256_set1_epi16(100);
-    const __m256i low = _mm256_add_epi16(
-        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(units, tens), oneTen),
-        _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), oneTen), hundred));
-    const __m256i high = _mm256_add_epi16(
-        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(units, tens), oneTen),
-        _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), oneTen), hundred));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(valueAt), low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(valueAt + 16), high);
+    const __m256i lowPairs = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(units, tens), oneTen);
+    const __m256i highPairs = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(units, tens), oneTen);
+    if constexpr (kDigits == 3) {
+        w.blocked = neither | static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run3, digit)));
+        w.fifths = 0;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i hundred = _mm256_set1_epi16(100);
+        w.low = _mm256_add_epi16(lowPairs, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, zero), hundred));
+        w.high = _mm256_add_epi16(highPairs, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, zero), hundred));
+        w.fifthLow = w.fifthHigh = zero;
+    } else {
+        const __m256i run4 = _mm256_and_si256(run3, DigitsAmongWhitespaceAt(p, 4));
+        const __m256i run5 = _mm256_and_si256(run4, DigitsAmongWhitespaceAt(p, 5));
+        w.blocked = neither | static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, digit)));
+        w.fifths = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(run5, whitespace)));
+        const __m256i thousands = _mm256_and_si256(DigitValuesAt(p, 4), run3);
+        const __m256i hundred = _mm256_set1_epi16(100);
+        w.low = _mm256_add_epi16(
+            lowPairs,
+            _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), oneTen), hundred));
+        w.high = _mm256_add_epi16(
+            highPairs,
+            _mm256_mullo_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), oneTen), hundred));
+        if (w.fifths != 0) {
+            const __m256i fifth = _mm256_and_si256(DigitValuesAt(p, 5), run4);
+            w.fifthLow = _mm256_unpacklo_epi8(fifth, _mm256_setzero_si256());
+            w.fifthHigh = _mm256_unpackhi_epi8(fifth, _mm256_setzero_si256());
+        } else {
+            w.fifthLow = w.fifthHigh = _mm256_setzero_si256();
+        }
+    }
+    return w;
 }
 
-uint32_t TakeEndValues(const uint16_t *valueAt, uint32_t ends, uint32_t *values) {
-    uint32_t count = 0;
-    for (; ends != 0; ends &= ends - 1) values[count++] = valueAt[__builtin_ctz(ends)];
+// The values of the eight positions of `lanes` marked in `mask`, in order, as 32-bit numbers at
+// `out`, which has room for eight whatever the count; returns the count.
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherEnds(__m128i lanes, __m128i fifths,
+                                                                            bool withFifths, uint32_t mask,
+                                                                            uint32_t *out) {
+    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneGather.index[mask]));
+    __m256i values = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(lanes, index));
+    if (withFifths) {
+        const __m256i fifth = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(fifths, index));
+        values = _mm256_add_epi32(values, _mm256_mullo_epi32(fifth, _mm256_set1_epi32(10000)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), values);
+    return static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
+// The values of the window's numbers that end at the bits of `ends`, in order, at `out`, which has
+// room for 24 whatever the count; returns the count.
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherWindow(const NumberWindow &w, uint32_t ends,
+                                                                              uint32_t *out) {
+    const bool withFifths = (w.fifths & ends) != 0;
+    uint32_t count =
+        GatherEnds(_mm256_castsi256_si128(w.low), _mm256_castsi256_si128(w.fifthLow), withFifths, ends & 0xFF, out);
+    count += GatherEnds(_mm256_castsi256_si128(w.high), _mm256_castsi256_si128(w.fifthHigh), withFifths,
+                        ends >> 8 & 0xFF, out + count);
+    count += GatherEnds(_mm256_extracti128_si256(w.low, 1), _mm256_extracti128_si256(w.fifthLow, 1), withFifths,
+                        ends >> 16 & 0xFF, out + count);
+    count += GatherEnds(_mm256_extracti128_si256(w.high, 1), _mm256_extracti128_si256(w.fifthHigh, 1), withFifths,
+                        ends >> 24, out + count);
     return count;
+}
+
+// One-byte samples of the eight positions of `bytes` from `first` (0 or 8) marked in `mask`, in
+// order, at `out`, which has room for eight whatever the count; returns the count.
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherByteEnds(__m128i bytes, uint32_t first,
+                                                                                uint32_t mask, uint8_t *out) {
+    const __m128i index = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kByteGather.index[mask])),
+                                       _mm_set1_epi8(static_cast<char>(first)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(bytes, index));
+    return static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
+// The same as one-byte samples, for windows of three-digit numbers: the values, at most 999, are
+// packed to bytes with 255 for every one above, in order of position.
+KTPNM_AVX2_POPCNT inline __attribute__((always_inline)) uint32_t GatherWindow(const NumberWindow &w, uint32_t ends,
+                                                                              uint8_t *out) {
+    const __m256i bytes = _mm256_packus_epi16(w.low, w.high);
+    const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+    uint32_t count = GatherByteEnds(first, 0, ends & 0xFF, out);
+    count += GatherByteEnds(first, 8, ends >> 8 & 0xFF, out + count);
+    count += GatherByteEnds(second, 0, ends >> 16 & 0xFF, out + count);
+    count += GatherByteEnds(second, 8, ends >> 24, out + count);
+    return count;
+}
+
+// The lowest `keep` bits of `bits`.
+uint32_t LowestBits(uint32_t bits, uint32_t keep) {
+    uint32_t rest = bits;
+    for (uint32_t i = 0; i < keep && rest != 0; ++i) rest &= rest - 1;
+    return bits & ~rest;
+}
+
+// Whole windows of numbers of one to five decimal digits from `p`, each ended by a whitespace
+// byte, with any other whitespace between them: up to `room` numbers into `values`, their count
+// into `*taken`. A number may start in one window and end in the next; its digits are read back
+// from the buffer. Stops at the first window holding a byte no such number may reach (anything but
+// a digit or whitespace, or a sixth digit), after the numbers that end before it, and sets
+// `*blockedAt` to that byte (null where none). Returns the byte after the last number's
+// whitespace: the number reader would leave the file there after the same numbers. The five bytes
+// before `p` lie in the buffer, the last of them whitespace.
+template <uint32_t kDigits, typename Sample>
+KTPNM_AVX2_POPCNT const uint8_t *TakeNumberWindows(const uint8_t *p, const uint8_t *end, Sample *values, uint32_t room,
+                                                   uint32_t *taken, const uint8_t **blockedAt) {
+    // Each window writes up to 24 values (its 16 at most, and the last gather's eight lanes).
+    constexpr uint32_t kWindowSpill = 24;
+    const uint8_t *after = p;
+    uint32_t count = 0;
+    *blockedAt = nullptr;
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+        const NumberWindow w = ReadNumberWindow<kDigits>(p);
+        uint32_t ends = w.ends;
+        if (w.blocked != 0) ends &= (w.blocked & (0u - w.blocked)) - 1;
+        if (room - count >= kWindowSpill) {
+            count += GatherWindow(w, ends, values + count);
+        } else {
+            ends = LowestBits(ends, room - count);
+            Sample spill[kWindowSpill];
+            const uint32_t n = GatherWindow(w, ends, spill);
+            std::memcpy(values + count, spill, n * sizeof *spill);
+            count += n;
+        }
+        if (ends != 0) after = p + (32 - __builtin_clz(ends));
+        if (w.blocked != 0) {
+            *blockedAt = p + __builtin_ctz(w.blocked);
+            break;
+        }
+        if (count == room) break;
+    }
+    *taken = count;
+    return after;
 }
 
 // Numbers of one to eight decimal digits, each followed by exactly one whitespace byte, that lie
 // whole in the window at `p`, the first starting at `p`: up to `room` of them into `values`, their
-// count into `*taken`. Returns the bytes they span with their whitespace. With `lookBack`, AVX2
-// may run and the four bytes before `p` lie in the buffer, the last of them whitespace.
-uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bool lookBack, uint32_t *taken) {
-    const WindowBits bits = lookBack ? ClassifyAvx2(p) : Classify(p);
+// count into `*taken`. Returns the bytes they span with their whitespace.
+template <typename Sample>
+uint32_t TakeShortDecimals(const uint8_t *p, Sample *values, uint32_t room, uint32_t *taken) {
+    const WindowBits bits = Classify(p);
     // Every whitespace byte ends a number, or stands beside another one, which is left to the
     // caller. Walking the bits, rather than the positions, keeps each step independent of the
     // length of the number before. Where the whole window is made of such numbers, and there is
@@ -191,12 +364,6 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bo
         if (AllDecimals(bits, prefix)) {
             // Runs of five digits, and of nine (five starting four bytes after another five).
             const uint32_t longerThanFour = LongerThanFour(bits.digits) & prefix;
-            if (longerThanFour == 0 && lookBack) {
-                alignas(32) uint16_t valueAt[kWindowBytes];
-                ValuesOfEnds(p, valueAt);
-                *taken = TakeEndValues(valueAt, ends, values);
-                return lastEnd + 1;
-            }
             if (longerThanFour == 0) {
                 *taken = TakeCheckedDecimals<4>(p, ends, values);
                 return lastEnd + 1;
@@ -214,7 +381,7 @@ uint32_t TakeShortDecimals(const uint8_t *p, uint32_t *values, uint32_t room, bo
         const uint32_t length = end - start;
         const uint32_t lengthBits = (1u << length) - 1;
         if (length == 0 || length > 8 || ((bits.digits >> start) & lengthBits) != lengthBits) break;
-        values[count++] = DecimalValue(p + start, length);
+        StoreNumber(values + count++, DecimalValue(p + start, length));
         start = end + 1;
         ends &= ends - 1;
     }
@@ -232,48 +399,54 @@ uint32_t ReverseBits(uint32_t x) {
     return __builtin_bswap32(x);
 }
 
-// Packed bits in order, eight at a time into bytes.
+// Packed bits in order, eight at a time into bytes. The queued bits sit at the top of a 64-bit
+// word, the first in the highest bit; fewer than eight are left queued after each push.
 class BitQueue {
 public:
     explicit BitQueue(uint8_t *out) : out_(out) {}
 
-    // The low `count` bits of `bits` (1 to 32), the first in the highest of them.
+    // The low `count` bits of `bits` (0 to 32), the first in the highest of them. Stores four
+    // bytes at the queue's next byte, the bytes past the whole ones to be stored again by the next
+    // push or by the caller: only while the bytes out there are the caller's to write.
     void push(uint32_t bits, uint32_t count) {
-        queued_ = queued_ << count | bits;
-        count_ += count;
-        if (count_ >= 32) {
-            count_ -= 32;
-            const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(queued_ >> count_));
-            std::memcpy(out_, &word, sizeof word);
-            out_ += sizeof word;
-        }
-        while (count_ >= 8) {
-            count_ -= 8;
-            *out_++ = static_cast<uint8_t>(queued_ >> count_);
-        }
-        queued_ &= (uint64_t{1} << count_) - 1;
+        queued_ |= (uint64_t{bits} << (32 - count)) << (32 - queuedCount_);
+        queuedCount_ += count;
+        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(queued_ >> 32));
+        std::memcpy(out_, &word, sizeof word);
+        const uint32_t whole = queuedCount_ / 8;
+        out_ += whole;
+        queued_ <<= 8 * whole;
+        queuedCount_ %= 8;
     }
 
-    uint32_t tail() const { return static_cast<uint32_t>(queued_); }
-    uint32_t tailCount() const { return count_; }
+    uint32_t tail() const { return static_cast<uint32_t>((queued_ >> 32) >> (32 - queuedCount_)); }
+    uint32_t tailCount() const { return queuedCount_; }
 
 private:
     uint8_t *out_;
     uint64_t queued_ = 0;
-    uint32_t count_ = 0;
+    uint32_t queuedCount_ = 0;
 };
 
-// The `samples` samples of one window: `live` marks them, `ones` those that are 1, both with the window's
-// first byte in bit 31. Each whitespace byte is taken out of the bits, the highest first, so that
-// the positions of those below it stay as they are; what is left goes to the queue at once.
-void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones, uint32_t samples) {
-    uint64_t bits = ones;
-    for (uint32_t gaps = ~live; gaps != 0;) {
-        const auto gap = static_cast<uint32_t>(31 - __builtin_clz(gaps));
-        bits = (bits >> (gap + 1)) << gap | (bits & ((uint64_t{1} << gap) - 1));
-        gaps &= ~(1u << gap);
-    }
-    if (samples != 0) queue.push(static_cast<uint32_t>(bits), samples);
+// The highest bit of `x`, 0 where there is none, without a branch: the highest bit of x | 1 is
+// x's own where x has one, and bit 0, which x then lacks, where it has none.
+inline uint32_t HighestBit(uint32_t x) { return (0x80000000u >> __builtin_clz(x | 1)) & x; }
+
+// The `samples` samples of one window: `live` marks them, `ones` those that are 1, both with the
+// window's first byte in bit 31. Each whitespace byte is taken out of the bits, the highest first,
+// so that the positions of those below it stay as they are; what is left goes to the queue at
+// once. The highest is taken out whether or not there is one (taking out none then), so that a
+// window with one line end, as the writers' lines give, takes no branch that depends on it.
+inline __attribute__((always_inline)) void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones,
+                                                          uint32_t samples) {
+    uint32_t bits = ones;
+    uint32_t gaps = ~live;
+    do {
+        const uint32_t below = HighestBit(gaps) - 1;
+        bits = (bits & below) | ((bits >> 1) & ~below);
+        gaps &= below;
+    } while (gaps != 0);
+    queue.push(bits, samples);
 }
 
 #if KTPNM_SSE2_CODE
@@ -300,41 +473,47 @@ CharacterBits ClassifyCharacters(const uint8_t *window) {
     return bits;
 }
 
-// Whole windows from `p` while more than their samples are wanted: returns where it stopped and
-// adds what it took to `*taken`. Masks are taken with the window's first byte in bit 31.
+// Whole windows from `p` while more samples than a window holds are wanted, so that the queue's
+// stores stay within the wanted samples' bytes: returns where it stopped and adds what it took to
+// `*taken`. Masks are taken with the window's first byte in bit 31.
 const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t wanted, BitQueue &queue,
                                   uint32_t *taken) {
-    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+    // Copies in registers: stores through the references would make each window wait on the last.
+    BitQueue bitQueue = queue;
+    uint32_t count = *taken;
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes) && wanted - count > kWindowBytes; p += kWindowBytes) {
         const CharacterBits bits = ClassifyCharacters(p);
         if (bits.comments != 0) break;
         const uint32_t live = ~bits.whitespace;
         const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
-        if (*taken + samples >= wanted) break;
-        PushWindowBits(queue, ReverseBits(live), ReverseBits(live & ~bits.zeros), samples);
-        *taken += samples;
+        PushWindowBits(bitQueue, ReverseBits(live), ReverseBits(live & ~bits.zeros), samples);
+        count += samples;
     }
+    queue = bitQueue;
+    *taken = count;
     return p;
 }
 
 // The same in one 256-bit register, its bytes reversed so that the masks come out with the first
 // byte on top; every processor with AVX2 also counts bits in one instruction.
-KTPNM_AVX2 __attribute__((target("popcnt"))) const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *end,
-                                                                               uint32_t wanted, BitQueue &queue,
-                                                                               uint32_t *taken) {
+KTPNM_AVX2_POPCNT const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *end, uint32_t wanted,
+                                                    BitQueue &queue, uint32_t *taken) {
     const __m256i reverseHalves = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
                                                    11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes); p += kWindowBytes) {
+    BitQueue bitQueue = queue;
+    uint32_t count = *taken;
+    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes) && wanted - count > kWindowBytes; p += kWindowBytes) {
         const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loaded, reverseHalves), 0x4E);
         if (_mm256_movemask_epi8(BytesEqual(v, static_cast<char>(kCommentStart))) != 0) break;
-        const __m256i whitespace = _mm256_or_si256(_mm256_or_si256(BytesEqual(v, ' '), BytesEqual(v, '\t')),
-                                                   _mm256_or_si256(BytesEqual(v, '\r'), BytesEqual(v, '\n')));
-        const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(whitespace));
+        const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(IsWhitespaceAvx2(v)));
         const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
-        if (*taken + samples >= wanted) break;
-        PushWindowBits(queue, live, live & ~static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0'))), samples);
-        *taken += samples;
+        const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0')));
+        PushWindowBits(bitQueue, live, live & ~zeros, samples);
+        count += samples;
     }
+    queue = bitQueue;
+    *taken = count;
     return p;
 }
 KTPNM_END_SSE2
@@ -358,16 +537,41 @@ void TakeUpTo(LocalFile *local, const BufferedBytes &bytes, const uint8_t *p) {
 
 }  // namespace
 
-uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, VectorSet set) {
+namespace {
+
+// TakeBufferedNumbers and TakeBufferedSmallNumbers: one reading, samples of either kind.
+template <typename Sample>
+uint32_t TakeNumbers(LocalFile *local, Sample *values, uint32_t wanted, uint32_t expectedMax, VectorSet set) {
     if (LocalFileBuffered(local) == 0) return 0;
     const BufferedBytes bytes = Buffered(local);
     const uint8_t *const end = bytes.end;
     const uint8_t *p = bytes.start;
 #if !KTPNM_SSE2_CODE
-    (void)set;
+    (void)set, (void)expectedMax;
 #endif
     uint32_t count = 0;
+    // The window loop is not tried again before the byte that stopped it has been read.
+    const uint8_t *blocked = nullptr;
     while (count < wanted && p < end) {
+#if KTPNM_SSE2_CODE
+        if (set >= VectorSet::kAvx2 && (blocked == nullptr || p > blocked) &&
+            end - p >= static_cast<ptrdiff_t>(kWindowBytes) && p - local->buffer >= 5 && IsPnmWhitespace(p[-1])) {
+            uint32_t taken = 0;
+            const uint8_t *after = nullptr;
+            // One-byte samples come only from three-digit windows.
+            if constexpr (std::is_same_v<Sample, uint8_t>) {
+                after = TakeNumberWindows<3>(p, end, values + count, wanted - count, &taken, &blocked);
+            } else {
+                after = expectedMax <= 999
+                            ? TakeNumberWindows<3>(p, end, values + count, wanted - count, &taken, &blocked)
+                            : TakeNumberWindows<5>(p, end, values + count, wanted - count, &taken, &blocked);
+            }
+            if (blocked == nullptr) blocked = after;
+            count += taken;
+            p = after;
+            if (taken != 0) continue;
+        }
+#endif
         if (IsPnmWhitespace(*p)) {
             ++p;
             continue;
@@ -380,9 +584,8 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
         }
 #if KTPNM_SSE2_CODE
         if (set >= VectorSet::kSse2 && end - p >= kWindowReach) {
-            const bool lookBack = set >= VectorSet::kAvx2 && p - local->buffer >= 4 && IsPnmWhitespace(p[-1]);
             uint32_t taken = 0;
-            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, lookBack, &taken);
+            const uint32_t span = TakeShortDecimals(p, values + count, wanted - count, &taken);
             if (taken != 0) {
                 count += taken;
                 p += span;
@@ -390,13 +593,24 @@ uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted
             }
         }
 #endif
-        const uint8_t *after = ScanNumber(p, end, &values[count]);
+        uint32_t value = 0;
+        const uint8_t *after = ScanNumber(p, end, &value);
         if (after == end) break;
-        ++count;
+        StoreNumber(values + count++, value);
         p = after + 1;
     }
     TakeUpTo(local, bytes, p);
     return count;
+}
+
+}  // namespace
+
+uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax, VectorSet set) {
+    return TakeNumbers(local, values, wanted, expectedMax, set);
+}
+
+uint32_t TakeBufferedSmallNumbers(LocalFile *local, uint8_t *samples, uint32_t wanted, VectorSet set) {
+    return TakeNumbers(local, samples, wanted, 255, set);
 }
 
 uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wanted) {

@@ -15,9 +15,18 @@
 namespace ktpnm {
 
 // Up to `wanted` numbers, each with the one whitespace byte that ends it; any byte other than
-// whitespace enters the arithmetic like a digit, which wraps at 32 bits. Returns how many it took.
-// `set` is the widest instruction set it may use (pnm/vector_code.h); every set takes the same.
-uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, VectorSet set = BestVectorSet());
+// whitespace enters the arithmetic like a digit, which wraps at 32 bits. Returns how many it took;
+// `values` may be written up to `wanted` entries. `expectedMax`, the largest sample the file
+// should hold, picks the fastest way for numbers up to its digits; longer ones are taken all the
+// same, only slower. `set` is the widest instruction set it may use (pnm/vector_code.h); every
+// set takes the same.
+uint32_t TakeBufferedNumbers(LocalFile *local, uint32_t *values, uint32_t wanted, uint32_t expectedMax,
+                             VectorSet set = BestVectorSet());
+
+// The same as one-byte samples for a maxval of at most 255: each number's value where it is below
+// 255 and 255 otherwise, which is what the scaler makes of it; `samples` may be written up to
+// `wanted` bytes.
+uint32_t TakeBufferedSmallNumbers(LocalFile *local, uint8_t *samples, uint32_t wanted, VectorSet set = BestVectorSet());
 
 // Up to `wanted` one-character samples (plain PBM, plain PGM of depth 1), with nothing after them
 // consumed: each as its character less 48, kept to 8 bits, which is 0 exactly where the number
@@ -27,8 +36,9 @@ uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wan
 // One-character samples (as TakeBufferedCharacters takes them) in whole windows of the buffer,
 // straight into packed bits: bytes of eight samples at `out`, the first sample the most significant
 // bit, and the `*tailCount` (0 to 7) samples after the last whole byte in the low bits of `*tail`.
-// A sample is 1 where its character is not "0". Only takes a window while more than its samples
-// are `wanted`, so whatever it consumes after a sample the reader would consume before the next.
+// A sample is 1 where its character is not "0". Only takes a window while more samples than a
+// window holds are `wanted`, so whatever it consumes after a sample the reader would consume
+// before the next.
 // Returns how many samples it took; 0 where no window can be taken this way.
 uint32_t TakeBufferedBits(LocalFile *local, uint8_t *out, uint32_t wanted, uint32_t *tail, uint32_t *tailCount,
                           VectorSet set = BestVectorSet());

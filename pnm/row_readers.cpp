@@ -219,17 +219,28 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
 
 namespace {
 
-// The numbers of the plain variants take this many at a time from the local file's buffer.
+// The numbers of the plain variants take this many at a time from the local file's buffer: 1 KiB
+// of them, as 32-bit values or as one-byte samples.
 constexpr uint32_t kPlainBatch = 256;
+
+union PlainBatch {
+    uint32_t values[kPlainBatch];
+    uint8_t bytes[sizeof(uint32_t) * kPlainBatch];
+};
 
 }  // namespace
 
 // Plain grey above depth 1 and plain colour: numbers straight from the local file's buffer; a
 // number that meets the buffer's end or the end of data is read the ordinary way. Once one sets the
-// stop flag, the rest of its pixel is read as a pixel read would, and the row fails.
+// stop flag, the rest of its pixel is read as a pixel read would, and the row fails. Up to a maxval
+// of 255 the numbers come as one-byte samples, scaled as raw ones are, or straight into the row
+// where they are its samples as they stand.
 bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
+    LocalFile *local = proc->localFile;
     const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const bool packed = proc->depth < 8;
+    const bool small = proc->maxval <= 255;
+    const bool direct = small && !packed && scale.isIdentity();
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
     auto store = [&](uint32_t sample) {
@@ -240,9 +251,12 @@ bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
         }
     };
     const uint32_t samples = proc->width * channels;
-    uint32_t values[kPlainBatch];
+    PlainBatch batch;
     for (uint32_t left = samples; left > 0;) {
-        const uint32_t n = TakeBufferedNumbers(proc->localFile, values, std::min(left, kPlainBatch));
+        const uint32_t n = direct ? TakeBufferedSmallNumbers(local, out, left)
+                           : small
+                               ? TakeBufferedSmallNumbers(local, batch.bytes, std::min<uint32_t>(left, sizeof batch))
+                               : TakeBufferedNumbers(local, batch.values, std::min(left, kPlainBatch), proc->maxval);
         if (n == 0) {
             const uint32_t sample = ReadNumber(proc);
             if (proc->stop != 0) {
@@ -253,10 +267,17 @@ bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
             --left;
             continue;
         }
-        if (packed) {
-            for (uint32_t i = 0; i < n; ++i) packer.put(scale(values[i]));
+        if (direct) {
+            out += n;
+        } else if (small && packed) {
+            PackSampleRun(packer, batch.bytes, n, proc->depth, scale);
+        } else if (small) {
+            ScaleByteRun(batch.bytes, out, n, scale);
+            out += n;
+        } else if (packed) {
+            for (uint32_t i = 0; i < n; ++i) packer.put(scale(batch.values[i]));
         } else {
-            ScaleNumberRun(values, out, n, scale);
+            ScaleNumberRun(batch.values, out, n, scale);
             out += n;
         }
         left -= n;

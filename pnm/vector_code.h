@@ -27,6 +27,9 @@
 #if KTPNM_SSE2_CODE
 #include <immintrin.h>
 #define KTPNM_AVX2 __attribute__((target("avx2")))
+// AVX2 with the one-instruction bit count that every processor with AVX2 has; one target list,
+// since a second target attribute replaces the first in some compilers.
+#define KTPNM_AVX2_POPCNT __attribute__((target("avx2,popcnt")))
 #endif
 
 #include <cstdint>

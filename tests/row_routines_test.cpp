@@ -272,6 +272,12 @@ std::vector<BoundaryFile> BoundaryFiles() {
         {"PlainPgmWriterLines", "P2\n301 6\n255\n" +
                                     Repeat("12 255 0 7 98 100 3 44 5 66 201 9 18 250 1 0 77 63 8 99 101\n", 90) +
                                     Repeat("5 17  3 12345 9\r\n", 20)},
+        {"PlainPgmWideWriterLines",
+         "P2\n203 5\n65535\n" +
+             Repeat("12345 65535 0 7 98 40000 3 44 59999 6 1000 99999 18 250 10001 00042 77 8 65534\n", 52) +
+             Repeat("5 123456 3 12#45 9\n", 9)},
+        {"PlainPpmScaledWriterLines",
+         "P3\n97 4\n200\n" + Repeat("200 7 13 199 0 250 45 1000 3 88 120 201 9 64 77 100 5 31 170 2\n", 60)},
         {"PlainPbmWriterLines", "P1\n333 7\n" + Repeat(Repeat("0110100111", 7) + "\n", 30) + "1 0\t1\n" +
                                     Repeat(Repeat("1000110111", 7) + "\n", 5)},
         {"RawPgmWide", "P5 37 9 1000\n" + RawSamples(37 * 9, 1, true)},
