@@ -407,10 +407,9 @@ public:
 
     // The low `count` bits of `bits` (0 to 32), the first in the highest of them. Stores four
     // bytes at the queue's next byte, the bytes past the whole ones to be stored again by the next
-    // push or by the caller: only while the bytes out there are the caller's to write.
+    // push or by the caller: only while the four bytes out there are the caller's to write.
     void push(uint32_t bits, uint32_t count) {
-        queued_ |= (uint64_t{bits} << (32 - count)) << (32 - queuedCount_);
-        queuedCount_ += count;
+        add(bits, count);
         const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(queued_ >> 32));
         std::memcpy(out_, &word, sizeof word);
         const uint32_t whole = queuedCount_ / 8;
@@ -419,10 +418,21 @@ public:
         queuedCount_ %= 8;
     }
 
+    // The same storing only the whole bytes, for the last bits wanted.
+    void pushLast(uint32_t bits, uint32_t count) {
+        add(bits, count);
+        for (; queuedCount_ >= 8; queuedCount_ -= 8, queued_ <<= 8) *out_++ = static_cast<uint8_t>(queued_ >> 56);
+    }
+
     uint32_t tail() const { return static_cast<uint32_t>((queued_ >> 32) >> (32 - queuedCount_)); }
     uint32_t tailCount() const { return queuedCount_; }
 
 private:
+    void add(uint32_t bits, uint32_t count) {
+        queued_ |= (uint64_t{bits} << (32 - count)) << (32 - queuedCount_);
+        queuedCount_ += count;
+    }
+
     uint8_t *out_;
     uint64_t queued_ = 0;
     uint32_t queuedCount_ = 0;
@@ -432,32 +442,125 @@ private:
 // x's own where x has one, and bit 0, which x then lacks, where it has none.
 inline uint32_t HighestBit(uint32_t x) { return (0x80000000u >> __builtin_clz(x | 1)) & x; }
 
-// The `samples` samples of one window: `live` marks them, `ones` those that are 1, both with the
-// window's first byte in bit 31. Each whitespace byte is taken out of the bits, the highest first,
-// so that the positions of those below it stay as they are; what is left goes to the queue at
-// once. The highest is taken out whether or not there is one (taking out none then), so that a
-// window with one line end, as the writers' lines give, takes no branch that depends on it.
-inline __attribute__((always_inline)) void PushWindowBits(BitQueue &queue, uint32_t live, uint32_t ones,
-                                                          uint32_t samples) {
+// `ones` with the bits of `gaps` taken out, the highest first, so that the positions of those
+// below each stay as they are: the bits left end at bit 0. The highest is taken out whether or not
+// there is one (taking out none then), so that a window with one line end, as the writers' lines
+// give, takes no branch that depends on it.
+inline __attribute__((always_inline)) uint32_t WithoutGaps(uint32_t ones, uint32_t gaps) {
     uint32_t bits = ones;
-    uint32_t gaps = ~live;
     do {
         const uint32_t below = HighestBit(gaps) - 1;
         bits = (bits & below) | ((bits >> 1) & ~below);
         gaps &= below;
     } while (gaps != 0);
-    queue.push(bits, samples);
+    return bits;
 }
 
-#if KTPNM_SSE2_CODE
-KTPNM_BEGIN_SSE2
-// One bit per byte of a window of one-character samples: whitespace, comment starts, "0".
+// One bit per byte of a window of one-character samples, the window's first byte in bit 31:
+// whitespace, comment starts, "0".
 struct CharacterBits {
     uint32_t whitespace;
     uint32_t comments;
     uint32_t zeros;
 };
 
+// The samples of one window whose bytes from `p` are `bits` shifted up by `skipped`, for a count
+// of `*taken` of `wanted`: all of them while more are wanted, else the wanted ones, up to the
+// character of the last one. Returns the bytes it took from `p`; 0 where the window holds a
+// comment start or no sample is wanted. kWhole: the window starts at `p` (nothing skipped) and more
+// samples than it holds are wanted, as for all but the last windows of a buffer or a row.
+template <bool kWhole>
+inline __attribute__((always_inline)) uint32_t TakeBitWindow(const CharacterBits &bits, uint32_t skipped,
+                                                             uint32_t wanted, BitQueue &queue, uint32_t *taken) {
+    if constexpr (kWhole) skipped = 0;
+    const uint32_t left = wanted - *taken;
+    if ((bits.comments << skipped) != 0 || (!kWhole && left == 0)) return 0;
+    const uint32_t live = ~bits.whitespace << skipped;
+    const uint32_t ones = live & ~(bits.zeros << skipped);
+    const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
+    if (kWhole || samples < left) {
+        // The skipped bits, below the bytes from `p`, go first so as not to be taken out one by one.
+        const uint32_t packed = WithoutGaps(ones >> skipped, ~live >> skipped);
+        if (kWhole || left > kWindowBytes) {
+            queue.push(packed, samples);
+        } else {
+            queue.pushLast(packed, samples);
+        }
+        *taken += samples;
+        return kWindowBytes - skipped;
+    }
+    // The last wanted samples: the window ends for them at the last one's bit, the lowest kept.
+    uint32_t rest = live;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < left; ++i) {
+        last = HighestBit(rest);
+        rest ^= last;
+    }
+    const auto lastAt = static_cast<uint32_t>(__builtin_ctz(last));
+    const uint32_t kept = ~(last - 1);
+    queue.pushLast(WithoutGaps((ones & kept) >> lastAt, (~live & kept) >> lastAt), left);
+    *taken += left;
+    return kWindowBytes - lastAt;
+}
+
+// A run of windows from `p` to the buffer's end while samples are wanted, as each instruction
+// set's loop takes them: next() gives each window's load address, take() takes it given its
+// masks, finish() gives where the run stopped and hands back the queue and the count. The queue
+// and the count are copies in registers: stores through the caller's would make each window wait
+// on the last.
+class BitWindowRun {
+public:
+    BitWindowRun(const uint8_t *p, const uint8_t *bufferStart, const uint8_t *end, uint32_t wanted, BitQueue &queue,
+                 uint32_t *taken)
+        : p_(p),
+          bufferStart_(bufferStart),
+          end_(end),
+          wanted_(wanted),
+          queue_(queue),
+          bitQueue_(queue),
+          taken_(taken),
+          count_(*taken) {}
+
+    // Where the window for the bytes from `p` is loaded: at `p` where 32 bytes are buffered there,
+    // else the buffer's last 32 bytes where it holds them (the bytes before `p` are left out of
+    // the masks); null where there is none.
+    inline __attribute__((always_inline)) const uint8_t *next() {
+        if (end_ - p_ >= static_cast<ptrdiff_t>(kWindowBytes)) return window_ = p_;
+        if (end_ > p_ && end_ - bufferStart_ >= static_cast<ptrdiff_t>(kWindowBytes))
+            return window_ = end_ - kWindowBytes;
+        return window_ = nullptr;
+    }
+
+    // Whether the window was taken, and the run goes on.
+    inline __attribute__((always_inline)) bool take(const CharacterBits &bits) {
+        const auto skipped = static_cast<uint32_t>(p_ - window_);
+        const uint32_t used = skipped == 0 && wanted_ - count_ > kWindowBytes
+                                  ? TakeBitWindow<true>(bits, 0, wanted_, bitQueue_, &count_)
+                                  : TakeBitWindow<false>(bits, skipped, wanted_, bitQueue_, &count_);
+        p_ += used;
+        return used != 0;
+    }
+
+    const uint8_t *finish() {
+        queue_ = bitQueue_;
+        *taken_ = count_;
+        return p_;
+    }
+
+private:
+    const uint8_t *p_;
+    const uint8_t *const bufferStart_;
+    const uint8_t *const end_;
+    const uint8_t *window_ = nullptr;
+    const uint32_t wanted_;
+    BitQueue &queue_;
+    BitQueue bitQueue_;
+    uint32_t *const taken_;
+    uint32_t count_;
+};
+
+#if KTPNM_SSE2_CODE
+KTPNM_BEGIN_SSE2
 CharacterBits ClassifyCharacters(const uint8_t *window) {
     auto maskOf = [](__m128i v, char c) {
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
@@ -470,51 +573,39 @@ CharacterBits ClassifyCharacters(const uint8_t *window) {
         bits.comments |= maskOf(v, static_cast<char>(kCommentStart)) << shift;
         bits.zeros |= maskOf(v, '0') << shift;
     }
-    return bits;
+    return CharacterBits{ReverseBits(bits.whitespace), ReverseBits(bits.comments), ReverseBits(bits.zeros)};
 }
 
-// Whole windows from `p` while more samples than a window holds are wanted, so that the queue's
-// stores stay within the wanted samples' bytes: returns where it stopped and adds what it took to
-// `*taken`. Masks are taken with the window's first byte in bit 31.
-const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *end, uint32_t wanted, BitQueue &queue,
-                                  uint32_t *taken) {
-    // Copies in registers: stores through the references would make each window wait on the last.
-    BitQueue bitQueue = queue;
-    uint32_t count = *taken;
-    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes) && wanted - count > kWindowBytes; p += kWindowBytes) {
-        const CharacterBits bits = ClassifyCharacters(p);
-        if (bits.comments != 0) break;
-        const uint32_t live = ~bits.whitespace;
-        const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
-        PushWindowBits(bitQueue, ReverseBits(live), ReverseBits(live & ~bits.zeros), samples);
-        count += samples;
+// Windows from `p` to the buffer's end while samples are wanted: returns where it stopped and adds
+// what it took to `*taken`.
+const uint8_t *TakeBitWindowsSse2(const uint8_t *p, const uint8_t *bufferStart, const uint8_t *end, uint32_t wanted,
+                                  BitQueue &queue, uint32_t *taken) {
+    BitWindowRun run(p, bufferStart, end, wanted, queue, taken);
+    while (const uint8_t *window = run.next()) {
+        if (!run.take(ClassifyCharacters(window))) break;
     }
-    queue = bitQueue;
-    *taken = count;
-    return p;
+    return run.finish();
 }
 
 // The same in one 256-bit register, its bytes reversed so that the masks come out with the first
 // byte on top; every processor with AVX2 also counts bits in one instruction.
-KTPNM_AVX2_POPCNT const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *end, uint32_t wanted,
-                                                    BitQueue &queue, uint32_t *taken) {
+KTPNM_AVX2 inline __attribute__((always_inline)) CharacterBits ClassifyCharactersAvx2(const uint8_t *window) {
     const __m256i reverseHalves = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
                                                    11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    BitQueue bitQueue = queue;
-    uint32_t count = *taken;
-    for (; end - p >= static_cast<ptrdiff_t>(kWindowBytes) && wanted - count > kWindowBytes; p += kWindowBytes) {
-        const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loaded, reverseHalves), 0x4E);
-        if (_mm256_movemask_epi8(BytesEqual(v, static_cast<char>(kCommentStart))) != 0) break;
-        const auto live = ~static_cast<uint32_t>(_mm256_movemask_epi8(IsWhitespaceAvx2(v)));
-        const auto samples = static_cast<uint32_t>(__builtin_popcount(live));
-        const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0')));
-        PushWindowBits(bitQueue, live, live & ~zeros, samples);
-        count += samples;
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(window));
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(loaded, reverseHalves), 0x4E);
+    return CharacterBits{static_cast<uint32_t>(_mm256_movemask_epi8(IsWhitespaceAvx2(v))),
+                         static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, static_cast<char>(kCommentStart)))),
+                         static_cast<uint32_t>(_mm256_movemask_epi8(BytesEqual(v, '0')))};
+}
+
+KTPNM_AVX2_POPCNT const uint8_t *TakeBitWindowsAvx2(const uint8_t *p, const uint8_t *bufferStart, const uint8_t *end,
+                                                    uint32_t wanted, BitQueue &queue, uint32_t *taken) {
+    BitWindowRun run(p, bufferStart, end, wanted, queue, taken);
+    while (const uint8_t *window = run.next()) {
+        if (!run.take(ClassifyCharactersAvx2(window))) break;
     }
-    queue = bitQueue;
-    *taken = count;
-    return p;
+    return run.finish();
 }
 KTPNM_END_SSE2
 #endif
@@ -641,12 +732,13 @@ uint32_t TakeBufferedBits(LocalFile *local, uint8_t *out, uint32_t wanted, uint3
     *tail = 0;
     *tailCount = 0;
 #if KTPNM_SSE2_CODE
-    if (set == VectorSet::kScalar || LocalFileBuffered(local) < kWindowBytes) return 0;
+    if (set == VectorSet::kScalar || LocalFileBuffered(local) == 0) return 0;
     const BufferedBytes bytes = Buffered(local);
     BitQueue queue(out);
     uint32_t taken = 0;
-    const uint8_t *p = set >= VectorSet::kAvx2 ? TakeBitWindowsAvx2(bytes.start, bytes.end, wanted, queue, &taken)
-                                               : TakeBitWindowsSse2(bytes.start, bytes.end, wanted, queue, &taken);
+    const uint8_t *p = set >= VectorSet::kAvx2
+                           ? TakeBitWindowsAvx2(bytes.start, local->buffer, bytes.end, wanted, queue, &taken)
+                           : TakeBitWindowsSse2(bytes.start, local->buffer, bytes.end, wanted, queue, &taken);
     TakeUpTo(local, bytes, p);
     *tail = queue.tail();
     *tailCount = queue.tailCount();

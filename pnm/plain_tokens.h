@@ -33,13 +33,13 @@ uint32_t TakeBufferedSmallNumbers(LocalFile *local, uint8_t *samples, uint32_t w
 // reader's value is 0. Returns how many it took.
 uint32_t TakeBufferedCharacters(LocalFile *local, uint8_t *samples, uint32_t wanted);
 
-// One-character samples (as TakeBufferedCharacters takes them) in whole windows of the buffer,
-// straight into packed bits: bytes of eight samples at `out`, the first sample the most significant
-// bit, and the `*tailCount` (0 to 7) samples after the last whole byte in the low bits of `*tail`.
-// A sample is 1 where its character is not "0". Only takes a window while more samples than a
-// window holds are `wanted`, so whatever it consumes after a sample the reader would consume
-// before the next.
-// Returns how many samples it took; 0 where no window can be taken this way.
+// One-character samples (as TakeBufferedCharacters takes them) in windows of the buffer, straight
+// into packed bits: bytes of eight samples at `out`, the first sample the most significant bit,
+// and the `*tailCount` (0 to 7) samples after the last whole byte in the low bits of `*tail`. A
+// sample is 1 where its character is not "0". While more samples are wanted than a window holds,
+// it takes the whole window, whitespace after its last sample included, which the reader would
+// consume before the next; the last wanted samples it takes up to the last one's character. It
+// stops before a window with a comment start. Returns how many samples it took.
 uint32_t TakeBufferedBits(LocalFile *local, uint8_t *out, uint32_t wanted, uint32_t *tail, uint32_t *tailCount,
                           VectorSet set = BestVectorSet());
 
