@@ -94,7 +94,7 @@ bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
 // buffer is refilled ahead of the next byte's fetch and taken whole.
 bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = static_cast<uint32_t>(KtBytesPerRow(1, proc->width, 1));
+    const uint32_t rowBytes = proc->bytesPerRow;
     uint8_t *out = proc->rowBuffer;
     for (uint32_t left = rowBytes; left > 0;) {
         uint32_t n = std::min(LocalFileBuffered(local), left);
