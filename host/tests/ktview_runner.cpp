@@ -187,7 +187,19 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
     for (std::string &e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    // ktview starts as from a shell at a terminal, every signal at its default and none blocked,
+    // whatever the suite inherited: run under nohup or in a background job, SIGHUP or SIGINT would
+    // otherwise come to ktview ignored, and ktview rightly keeps an ignored signal ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t every, none;
+    sigfillset(&every);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : {stdinRead, terminal, stdoutWrite, errorTerminal}) {
         if (fd >= 0) ::close(fd);
@@ -231,11 +243,16 @@ void KtviewProcess::closeInput() {
 
 // Waits for the end without reaping and with the input still open: a signal may reach a program
 // late (under valgrind it waits for the next system call), and an end of input closed before it
-// came would be seen first.
+// came would be seen first. A ktview that outlives the signal by two minutes is killed, so that
+// the test fails on its exit status instead of waiting for ever.
 void KtviewProcess::signal(int number) {
     if (pid_ <= 0 || kill(pid_, number) != 0) return;
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+    for (int tick = 0; tick < 12000; ++tick) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid != 0) return;
+        usleep(10000);
+    }
+    kill(pid_, SIGKILL);
 }
 
 RunResult KtviewProcess::wait() {
