@@ -326,7 +326,8 @@ KTPNM_AVX2 void ScaleNumbers32(const NumberLanes256 &lanes, const uint32_t *in, 
     Store256(out, _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
-// SSE2 has no multiplication of 32-bit lanes (it came with SSE4.1), so numbers have no SSE2 kernel.
+// SSE2 cannot multiply four 32-bit lanes into their low halves (that came with SSE4.1), so numbers
+// have no SSE2 kernel.
 constexpr auto ScaleNumberRunSse2 = &ScaleNumberRunScalar;
 
 KTPNM_AVX2 void ScaleNumberRunAvx2(const uint32_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
