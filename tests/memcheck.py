@@ -4,7 +4,9 @@ reports: an invalid read or write, a use of uninitialised memory, a bad free, or
 
 The tests are those CTest knows (ctest --show-only). GoogleTest cases that CTest runs one by one
 are run here one program at a time, all cases together, so that valgrind starts once per program.
-Commands that are not programs of the build (such as the notice of a skipped test) are left out.
+Commands that are not programs of the build (such as the notice of a skipped test) are left out,
+and so are tests labelled exhaustive: each repeats arithmetic over memory that a sampled twin
+beside it touches in the same way, and under valgrind would take most of the run.
 
     tests/memcheck.py BUILD_DIRECTORY
 """
@@ -39,6 +41,8 @@ def programs(build):
         if not command or not os.path.realpath(command[0]).startswith(build + os.sep):
             continue
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if "exhaustive" in properties.get("LABELS", []):
+            continue
         arguments = tuple(a for a in command[1:] if not a.startswith(GTEST_ARGUMENTS))
         environment = tuple(properties.get("ENVIRONMENT", []))
         key = (command[0], arguments, properties.get("WORKING_DIRECTORY"), environment)

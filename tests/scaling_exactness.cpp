@@ -210,6 +210,7 @@ int main(int argc, char **argv) {
     }
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
     if (first == 1) CheckBits();
+    const bool bitsFailed = failures > 0;
     uint32_t passed = 0, failed = 0;
     for (uint32_t maxval = first; maxval <= last; ++maxval) {
         if (!Checked(maxval, first, last, step)) continue;
@@ -221,6 +222,7 @@ int main(int argc, char **argv) {
         }
         ++(failures == before ? passed : failed);
     }
-    std::printf("maxvals %u to %u, step %u: %u passed, %u failed\n", first, last, step, passed, failed);
+    std::printf("maxvals %u to %u, step %u: %u passed, %u failed%s\n", first, last, step, passed, failed,
+                bitsFailed ? "; the 1-bit runs failed" : "");
     return failures == 0 ? 0 : 1;
 }
