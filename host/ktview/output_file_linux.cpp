@@ -16,6 +16,7 @@
 #include "ktview/paths.h"
 #include "ktview/system.h"
 #include "ktview/temporary_files.h"
+#include "layer/descriptor.h"
 
 namespace ktview {
 namespace {
@@ -26,18 +27,6 @@ bool MakeDirectories(const std::string &folder, int *error) {
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) return *error = failure.value(), false;
-    return true;
-}
-
-bool WriteAll(int fd, const void *data, std::size_t size) {
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -74,7 +63,7 @@ int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit
         *error = why;
         return -1;
     };
-    if (!WriteAll(scratch, head.data(), head.size())) return fail(errno);
+    if (!kthost::WriteAll(scratch, head.data(), head.size())) return fail(errno);
     uint64_t total = head.size();
     std::vector<char> chunk(64 * 1024);
     for (;;) {
@@ -87,7 +76,7 @@ int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit
         if (n == 0) break;
         total += static_cast<uint64_t>(n);
         if (total >= limit) return fail(EFBIG);
-        if (!WriteAll(scratch, chunk.data(), static_cast<std::size_t>(n))) return fail(errno);
+        if (!kthost::WriteAll(scratch, chunk.data(), static_cast<std::size_t>(n))) return fail(errno);
     }
     if (lseek(scratch, 0, SEEK_SET) != 0) return fail(errno);
     return scratch;

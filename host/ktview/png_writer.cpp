@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "layer/descriptor.h"
+
 namespace ktview {
 
 static_assert(static_cast<int>(PngColour::Grey) == kPngGrey && static_cast<int>(PngColour::Rgb) == kPngRgb &&
@@ -12,18 +14,11 @@ static_assert(static_cast<int>(PngColour::Grey) == kPngGrey && static_cast<int>(
               "png_layout's colour types are PNG's numbers");
 
 bool DescriptorSink::write(const uint8_t *bytes, std::size_t size) {
-    const std::size_t whole = size;
-    while (fd_ >= 0 && size > 0) {
-        ssize_t n = ::write(fd_, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
+    if (fd_ >= 0 && !kthost::WriteAll(fd_, bytes, size)) {
+        error_ = errno;
+        return false;
     }
-    taken_ += whole;
+    taken_ += size;
     return true;
 }
 

@@ -9,6 +9,7 @@ bool WriteAll(int fd, const void *bytes, std::size_t size) {
     while (size > 0) {
         const long n = WriteNext(fd, next, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         next += n;
         size -= static_cast<std::size_t>(n);

@@ -21,7 +21,7 @@ long ReadNext(int fd, void *destination, std::size_t size);
 long WriteNext(int fd, const void *bytes, std::size_t size);
 
 // Writes all `size` bytes, again after an interrupted write; false, with errno set, once a write fails
-// or writes nothing.
+// or writes nothing (EIO).
 bool WriteAll(int fd, const void *bytes, std::size_t size);
 
 }  // namespace kthost
