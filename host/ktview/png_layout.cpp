@@ -121,11 +121,17 @@ void ColourTable::index() {
 
 // ---- The counting pass --------------------------------------------------------------------------
 
+namespace {
+
+uint32_t SamplesPerPixelOf(const kthost::ImageLayout &image) {
+    const kthost::PixelKindFacts *facts = kthost::FindPixelKind(image.pixelKind);
+    return facts != nullptr ? facts->samplesPerPixel : 0;
+}
+
+}  // namespace
+
 ColourSurvey::ColourSurvey(const kthost::ImageLayout &image, bool reduce)
-    : image_(image),
-      reduce_(reduce),
-      bilevel_(image.bitsPerPixel == 1),
-      colour_(image.pixelKind == KT_PIXEL_KIND_RGB) {}
+    : image_(image), reduce_(reduce), bilevel_(image.bitsPerPixel == 1), colour_(SamplesPerPixelOf(image) == 3) {}
 
 bool ColourSurvey::row(uint32_t, const uint8_t *bytes, std::size_t) {
     if (settled()) return true;
@@ -231,8 +237,9 @@ RowConverter::RowConverter(const ColourSurvey &survey, const PngLayout &layout)
     : survey_(survey), layout_(layout), out_(layout.rowBytes()) {
     const kthost::ImageLayout &image = survey.image();
     if (image.bitsPerPixel == 1) {
-        step_ = image.pixelKind == KT_PIXEL_KIND_BILEVEL_PBM ? Step::Invert : Step::Copy;
-    } else if (image.pixelKind == KT_PIXEL_KIND_RGB) {
+        const kthost::PixelKindFacts *facts = kthost::FindPixelKind(image.pixelKind);
+        step_ = facts != nullptr && facts->oneIsBlack ? Step::Invert : Step::Copy;
+    } else if (survey.colour()) {
         // A grey colour image maps through its red channel, whether to grey or to a grey palette.
         step_ = layout.colour == PngColour::Rgb ? Step::Copy
                 : survey.allGrey()              ? Step::ColourToGrey

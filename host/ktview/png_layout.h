@@ -81,6 +81,7 @@ public:
     const kthost::ImageLayout &image() const { return image_; }
     const ColourTable &colours() const { return table_; }
     bool allGrey() const { return allGrey_; }  // of a colour image: every pixel has equal channels
+    bool colour() const { return colour_; }    // the image's pixels have three samples
 
 private:
     void surveyGrey(const uint8_t *bytes);
