@@ -16,15 +16,13 @@ constexpr int kSetImageInfoSlot = SlotOf(KT_SO_SET_IMAGE_INFO);
 
 }  // namespace
 
-int SlotForIdentifier(uint16_t id) { return SlotOf(id); }
-
 void ResetRoutineSlots(ProcData *proc) {
     for (KtRoutine &slot : proc->slots) slot = EmptyRoutine();
 }
 
 KtRoutine InstallRoutine(ProcData *proc, uint16_t id, KtRoutine routine) {
     if (routine == nullptr) routine = EmptyRoutine();
-    const int slot = SlotForIdentifier(id);
+    const int slot = SlotOf(id);
     if (slot >= 0) proc->slots[slot] = routine;
     return routine;
 }

@@ -20,6 +20,7 @@ constexpr SlotRun kSlotRuns[] = {
     {36, 75, 41}, {114, 114, 81}, {76, 103, 82},  {105, 108, 110},
 };
 
+// The slot that holds the routine of SO identifier `id`, or -1 when `id` is outside 1 to 114.
 constexpr int SlotOf(uint16_t id) {
     for (const SlotRun &run : kSlotRuns) {
         if (id >= run.firstId && id <= run.lastId) return run.firstSlot + (id - run.firstId);
@@ -31,9 +32,6 @@ template <typename Fn>
 Fn SlotAs(const ProcData *proc, int slot) {
     return reinterpret_cast<Fn>(proc->slots[slot]);
 }
-
-// The slot that holds the routine of SO identifier `id`, or -1 when `id` is outside 1 to 114.
-int SlotForIdentifier(uint16_t id);
 
 // Fills every slot with the empty routine.
 void ResetRoutineSlots(ProcData *proc);

@@ -129,9 +129,10 @@ KTPNM_AVX2 inline __m256i BytesEqual(__m256i v, char c) { return _mm256_cmpeq_ep
 KTPNM_AVX2 __m256i IsDigitValue(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d); }
 
 // Shuffles that gather lanes: for each mask of eight lanes of kLaneBytes bytes, the byte indices
-// that move the marked lanes to the front in order; the bytes after them are cleared.
+// that move the marked lanes to the front in order; the bytes after them are cleared. Each row is
+// loaded as one aligned vector.
 template <uint32_t kLaneBytes>
-struct LaneGather {
+struct alignas(16) LaneGather {
     uint8_t index[256][8 * kLaneBytes];
 };
 

@@ -164,7 +164,7 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
     const Variant &variant = VariantOf(proc->type);
     const uint32_t channels = ChannelsOf(variant);
-    const bool colour = channels == 3;
+    const bool colour = IsColour(proc);
     const bool wide = HasWideSamples(proc);
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;

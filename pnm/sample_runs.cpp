@@ -269,7 +269,7 @@ KTPNM_AVX2 void PackNibbleTable32(const NibbleTable256 &lanes, const uint8_t *in
 
 KTPNM_AVX2 void PackNibbleRunAvx2(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
     if (bytes < 32) return PackNibbleRunSse2(in, out, bytes, scale);
-    if (scale.maxval() <= 15 && scale.largest() <= 15) {
+    if (scale.maxval() <= 15) {
         const NibbleTable256 lanes(scale);
         uint32_t i = 0;
         for (; i + 32 <= bytes; i += 32) PackNibbleTable32(lanes, in + 2 * i, out + i);

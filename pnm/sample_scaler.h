@@ -55,8 +55,6 @@ public:
     bool isIdentity() const { return maxval_ == outputMax_; }
     // Two-byte samples of the full range into 8 bits: the runs divide by 257 with a subtraction.
     bool dividesBy257() const { return maxval_ == 65535 && outputMax_ == 255; }
-    // The largest scaled value: the scaled maxval.
-    uint32_t largest() const { return (*this)(maxval_); }
     bool divides() const { return divides_; }
 
 private:
