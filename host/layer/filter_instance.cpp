@@ -54,6 +54,7 @@ KtStatus FilterInstance::open(uint32_t identifier, FileInfo *info) {
 
 template <typename Result>
 Result FilterInstance::streamCall(const char *name, Result (*entry)(LocalFile *, ProcData *)) {
+    if (!trace_.on()) return entry(streamLocal(), proc_);
     trace_.enter(Format("%s(%p, %p)", name, Address(streamLocal()), Address(proc_)));
     const Result result = entry(streamLocal(), proc_);
     trace_.leave(std::to_string(result));

@@ -187,7 +187,9 @@ int16_t FilterSession::onNotify(int32_t code, int32_t zero, uint32_t, uint32_t) 
         if (!stop && options->rowLimit != 0) stop = self.rowsThisPass_ >= options->rowLimit;
         answer = stop ? KT_NOTIFY_STOP : 0;
     }
-    self.trace_.callback(Format("SoNotify(%d, %d, %s) -> %d", code, zero, self.userArgs().c_str(), answer));
+    if (self.trace_.on()) {
+        self.trace_.callback(Format("SoNotify(%d, %d, %s) -> %d", code, zero, self.userArgs().c_str(), answer));
+    }
     return answer;
 }
 
@@ -211,8 +213,10 @@ void FilterSession::onSetImageInfo(const ImageInfo *info, uint32_t, uint32_t) {
 
 void FilterSession::onPutRow(const uint8_t *row, uint32_t, uint32_t) {
     FilterSession &self = *this;
-    self.trace_.callback(
-        Format("SoPutRow(%p, %s) row %u", static_cast<const void *>(row), self.userArgs().c_str(), self.row_ + 1));
+    if (self.trace_.on()) {
+        self.trace_.callback(
+            Format("SoPutRow(%p, %s) row %u", static_cast<const void *>(row), self.userArgs().c_str(), self.row_ + 1));
+    }
     if (self.consumer_ == nullptr || self.row_ >= self.layout_.height) {
         self.tooManyRows_ = true;
         return;

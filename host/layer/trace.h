@@ -14,7 +14,8 @@ class Tracer {
 public:
     using LineSink = std::function<void(const std::string &line)>;
 
-    // Without a sink the tracer is off and costs one test per call.
+    // Without a sink the tracer is off. The calls made for every row test on() before they format
+    // their line, so that a conversion without a trace formats nothing per row.
     explicit Tracer(LineSink sink = {}) : sink_(std::move(sink)) {}
 
     bool on() const { return static_cast<bool>(sink_); }
