@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "layer/descriptor.h"
+#include "layer/session.h"
 #include "support/filter_session.h"
 
 extern char **environ;
@@ -361,9 +362,12 @@ FilterRows ReadThroughFilter(const std::string &bytes, uint32_t identifier) {
 }
 
 std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows) {
+    const kthost::PixelKindFacts *facts = kthost::FindPixelKind(rows.pixelKind);
+    const bool colour = facts != nullptr && facts->samplesPerPixel == 3;
+    const bool oneIsBlack = facts != nullptr && facts->oneIsBlack;
     std::vector<uint8_t> samples;
     for (const std::vector<uint8_t> &row : rows.rows) {
-        if (rows.bitsPerPixel == 24) {
+        if (colour) {
             samples.insert(samples.end(), row.begin(), row.begin() + rows.width * 3);
             continue;
         }
@@ -375,7 +379,7 @@ std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows) {
                 grey = static_cast<uint8_t>((row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0x0F) * 17);
             } else {
                 bool set = (row[x / 8] >> (7 - x % 8) & 1) != 0;
-                bool white = rows.pixelKind == KT_PIXEL_KIND_BILEVEL_PBM ? !set : set;
+                bool white = oneIsBlack ? !set : set;
                 grey = white ? 255 : 0;
             }
             samples.insert(samples.end(), 3, grey);
