@@ -21,37 +21,38 @@
 #include "bench_images.h"
 #include "ktpnm.h"
 #include "layer/host_file.h"
+#include "layer/linked_entry_points.h"
+#include "layer/so_routines.h"
 
 namespace ktbench {
 namespace {
 
 // ---- ktpnm through the host interface ---------------------------------------------------------
 
-uint64_t *SinkOf(uint32_t user1, uint32_t user2) {
-    uint64_t address = user1;
-    if constexpr (sizeof(void *) > 4) address |= uint64_t{user2} << 32;
-    return reinterpret_cast<uint64_t *>(static_cast<uintptr_t>(address));
-}
+// A host that adds up the first byte of each row, so that no row goes unread.
+class ChecksumHost final : public kthost::SoRoutineHost {
+public:
+    explicit ChecksumHost(uint64_t &checksum) : checksum_(checksum) {}
 
-void PutRow(const uint8_t *row, uint32_t user1, uint32_t user2) { *SinkOf(user1, user2) += row[0]; }
+private:
+    int16_t onNotify(int32_t, int32_t, uint32_t, uint32_t) override { return 0; }
+    void onBeginSection(int32_t, int32_t, int32_t, uint32_t, uint32_t) override {}
+    void onReportError(int32_t, uint32_t, uint32_t) override {}
+    void onSetImageInfo(const ImageInfo *, uint32_t, uint32_t) override {}
+    void onPutRow(const uint8_t *row, uint32_t, uint32_t) override { checksum_ += row[0]; }
+
+    uint64_t &checksum_;
+};
 
 bool DecodeWithKtpnm(const std::string &data, uint32_t fileId, uint64_t &checksum) {
     kthost::MemoryHostFile file(reinterpret_cast<const uint8_t *>(data.data()), data.size());
-    ProcData *proc = KtAllocProc();
-    LocalFile *local = nullptr;
-    KtLocalUp(file.record(), &local, proc);
-    KtSetSoRtn(KT_SO_PUT_ROW, reinterpret_cast<KtRoutine>(&PutRow), proc);
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&checksum));
-    KtSetUser(static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), proc);
+    kthost::Tracer untraced;
+    ChecksumHost host(checksum);
+    kthost::FilterInstance filter(kthost::LinkedEntryPoints(), untraced);
     FileInfo info{};
-    bool ok = KtStreamOpen(local, fileId, 0, &info, proc) == 0;
-    if (ok) {
-        ok = KtStreamRead(local, proc) == 0;
-        KtStreamClose(local, proc);
-    }
-    HostFile *host = nullptr;
-    KtLocalDown(local, &host);
-    KtFreeProc(proc);
+    const bool ok = filter.start(file.record(), host) == kthost::FilterInstance::StartResult::Started &&
+                    filter.open(fileId, &info) == 0 && filter.read() == 0;
+    filter.end();
     return ok;
 }
 

@@ -2,14 +2,6 @@
 
 namespace kttest {
 
-const kthost::FilterEntryPoints &LinkedEntryPoints() {
-    static const kthost::FilterEntryPoints kLinked = {
-        KtStreamOpen, KtStreamSection, KtStreamRead, KtStreamTell, KtStreamSeek, KtGetInfo,  KtGetData,     KtSetData,
-        KtLocalUp,    KtLocalDown,     KtAllocProc,  KtFreeProc,   KtSetUser,    KtSetSoRtn, KtStreamClose,
-    };
-    return kLinked;
-}
-
 uint32_t IdentifierForVariant(int type) {
     // Test files of no variant are opened as PPM.
     const uint16_t id = KtFileIdOfVariant(type);

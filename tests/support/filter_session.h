@@ -6,13 +6,13 @@
 
 #include "ktpnm.h"
 #include "layer/filter_instance.h"
+#include "layer/linked_entry_points.h"
 #include "support/memory_host_file.h"
 #include "support/so_recorder.h"
 
 namespace kttest {
 
-// The linked library's exported functions, as the host layer's table of entry points.
-const kthost::FilterEntryPoints &LinkedEntryPoints();
+using kthost::LinkedEntryPoints;
 
 // The stream calls after the open pass no local file, so every test shows that the filter uses the
 // one it stored.
