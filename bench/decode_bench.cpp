@@ -7,7 +7,8 @@
 // copy, libnetpbm or stb_image), for profiling; --smoke runs every image once at a tiny size.
 //
 // The copy limit is the bare data movement of the filter's path: the file copied in 2048-byte
-// pieces into a small buffer, and from there into a row buffer of the delivered row's size. Each
+// pieces into a small buffer, and from there into a row buffer of the delivered row's size, both
+// with the C library's memcpy, the routine the in-memory host's read uses. Each
 // subject runs twice per round, the second run timed, the subjects of one image in turn, and keeps
 // its best time, so that the ratios compare runs made under the same load and from equally warm
 // caches. MB/s count bytes of the input file.
@@ -58,15 +59,22 @@ bool DecodeWithKtpnm(const std::string &data, uint32_t fileId, uint64_t &checksu
 
 // ---- The copy limit ----------------------------------------------------------------------------
 
+// Both copies go through the C library's memcpy, as the in-memory host's read does. Seeing the
+// first copy bounded by the piece's size, the compiler would expand it in line as a string move,
+// which streams from memory at its own speed, and the ratio would weigh two ways of copying.
+[[gnu::noinline]] void CopyBytes(void *destination, const void *source, size_t size) {
+    std::memcpy(destination, source, size);
+}
+
 void CopyThroughSmallBuffer(const std::string &data, std::vector<uint8_t> &row, uint64_t &checksum) {
     uint8_t piece[KT_LOCAL_BUFFER_SIZE];
     size_t inRow = 0;
     for (size_t at = 0; at < data.size(); at += sizeof piece) {
         const size_t n = std::min(sizeof piece, data.size() - at);
-        std::memcpy(piece, data.data() + at, n);
+        CopyBytes(piece, data.data() + at, n);
         for (size_t taken = 0; taken < n;) {
             const size_t m = std::min(n - taken, row.size() - inRow);
-            std::memcpy(row.data() + inRow, piece + taken, m);
+            CopyBytes(row.data() + inRow, piece + taken, m);
             taken += m;
             inRow += m;
             if (inRow == row.size()) {
