@@ -17,18 +17,35 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 mkdir -p "$build/findings"
-for target in "${targets[@]}"; do
+
+# Runs one target for the time given; its log says what it found.
+fuzz_target() {
+    local target=$1
     # The fuzzer adds what it finds to a scratch corpus, never to the committed seeds.
-    work="$build/corpus/$target"
+    local work="$build/corpus/$target"
     mkdir -p "$work"
-    log="$build/$target.log"
-    echo "== fuzzing $target for ${seconds}s"
-    if ! "$build/fuzz/ktpnm_fuzz_$target" "$work" "fuzz/corpus/$target" \
+    "$build/fuzz/ktpnm_fuzz_$target" "$work" "fuzz/corpus/$target" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/findings/$target-" -print_final_stats=1 >"$log" 2>&1; then
+        -artifact_prefix="$build/findings/$target-" -print_final_stats=1 >"$build/$target.log" 2>&1
+}
+
+# The targets run side by side, one a core, so that the stage takes the time of one target on a
+# machine of two cores or more; each is then reported in turn.
+pids=()
+for target in "${targets[@]}"; do
+    echo "== fuzzing $target for ${seconds}s"
+    fuzz_target "$target" &
+    pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    log="$build/$target.log"
+    if ! wait "${pids[$i]}"; then
         tail -n 60 "$log"
         echo "fuzz target $target: FINDING (log: $log)"
-        exit 1
+        failed=1
+        continue
     fi
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
@@ -36,3 +53,4 @@ for target in "${targets[@]}"; do
     features=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || true)
     echo "fuzz target $target: no finding; ${execs:-?} runs, ${rate:-?} exec/s, cov: ${coverage:-?} edges, ft: ${features:-?}"
 done
+exit "$failed"

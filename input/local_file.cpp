@@ -5,6 +5,26 @@ namespace {
 
 constexpr uint32_t kBufferSize = KT_LOCAL_BUFFER_SIZE;
 
+// The host copies each refill into the buffer with its C library's copy routine. Where that routine
+// copies backward when the destination lies less than 256 bytes past the source modulo 4096
+// (CopyDirectionFollowsPlacement), a backward copy of data not yet in the caches nearest the core
+// runs about 1.4 times as long as a forward one. Refills from a position on read pieces 2048 bytes
+// apart, so the buffer's address modulo 2048 against the host's data decides: the local file is
+// placed 1024 past a multiple of 2048 (its buffer 1036), and host data that lies from 0 to 780 bytes
+// past a multiple of 2048, as large memory blocks (at a page start or just past their allocator's
+// header) and mapped files do, is copied forward. The block holds the room to place it so.
+constexpr uintptr_t kPlacementPeriod = kBufferSize;
+constexpr uintptr_t kPlacement = kBufferSize / 2;
+
+std::size_t PlacementRoom() { return CopyDirectionFollowsPlacement() ? kPlacementPeriod : 0; }
+
+// Where in its block the local file starts: at kPlacement modulo kPlacementPeriod when there is
+// room, otherwise at the block's start.
+std::size_t PlacementOffset(const void *block, std::size_t room) {
+    if (room == 0) return 0;
+    return (kPlacement - reinterpret_cast<uintptr_t>(block)) % kPlacementPeriod;
+}
+
 // Puts the host back at `base` unless it says it is already there. A tell that fails, or stores
 // nothing, counts as being elsewhere. Returns false when the host told where it stands, somewhere
 // else, and the seek back failed: its next bytes are not those at base. A host that can tell
@@ -31,9 +51,11 @@ uint32_t ReadIntoBuffer(LocalFile *local) {
 }  // namespace
 
 LocalFile *CreateLocalFile(HostFile *hostFile) {
-    MemHandle handle = MemAlloc(kMemFixed | kMemZeroFill, sizeof(LocalFile));
+    const std::size_t room = PlacementRoom();
+    MemHandle handle = MemAlloc(kMemFixed | kMemZeroFill, sizeof(LocalFile) + room);
     if (handle == nullptr) return nullptr;
-    auto *local = static_cast<LocalFile *>(MemLock(handle));
+    auto *block = static_cast<uint8_t *>(MemLock(handle));
+    auto *local = reinterpret_cast<LocalFile *>(block + PlacementOffset(block, room));
     local->ownHandle = handle;
     local->hostFile = hostFile;
     return local;

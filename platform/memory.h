@@ -31,6 +31,12 @@ bool MemUnlock(MemHandle handle);
 // Returns 0 when the block was freed, nonzero when there was nothing to free.
 int32_t MemFree(MemHandle handle);
 
+// Whether the C library's copy routine takes its direction from where the destination lies against
+// the source modulo 4096, so that where a buffer lies decides how fast others fill it (glibc on
+// x86-64: a run of 257 to about 2 KiB is copied backward when the destination lies less than 256
+// bytes past the source). False where no such rule is known; a block is then used as it stands.
+bool CopyDirectionFollowsPlacement();
+
 // Test builds only: makes the next `count` allocations fail.
 void MemFailNextAllocations(unsigned count);
 

@@ -49,6 +49,14 @@ bool MemUnlock(MemHandle handle) {
     return handle->lockCount != 0;
 }
 
+bool CopyDirectionFollowsPlacement() {
+#if defined(__GLIBC__) && defined(__x86_64__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 int32_t MemFree(MemHandle handle) {
     if (handle == nullptr) return 1;
     std::free(handle);

@@ -40,6 +40,10 @@ bool MemUnlock(MemHandle handle) {
     return (GlobalFlags(AsGlobal(handle)) & GMEM_LOCKCOUNT) != 0;
 }
 
+// No placement rule of the C runtime's copy is known here, so a fixed block stays its own handle
+// (its address).
+bool CopyDirectionFollowsPlacement() { return false; }
+
 int32_t MemFree(MemHandle handle) {
     if (handle == nullptr) return 1;
     if (GlobalFree(AsGlobal(handle)) != nullptr) return 1;

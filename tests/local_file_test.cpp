@@ -105,6 +105,43 @@ TEST_F(LocalFileTest, LocalUpStartsEmptyAtPositionZeroWithoutHostCalls) {
     EXPECT_EQ(TakeCalls(), "");
 }
 
+// Where the C library copies a run backward when the destination lies less than 256 bytes past the
+// source modulo 4096, the host's copies of data that starts a page, or lies a little past a page
+// start as a large block's data does past its allocator's header, run forward into the buffer of
+// every local file, wherever its block lands; elsewhere the local file is its block.
+TEST(LocalFilePlacement, HostCopiesFromDataNearAPageStartRunForwardIntoTheBuffer) {
+    MemoryHostFile file(Pattern(10));
+    std::vector<LocalFile *> locals;
+    std::vector<ktpnm::MemHandle> spacers;
+    for (size_t i = 0; i < 8; ++i) {
+        // A block of another size between them moves each next local file's block.
+        locals.push_back(ktpnm::CreateLocalFile(file.host()));
+        spacers.push_back(ktpnm::MemAlloc(ktpnm::kMemFixed, 40 + 104 * i));
+        ASSERT_NE(locals.back(), nullptr);
+        ASSERT_NE(spacers.back(), nullptr);
+    }
+    for (LocalFile *local : locals) {
+        const auto *block = static_cast<const uint8_t *>(ktpnm::MemLock(local->ownHandle));
+        ktpnm::MemUnlock(local->ownHandle);
+        const auto *record = reinterpret_cast<const uint8_t *>(local);
+        if (!ktpnm::CopyDirectionFollowsPlacement()) {
+            EXPECT_EQ(record, block);
+            continue;
+        }
+        EXPECT_GE(record, block);
+        EXPECT_LE(record - block, std::ptrdiff_t{kBuffer}) << "the record lies within its own block";
+        const auto buffer = reinterpret_cast<uintptr_t>(local->buffer);
+        for (uintptr_t dataOffset = 0; dataOffset <= 0x300; dataOffset += 8) {
+            for (uintptr_t position = 0; position < 4096; position += kBuffer) {
+                EXPECT_GE((buffer - dataOffset - position) % 4096, 256u)
+                    << "data " << dataOffset << " past a page start, piece at " << position;
+            }
+        }
+    }
+    for (LocalFile *local : locals) EXPECT_EQ(ktpnm::ReleaseLocalFile(local), file.host());
+    for (ktpnm::MemHandle spacer : spacers) EXPECT_EQ(ktpnm::MemFree(spacer), 0);
+}
+
 TEST_F(LocalFileTest, FileOfExactlyOneBuffer) {
     Open(Pattern(kBuffer));
     ASSERT_EQ(Fetch(), ByteAt(file->data(), 0));
