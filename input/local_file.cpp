@@ -7,12 +7,13 @@ constexpr uint32_t kBufferSize = KT_LOCAL_BUFFER_SIZE;
 
 // The host copies each refill into the buffer with its C library's copy routine. Where that routine
 // copies backward when the destination lies less than 256 bytes past the source modulo 4096
-// (CopyDirectionFollowsPlacement), a backward copy of data not yet in the caches nearest the core
-// runs about 1.4 times as long as a forward one. Refills from a position on read pieces 2048 bytes
-// apart, so the buffer's address modulo 2048 against the host's data decides: the local file is
-// placed 1024 past a multiple of 2048 (its buffer 1036), and host data that lies from 0 to 780 bytes
-// past a multiple of 2048, as large memory blocks (at a page start or just past their allocator's
-// header) and mapped files do, is copied forward. The block holds the room to place it so.
+// (CopyDirectionFollowsPlacement), a backward copy of data that comes from the shared cache or from
+// memory took 1.4 to 1.8 times as long here as a forward one (from the nearest cache, just as fast).
+// Refills from a position on read pieces 2048 bytes apart, so the buffer's address modulo 2048
+// against the host's data decides: the local file is placed 1024 past a multiple of 2048 (its
+// buffer 1036), and host data that lies from 0 to 780 bytes past a multiple of 2048, as large memory
+// blocks (at a page start or just past their allocator's header) and mapped files do, is copied
+// forward. The block holds the room to place it so.
 constexpr uintptr_t kPlacementPeriod = kBufferSize;
 constexpr uintptr_t kPlacement = kBufferSize / 2;
 
