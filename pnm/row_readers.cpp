@@ -103,7 +103,9 @@ int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes, uint32_t pixe
     for (uint32_t left = bytes;;) {
         const uint32_t n = LocalFileBuffered(local);
         if (n >= left) {
-            CopyBuffered(local, out, left);
+            const uint8_t *in = LocalFilePeek(local);
+            LocalFileSkip(local, left);
+            std::memcpy(out, in, left);
             return kAllTaken;
         }
         if (n != 0) {
@@ -126,29 +128,56 @@ int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes, uint32_t pixe
 
 }  // namespace
 
+namespace {
+
+// The end of a raw PBM row: the mask that clears the last byte's unused low bits, and their number.
+struct BitRowEnd {
+    uint8_t lastByteMask;
+    int16_t bitsLeft;
+};
+
+BitRowEnd BitRowEndOf(uint32_t width) {
+    const uint32_t usedBits = width % 8;
+    if (usedBits == 0) return {0xFF, 0};
+    return {static_cast<uint8_t>(0xFFu << (8 - usedBits)), static_cast<int16_t>(8 - usedBits)};
+}
+
+// A raw PBM row that the buffer does not hold whole. Kept out of line, so that the rows that it
+// holds keep no registers across their one copy.
+[[gnu::noinline]] bool ReadRawBitRowAcrossRefills(ProcData *proc) {
+    const uint32_t rowBytes = proc->bytesPerRow;
+    uint8_t *row = proc->rowBuffer;
+    if (const int16_t failed = TakeRawBytes(proc, row, rowBytes, 1); failed != kAllTaken) {
+        proc->currentByte = static_cast<uint8_t>(failed);
+        proc->bitsLeft = 7;
+        return false;
+    }
+    const BitRowEnd end = BitRowEndOf(proc->width);
+    proc->currentByte = row[rowBytes - 1];
+    proc->bitsLeft = end.bitsLeft;
+    row[rowBytes - 1] &= end.lastByteMask;
+    return true;
+}
+
+}  // namespace
+
 // The file's bytes are the row's bytes, less the unused low bits of the last one.
 bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     const uint32_t rowBytes = proc->bytesPerRow;
     if (rowBytes == 0) return true;
-    uint8_t *row = proc->rowBuffer;
     LocalFile *local = proc->localFile;
-    uint8_t last = 0;
-    if (LocalFileBuffered(local) >= rowBytes) {
-        // The last byte is taken from the buffer: read back from the row, it would wait for the
-        // copy's stores.
-        last = LocalFilePeek(local)[rowBytes - 1];
-        CopyBuffered(local, row, rowBytes);
-    } else if (const int16_t failed = TakeRawBytes(proc, row, rowBytes, 1); failed != kAllTaken) {
-        proc->currentByte = static_cast<uint8_t>(failed);
-        proc->bitsLeft = 7;
-        return false;
-    } else {
-        last = row[rowBytes - 1];
-    }
-    const uint32_t usedBits = proc->width % 8;
+    if (LocalFileBuffered(local) < rowBytes) return ReadRawBitRowAcrossRefills(proc);
+    // All but the copy comes first, so that nothing reads back what the copy stores, and the copy,
+    // made last, keeps no registers across its call.
+    uint8_t *row = proc->rowBuffer;
+    const uint8_t *in = LocalFilePeek(local);
+    const uint8_t last = in[rowBytes - 1];
+    const BitRowEnd end = BitRowEndOf(proc->width);
     proc->currentByte = last;
-    proc->bitsLeft = static_cast<int16_t>(usedBits == 0 ? 0 : 8 - usedBits);
-    if (usedBits != 0) row[rowBytes - 1] = static_cast<uint8_t>(last & (0xFFu << (8 - usedBits)));
+    proc->bitsLeft = end.bitsLeft;
+    row[rowBytes - 1] = last & end.lastByteMask;
+    LocalFileSkip(local, rowBytes);
+    std::memcpy(row, in, rowBytes - 1);
     return true;
 }
 
