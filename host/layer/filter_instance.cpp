@@ -16,7 +16,7 @@ FilterInstance::FilterInstance(const FilterEntryPoints &entry, Tracer &tracer, S
 FilterInstance::~FilterInstance() { end(); }
 
 bool FilterInstance::install(uint16_t id, KtRoutine routine, const char *name) {
-    trace_.enter(Format("KtSetSoRtn(%u, %s, %p)", id, name, Address(proc_)));
+    trace_.enterFormatted("KtSetSoRtn(%u, %s, %p)", id, name, Address(proc_));
     const KtRoutine stored = kt_.setSoRtn(id, routine, proc_);
     trace_.leave(stored == routine ? "installed" : "not installed");
     return stored == routine;
@@ -25,12 +25,12 @@ bool FilterInstance::install(uint16_t id, KtRoutine routine, const char *name) {
 FilterInstance::StartResult FilterInstance::start(HostFile *file, const SoRoutineHost &host) {
     trace_.enter("KtAllocProc()");
     proc_ = kt_.allocProc();
-    trace_.leave(Format("%p", Address(proc_)));
+    trace_.leaveFormatted("%p", Address(proc_));
     if (proc_ == nullptr) return StartResult::NoInstance;
 
-    trace_.enter(Format("KtLocalUp(%p, &local, %p)", Address(file), Address(proc_)));
+    trace_.enterFormatted("KtLocalUp(%p, &local, %p)", Address(file), Address(proc_));
     kt_.localUp(file, &local_, proc_);
-    trace_.leave(Format("local file %p", Address(local_)));
+    trace_.leaveFormatted("local file %p", Address(local_));
     if (local_ == nullptr) return StartResult::NoLocalFile;
 
     // After KtLocalUp, which empties every slot.
@@ -38,14 +38,15 @@ FilterInstance::StartResult FilterInstance::start(HostFile *file, const SoRoutin
     for (const SoRoutineHost::Routine &r : SoRoutineHost::kRoutines) {
         if (!install(r.id, r.routine, r.name) && refusedRoutine_ == 0) refusedRoutine_ = r.id;
     }
-    trace_.enter(Format("KtSetUser(0x%08X, 0x%08X, %p)", host.user1(), host.user2(), Address(proc_)));
+    trace_.enterFormatted("KtSetUser(0x%08X, 0x%08X, %p)", host.user1(), host.user2(), Address(proc_));
     kt_.setUser(host.user1(), host.user2(), proc_);
     trace_.leave("done");
     return refusedRoutine_ == 0 ? StartResult::Started : StartResult::RoutineRefused;
 }
 
 KtStatus FilterInstance::open(uint32_t identifier, FileInfo *info) {
-    trace_.enter(Format("KtStreamOpen(%p, %u, 0, %p, %p)", Address(local_), identifier, Address(info), Address(proc_)));
+    trace_.enterFormatted("KtStreamOpen(%p, %u, 0, %p, %p)", Address(local_), identifier, Address(info),
+                          Address(proc_));
     const KtStatus status = kt_.streamOpen(local_, identifier, 0, info, proc_);
     trace_.leave(std::to_string(status));
     open_ = status == 0;
@@ -55,7 +56,7 @@ KtStatus FilterInstance::open(uint32_t identifier, FileInfo *info) {
 template <typename Result>
 Result FilterInstance::streamCall(const char *name, Result (*entry)(LocalFile *, ProcData *)) {
     if (!trace_.on()) return entry(streamLocal(), proc_);
-    trace_.enter(Format("%s(%p, %p)", name, Address(streamLocal()), Address(proc_)));
+    trace_.enterFormatted("%s(%p, %p)", name, Address(streamLocal()), Address(proc_));
     const Result result = entry(streamLocal(), proc_);
     trace_.leave(std::to_string(result));
     return result;
@@ -69,14 +70,14 @@ KtStatus FilterInstance::seek() { return streamCall("KtStreamSeek", kt_.streamSe
 SaveData FilterInstance::restartPoint() {
     tell();
     SaveData point{};
-    trace_.enter(Format("KtGetData(&point, %p)", Address(proc_)));
+    trace_.enterFormatted("KtGetData(&point, %p)", Address(proc_));
     kt_.getData(&point, proc_);
-    trace_.leave(Format("position %u, row %u", point.position, point.row));
+    trace_.leaveFormatted("position %u, row %u", point.position, point.row);
     return point;
 }
 
 KtStatus FilterInstance::restore(const SaveData &point) {
-    trace_.enter(Format("KtSetData(position %u, row %u; %p)", point.position, point.row, Address(proc_)));
+    trace_.enterFormatted("KtSetData(position %u, row %u; %p)", point.position, point.row, Address(proc_));
     kt_.setData(&point, proc_);
     trace_.leave("done");
     return seek();
@@ -91,13 +92,13 @@ void FilterInstance::end() {
     if (open_) close();
     if (local_ != nullptr) {
         HostFile *host = nullptr;
-        trace_.enter(Format("KtLocalDown(%p, &host)", Address(local_)));
+        trace_.enterFormatted("KtLocalDown(%p, &host)", Address(local_));
         kt_.localDown(local_, &host);
-        trace_.leave(Format("host file %p", Address(host)));
+        trace_.leaveFormatted("host file %p", Address(host));
         local_ = nullptr;
     }
     if (proc_ != nullptr) {
-        trace_.enter(Format("KtFreeProc(%p)", Address(proc_)));
+        trace_.enterFormatted("KtFreeProc(%p)", Address(proc_));
         kt_.freeProc(proc_);
         trace_.leave("done");
         proc_ = nullptr;

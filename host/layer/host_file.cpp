@@ -193,7 +193,9 @@ MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(da
     routeCalls(&Read, record()->tell);
 }
 
-int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
+// Flattened: readAt, peek and the read's completion inline, one call per refill.
+__attribute__((flatten)) int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size,
+                                                      uint32_t *count) {
     auto &self = static_cast<MemoryHostFile &>(From(file));
     uint32_t copied = 0;
     const int error = self.MemoryHostFile::readAt(destination, size, &copied);

@@ -5,20 +5,49 @@
 
 namespace kthost {
 
-std::string Format(const char *format, ...) {
+namespace {
+
+std::string FormatList(const char *format, va_list args) {
+    va_list again;
+    va_copy(again, args);
     char small[256];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    std::string out;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        out.assign(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(&out[0], out.size(), format, again);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return out;
+}
+
+}  // namespace
+
+std::string Format(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(small, sizeof small, format, args);
+    std::string out = FormatList(format, args);
     va_end(args);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(&out[0], out.size(), format, args);
-    va_end(args);
-    out.resize(static_cast<size_t>(n));
     return out;
+}
+
+void Tracer::enterFormatted(const char *format, ...) {
+    if (!on()) return;
+    va_list args;
+    va_start(args, format);
+    enter(FormatList(format, args));
+    va_end(args);
+}
+
+void Tracer::leaveFormatted(const char *format, ...) {
+    if (!on()) return;
+    va_list args;
+    va_start(args, format);
+    leave(FormatList(format, args));
+    va_end(args);
 }
 
 void Tracer::enter(std::string call) {
