@@ -16,15 +16,6 @@ namespace {
 
 bool IsColour(const ProcData *proc) { return ChannelsOf(VariantOf(proc->type)) == 3; }
 
-uint64_t ScalerOffset(uint64_t bytesPerRow) {
-    constexpr uint64_t kAlign = alignof(SampleScaler);
-    return (bytesPerRow + kAlign - 1) / kAlign * kAlign;
-}
-
-SampleScaler *RowScaler(const ProcData *proc) {
-    return reinterpret_cast<SampleScaler *>(proc->rowBuffer + ScalerOffset(proc->bytesPerRow));
-}
-
 // Gathers samples of 1 to 8 bits into bytes from the most significant bit down and stores each
 // byte whole, so the row buffer needs no clearing and a last partial byte ends in 0 bits.
 class BitPacker {
@@ -90,39 +81,74 @@ bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
     return true;
 }
 
-// The file's bytes are the row's bytes, less the unused low bits of the last one. An exhausted
-// buffer is refilled ahead of the next byte's fetch and taken whole.
-bool ReadRawBitRow(ProcData *proc, SampleScaler) {
+namespace {
+
+// Copies `n` buffered bytes (at most LocalFileBuffered) to `out` and takes them.
+void CopyBuffered(LocalFile *local, uint8_t *out, uint32_t n) {
+    std::memcpy(out, LocalFilePeek(local), n);
+    LocalFileSkip(local, n);
+}
+
+// What TakeRawBytes returns when it has taken every byte.
+constexpr int16_t kAllTaken = 256;
+
+// Takes the next `bytes` bytes of the file into `out` as that many fetches would: whole runs from
+// the buffer, and an exhausted buffer refilled ahead of the next byte's fetch and taken whole.
+// Returns kAllTaken, or, as soon as a fetch meets the end of data or sets the stop flag, what that
+// fetch returned, with the stop flag set and the rest of that fetch's pixel of `pixelBytes` fetched
+// as the pixel's reader fetches every byte of a pixel before it tests any.
+int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes, uint32_t pixelBytes) {
+    if (bytes == 0) return kAllTaken;
     LocalFile *local = proc->localFile;
-    const uint32_t rowBytes = proc->bytesPerRow;
-    uint8_t *out = proc->rowBuffer;
-    for (uint32_t left = rowBytes; left > 0;) {
-        uint32_t n = std::min(LocalFileBuffered(local), left);
-        if (n == 0) {
-            int16_t c = LocalFileExhausted(local) ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
-            if (c == kRefilledAhead) continue;
-            // The refill may deliver a byte and still set the stop flag (data after an end).
-            if (c == kEndOfData) proc->stop = 1;
-            if (proc->stop != 0) {
-                proc->currentByte = static_cast<uint8_t>(c);
-                proc->bitsLeft = 7;
-                return false;
-            }
-            *out++ = static_cast<uint8_t>(c);
-            --left;
-            continue;
+    for (uint32_t left = bytes;;) {
+        const uint32_t n = LocalFileBuffered(local);
+        if (n >= left) {
+            CopyBuffered(local, out, left);
+            return kAllTaken;
         }
-        std::memcpy(out, LocalFilePeek(local), n);
-        LocalFileSkip(local, n);
-        out += n;
-        left -= n;
+        if (n != 0) {
+            CopyBuffered(local, out, n);
+            out += n;
+            left -= n;
+        }
+        const int16_t c = LocalFileExhausted(local) ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
+        if (c == kRefilledAhead) continue;
+        // The refill may deliver a byte and still set the stop flag (data after an end).
+        if (c == kEndOfData || proc->stop != 0) {
+            for (uint32_t rest = (left - 1) % pixelBytes; rest > 0; --rest) FetchByte(proc);
+            proc->stop = 1;
+            return c;
+        }
+        *out++ = static_cast<uint8_t>(c);
+        if (--left == 0) return kAllTaken;
+    }
+}
+
+}  // namespace
+
+// The file's bytes are the row's bytes, less the unused low bits of the last one.
+bool ReadRawBitRow(ProcData *proc, SampleScaler) {
+    const uint32_t rowBytes = proc->bytesPerRow;
+    if (rowBytes == 0) return true;
+    uint8_t *row = proc->rowBuffer;
+    LocalFile *local = proc->localFile;
+    uint8_t last = 0;
+    if (LocalFileBuffered(local) >= rowBytes) {
+        // The last byte is taken from the buffer: read back from the row, it would wait for the
+        // copy's stores.
+        last = LocalFilePeek(local)[rowBytes - 1];
+        CopyBuffered(local, row, rowBytes);
+    } else if (const int16_t failed = TakeRawBytes(proc, row, rowBytes, 1); failed != kAllTaken) {
+        proc->currentByte = static_cast<uint8_t>(failed);
+        proc->bitsLeft = 7;
+        return false;
+    } else {
+        last = row[rowBytes - 1];
     }
     const uint32_t usedBits = proc->width % 8;
-    if (rowBytes > 0) {
-        proc->currentByte = proc->rowBuffer[rowBytes - 1];
-        proc->bitsLeft = static_cast<int16_t>(usedBits == 0 ? 0 : 8 - usedBits);
-        if (usedBits != 0) proc->rowBuffer[rowBytes - 1] &= static_cast<uint8_t>(0xFFu << (8 - usedBits));
-    }
+    proc->currentByte = last;
+    proc->bitsLeft = static_cast<int16_t>(usedBits == 0 ? 0 : 8 - usedBits);
+    if (usedBits != 0) row[rowBytes - 1] = static_cast<uint8_t>(last & (0xFFu << (8 - usedBits)));
     return true;
 }
 
@@ -155,12 +181,16 @@ uint32_t WholePixels(uint32_t bytes, uint32_t pixelBytes) {
     }
 }
 
-}  // namespace
+// Samples of one byte that the row holds as they stand (a maxval of 255): the file's bytes.
+bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
+    return TakeRawBytes(proc, proc->rowBuffer, proc->bytesPerRow, pixelBytes) == kAllTaken;
+}
 
-// Whole pixels straight from the local file's buffer. An exhausted buffer is refilled ahead of the
-// pixel's first fetch and taken whole; a pixel that straddles a refill, or meets the end of data, is
-// read the ordinary way.
-bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
+// Samples scaled, packed or narrowed into the row: whole pixels straight from the local file's
+// buffer. An exhausted buffer is refilled ahead of the pixel's first fetch and taken whole; a pixel
+// that straddles a refill, or meets the end of data, is read the ordinary way. Never inline: its
+// set-up would then come before the test that sends rows of bytes as they stand elsewhere.
+[[gnu::noinline]] bool ReadConvertedRawRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
     const Variant &variant = VariantOf(proc->type);
     const uint32_t channels = ChannelsOf(variant);
@@ -168,7 +198,6 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     const bool wide = HasWideSamples(proc);
     const uint32_t pixelBytes = channels * (wide ? 2 : 1);
     const bool packed = proc->depth < 8;
-    const bool copied = !packed && !wide && scale.isIdentity();
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t *out = proc->rowBuffer;
 
@@ -198,10 +227,7 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
         }
         const uint8_t *in = LocalFilePeek(local);
         const uint32_t samples = n * channels;
-        if (copied) {
-            std::memcpy(out, in, samples);
-            out += samples;
-        } else if (packed) {
+        if (packed) {
             PackSampleRun(packer, in, samples, proc->depth, scale);
         } else if (wide) {
             ScaleWideRun(in, out, samples, scale);
@@ -215,6 +241,13 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     }
     if (packed) packer.finish();
     return true;
+}
+
+}  // namespace
+
+bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
+    if (proc->depth == 8 && scale.isIdentity()) return ReadRawByteRow(proc, ChannelsOf(VariantOf(proc->type)));
+    return ReadConvertedRawRow(proc, scale);
 }
 
 namespace {
@@ -320,18 +353,8 @@ bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
     return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
 }
 
-uint64_t RowBlockBytes(uint64_t bytesPerRow) { return ScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
+uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
 
 void StoreRowScaler(ProcData *proc) { new (RowScaler(proc)) SampleScaler(proc->maxval, proc->outputMax); }
-
-bool ReadRow(ProcData *proc) {
-    proc->bitsLeft = 0;
-    // Taken by value: the readers' stores to the row cannot reach a copy, so their loops keep it in
-    // registers, where the one in the row's own block would be read again after every store.
-    const SampleScaler scale = *RowScaler(proc);
-    // After a data error the row fails at its first pixel, whatever the buffer holds.
-    if (proc->stop != 0) return ReadRowByPixel(proc, scale);
-    return VariantOf(proc->type).readRow(proc, scale);
-}
 
 }  // namespace ktpnm

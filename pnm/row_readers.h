@@ -12,6 +12,16 @@ namespace ktpnm {
 // for a row of `bytesPerRow` bytes.
 uint64_t RowBlockBytes(uint64_t bytesPerRow);
 
+// Where the scaler starts in the block.
+constexpr uint64_t RowScalerOffset(uint64_t bytesPerRow) {
+    constexpr uint64_t kAlign = alignof(SampleScaler);
+    return (bytesPerRow + kAlign - 1) / kAlign * kAlign;
+}
+
+inline SampleScaler *RowScaler(const ProcData *proc) {
+    return reinterpret_cast<SampleScaler *>(proc->rowBuffer + RowScalerOffset(proc->bytesPerRow));
+}
+
 // Builds the scaler of the instance's maxval and output maximum into the row buffer's block.
 void StoreRowScaler(ProcData *proc);
 
@@ -27,8 +37,5 @@ bool ReadRawSampleRow(ProcData *proc, SampleScaler scale);  // raw grey and colo
 bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale);  // one character a sample: PBM
 bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale);     // numbers: grey above 1 bit, colour
 bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale);       // PGM: either, by depth
-
-// The next row with the reader of the instance's variant.
-bool ReadRow(ProcData *proc);
 
 }  // namespace ktpnm

@@ -286,6 +286,12 @@ std::vector<BoundaryFile> BoundaryFiles() {
         {"RawPgmDepth1", "P5 77 8 1\n" + RawSamples(77 * 8, 4, false)},
         {"RawPpmScaled", "P6 41 8 200\n" + RawSamples(41 * 8 * 3, 5, false)},
         {"RawPbm", "P4 45 9\n" + RawSamples(6 * 9, 6, false)},
+        // Samples that are the row's bytes as they stand, and such a file cut one and two bytes
+        // into a pixel.
+        {"RawPgmBytes", "P5 53 9 255\n" + RawSamples(53 * 9, 7, false)},
+        {"RawPpmBytes", "P6 43 8 255\n" + RawSamples(43 * 8 * 3, 8, false)},
+        {"RawPpmBytesCutOneIntoAPixel", "P6 43 8 255\n" + RawSamples(43 * 5 * 3 + 1, 9, false)},
+        {"RawPpmBytesCutTwoIntoAPixel", "P6 43 8 255\n" + RawSamples(43 * 5 * 3 + 20 * 3 + 2, 10, false)},
     };
 }
 

@@ -44,27 +44,35 @@ int32_t HostFileRecord::Seek(HostFile *file, int32_t origin, uint32_t offset) {
 
 int32_t HostFileRecord::Tell(HostFile *file, uint32_t *position) { return From(file).onTell(position); }
 
-HostFileSource::HostFileSource() = default;
+void HostFileRecord::routeCalls(HostReadFn read, HostTellFn tell) {
+    record_.file.read = read;
+    record_.file.tell = tell;
+}
 
-void HostFileSource::report(const HostFileCall &call) {
-    if (observer_ != nullptr) observer_->onHostFileCall(call);
+HostFileSource::HostFileSource() { routeCalls(record()->read, &Tell); }
+
+int32_t HostFileSource::Tell(HostFile *file, uint32_t *position) {
+    return static_cast<HostFileSource &>(From(file)).HostFileSource::onTell(position);
+}
+
+int32_t HostFileSource::completeRead(int error, uint32_t size, uint32_t copied, uint32_t *count) {
+    if (error != 0) {
+        lastError_ = error;
+        copied = 0;
+    } else if (copied == 0 && size > 0) {
+        sawEnd_ = true;
+    }
+    position_ += copied;
+    *count = copied;
+    int32_t status = error != 0 ? -1 : 0;
+    report({HostFileCall::Read, size, copied, status});
+    return status;
 }
 
 int32_t HostFileSource::onRead(void *destination, uint32_t size, uint32_t *count) {
-    HostFileSource &self = *this;
     uint32_t copied = 0;
-    int error = self.readAt(destination, size, &copied);
-    if (error != 0) {
-        self.lastError_ = error;
-        copied = 0;
-    } else if (copied == 0 && size > 0) {
-        self.sawEnd_ = true;
-    }
-    self.position_ += copied;
-    *count = copied;
-    int32_t status = error != 0 ? -1 : 0;
-    self.report({HostFileCall::Read, size, copied, status});
-    return status;
+    const int error = readAt(destination, size, &copied);
+    return completeRead(error, size, copied, count);
 }
 
 int32_t HostFileSource::onSeek(int32_t origin, uint32_t offset) {
@@ -181,7 +189,16 @@ long FdHostFile::peek(uint32_t position, void *destination, std::size_t size) {
 
 // ---- Over memory ---------------------------------------------------------------------------------
 
-MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(data), size_(size) {
+    routeCalls(&Read, record()->tell);
+}
+
+int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
+    auto &self = static_cast<MemoryHostFile &>(From(file));
+    uint32_t copied = 0;
+    const int error = self.MemoryHostFile::readAt(destination, size, &copied);
+    return self.completeRead(error, size, copied, count);
+}
 
 int MemoryHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {
     *count = static_cast<uint32_t>(peek(position_, destination, ReadableFrom(position_, size)));

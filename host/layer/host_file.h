@@ -48,12 +48,17 @@ protected:
     virtual int32_t onSeek(int32_t origin, uint32_t offset) = 0;
     virtual int32_t onTell(uint32_t *position) = 0;
 
+    // The object behind a record this class made.
+    static HostFileRecord &From(HostFile *file);
+    // Puts routines of a derived class in the record in place of the ones that call onRead and
+    // onTell, for a class that knows its calls without a virtual dispatch; they make the same calls.
+    void routeCalls(HostReadFn read, HostTellFn tell);
+
 private:
     struct Record {
         HostFile file;
         HostFileRecord *self;
     };
-    static HostFileRecord &From(HostFile *file);
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
     static int32_t Seek(HostFile *file, int32_t origin, uint32_t offset);
     static int32_t Tell(HostFile *file, uint32_t *position);
@@ -86,13 +91,21 @@ protected:
     // Returns 0 when `offset` can be read from next, or an errno value.
     virtual int canSeekTo(uint32_t offset) = 0;
 
+    // A read of `size` bytes whose readAt returned `error` after copying `copied`: keeps the
+    // position, the error and the end, stores the count and tells the observer; the read's status.
+    int32_t completeRead(int error, uint32_t size, uint32_t copied, uint32_t *count);
+    // The tell: the one the record's routine makes.
+    static int32_t Tell(HostFile *file, uint32_t *position);
+
     uint32_t position_ = 0;
 
 private:
     int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
     int32_t onSeek(int32_t origin, uint32_t offset) final;
     int32_t onTell(uint32_t *position) final;
-    void report(const HostFileCall &call);
+    void report(const HostFileCall &call) {
+        if (observer_ != nullptr) observer_->onHostFileCall(call);
+    }
 
     HostFileObserver *observer_ = nullptr;
     int lastError_ = 0;
@@ -132,6 +145,8 @@ public:
 private:
     int readAt(void *destination, uint32_t size, uint32_t *count) override;
     int canSeekTo(uint32_t offset) override;
+    // The record's read: this class's readAt, called without a virtual dispatch.
+    static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
 
     const uint8_t *data_;
     std::size_t size_;
