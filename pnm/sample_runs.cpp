@@ -111,8 +111,26 @@ void ScaleByteRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const Sam
     EachVector(count, 16, [&](uint32_t i) { Store(out + i, lanes.scale(in + i)); });
 }
 
+void StoreEight(uint8_t *out, __m128i samples) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(samples, samples));
+}
+
+// A run of 8 to 15 two-byte samples as its first eight and its last eight. A row that ends a few
+// samples into a refill (any width whose rows fill whole buffers) ends with such a run.
+void ScaleShortWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
+    if (scale.dividesBy257()) {
+        StoreEight(out, DividedBy257(in));
+        StoreEight(out + count - 8, DividedBy257(in + 2 * (count - 8)));
+        return;
+    }
+    const WideLanes lanes(scale);
+    StoreEight(out, lanes.scale(in));
+    StoreEight(out + count - 8, lanes.scale(in + 2 * (count - 8)));
+}
+
 void ScaleWideRunSse2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
-    if (count < 16) return ScaleWideRunScalar(in, out, count, scale);
+    if (count < 8) return ScaleWideRunScalar(in, out, count, scale);
+    if (count < 16) return ScaleShortWideRunSse2(in, out, count, scale);
     if (scale.dividesBy257()) {
         return EachVector(count, 16, [&](uint32_t i) {
             Store(out + i, _mm_packus_epi16(DividedBy257(in + 2 * i), DividedBy257(in + 2 * i + 16)));

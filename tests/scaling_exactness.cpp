@@ -104,11 +104,15 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
     for (VectorSet set : SetsToCheck()) {
         ScaleWideRun(bigEndian.data(), have.data(), kSamples, scale, set);
         Same(What("two-byte run", set), maxval, 255, have.data(), want.data(), kSamples);
-        // Runs shorter than one vector of each set, and one vector and a half.
-        for (uint32_t count : {7u, 31u, 48u}) {
+        // Runs shorter than one vector of each set (and than two halves of one), and one vector and a
+        // half.
+        for (uint32_t count : {7u, 9u, 15u, 31u, 48u}) {
             const uint32_t start = maxval - count;
+            const uint8_t untouched = 0x5A;
+            have[count] = untouched;
             ScaleWideRun(bigEndian.data() + 2 * start, have.data(), count, scale, set);
             Same(What("short two-byte run", set), maxval, 255, have.data(), want.data() + start, count);
+            Same(What("byte after a short two-byte run", set), maxval, 255, have.data() + count, &untouched, 1);
         }
     }
     for (uint32_t x = 0; x < kSamples; ++x) have[x] = static_cast<uint8_t>(scale(x));
