@@ -210,13 +210,6 @@ struct WideLanes256 {
     __m256i maxval, high, low, swap;
 };
 
-// The division by 257 of DividedBy257, sixteen samples at a time.
-KTPNM_AVX2 __m256i DividedBy257x16(const uint8_t *in) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
-    const __m256i hi = _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
-    return _mm256_add_epi16(hi, _mm256_cmpgt_epi16(hi, _mm256_srli_epi16(v, 8)));
-}
-
 KTPNM_AVX2 void Store256(uint8_t *out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v); }
 
 KTPNM_AVX2 __m256i InOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
@@ -240,22 +233,42 @@ KTPNM_AVX2 void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_
     Store256(out, InOrder(_mm256_packus_epi16(lanes.scale(in), lanes.scale(in + 32))));
 }
 
-KTPNM_AVX2 void DivideBy257x32(const uint8_t *in, uint8_t *out) {
-    Store256(out, InOrder(_mm256_packus_epi16(DividedBy257x16(in), DividedBy257x16(in + 32))));
-}
+// The division by 257 of DividedBy257 on 32 samples, worked on bytes: hi less 1 where lo < hi is
+// min(hi, max(lo, hi - 1)), with hi - 1 saturating at 0. One shuffle a vector puts each 128-bit
+// half's first bytes (hi) in its low eight and its second bytes (lo) in its high eight, and unpacking
+// the 64-bit halves of two vectors gathers all hi and all lo, in the quarters that InOrder mends.
+struct Division257Bytes {
+    KTPNM_AVX2 Division257Bytes()
+        : split(_mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3,
+                                 5, 7, 9, 11, 13, 15)),
+          one(_mm256_set1_epi8(1)) {}
 
+    KTPNM_AVX2 void divide32(const uint8_t *in, uint8_t *out) const {
+        const __m256i first = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), split);
+        const __m256i second =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), split);
+        const __m256i hi = _mm256_unpacklo_epi64(first, second);
+        const __m256i lo = _mm256_unpackhi_epi64(first, second);
+        Store256(out, InOrder(_mm256_min_epu8(hi, _mm256_max_epu8(lo, _mm256_subs_epu8(hi, one)))));
+    }
+
+    __m256i split, one;
+};
+
+// The loops step pointers, one add each, since an index into two-byte samples costs a doubling and
+// register copies a step; the last 32 samples, which may overlap the vector before, come last.
 KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
+    const uint8_t *lastIn = in + 2 * (count - 32);
+    uint8_t *lastOut = out + count - 32;
     if (scale.dividesBy257()) {
-        uint32_t i = 0;
-        for (; i + 32 <= count; i += 32) DivideBy257x32(in + 2 * i, out + i);
-        if (i < count) DivideBy257x32(in + 2 * (count - 32), out + count - 32);
-        return;
+        const Division257Bytes division;
+        for (; out < lastOut; in += 64, out += 32) division.divide32(in, out);
+        return division.divide32(lastIn, lastOut);
     }
     const WideLanes256 lanes(scale);
-    uint32_t i = 0;
-    for (; i + 32 <= count; i += 32) ScaleWide32(lanes, in + 2 * i, out + i);
-    if (i < count) ScaleWide32(lanes, in + 2 * (count - 32), out + count - 32);
+    for (; out < lastOut; in += 64, out += 32) ScaleWide32(lanes, in, out);
+    ScaleWide32(lanes, lastIn, lastOut);
 }
 
 KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out) {
