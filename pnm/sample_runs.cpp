@@ -196,12 +196,21 @@ struct WideLanes256 {
           swap(_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
                                 10, 13, 12, 15, 14)) {}
 
+    // With kAveragedCarry, the carry out of productLow + fraction is taken as the top bit of their
+    // rounded average, the carry out of productLow + fraction + 1. The two differ only where the
+    // sum's low half is 0xFFFF, so where x x M / 2^32 has a fraction of at least 65535/65536; its
+    // fraction stays below (maxval - 1) / maxval + maxval / 2^32 (the scaler's bound), which is
+    // below that while maxval^2 + 65536 x maxval <= 2^32 (kLargestAveragedMaxval).
+    template <bool kAveragedCarry>
     KTPNM_AVX2 __m256i scale(const uint8_t *in) const {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
         const __m256i x = _mm256_min_epu16(_mm256_shuffle_epi8(v, swap), maxval);
         const __m256i fraction = _mm256_mulhi_epu16(x, low);
         const __m256i productLow = _mm256_mullo_epi16(x, high);
         const __m256i productHigh = _mm256_mulhi_epu16(x, high);
+        if constexpr (kAveragedCarry) {
+            return _mm256_add_epi16(productHigh, _mm256_srli_epi16(_mm256_avg_epu16(productLow, fraction), 15));
+        }
         const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(fraction, _mm256_set1_epi16(-0x8000)),
                                                  _mm256_xor_si256(productLow, _mm256_set1_epi16(0x7FFF)));
         return _mm256_sub_epi16(productHigh, carry);
@@ -209,6 +218,13 @@ struct WideLanes256 {
 
     __m256i maxval, high, low, swap;
 };
+
+constexpr uint32_t kLargestAveragedMaxval = 40503;
+static_assert(uint64_t{kLargestAveragedMaxval} * kLargestAveragedMaxval + 65536u * kLargestAveragedMaxval <=
+                  uint64_t{1} << 32 &&
+              uint64_t{kLargestAveragedMaxval + 1} * (kLargestAveragedMaxval + 1) +
+                      65536u * (kLargestAveragedMaxval + 1) >
+                  uint64_t{1} << 32);
 
 KTPNM_AVX2 void Store256(uint8_t *out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v); }
 
@@ -229,8 +245,19 @@ KTPNM_AVX2 void ScaleByteRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count
     if (i < count) Store256(out + count - 32, lanes.scale(in + count - 32));
 }
 
+template <bool kAveragedCarry>
 KTPNM_AVX2 void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out) {
-    Store256(out, InOrder(_mm256_packus_epi16(lanes.scale(in), lanes.scale(in + 32))));
+    Store256(out, InOrder(_mm256_packus_epi16(lanes.scale<kAveragedCarry>(in), lanes.scale<kAveragedCarry>(in + 32))));
+}
+
+// The loops step pointers, one add each, since an index into two-byte samples costs a doubling and
+// register copies a step; the last 32 samples, which may overlap the vector before, come last.
+template <bool kAveragedCarry>
+KTPNM_AVX2 void ScaleWideVectors(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out, uint32_t count) {
+    const uint8_t *lastIn = in + 2 * (count - 32);
+    uint8_t *lastOut = out + count - 32;
+    for (; out < lastOut; in += 64, out += 32) ScaleWide32<kAveragedCarry>(lanes, in, out);
+    ScaleWide32<kAveragedCarry>(lanes, lastIn, lastOut);
 }
 
 // The division by 257 of DividedBy257 on 32 samples, worked on bytes: hi less 1 where lo < hi is
@@ -255,20 +282,18 @@ struct Division257Bytes {
     __m256i split, one;
 };
 
-// The loops step pointers, one add each, since an index into two-byte samples costs a doubling and
-// register copies a step; the last 32 samples, which may overlap the vector before, come last.
 KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
-    const uint8_t *lastIn = in + 2 * (count - 32);
-    uint8_t *lastOut = out + count - 32;
     if (scale.dividesBy257()) {
+        const uint8_t *lastIn = in + 2 * (count - 32);
+        uint8_t *lastOut = out + count - 32;
         const Division257Bytes division;
         for (; out < lastOut; in += 64, out += 32) division.divide32(in, out);
         return division.divide32(lastIn, lastOut);
     }
     const WideLanes256 lanes(scale);
-    for (; out < lastOut; in += 64, out += 32) ScaleWide32(lanes, in, out);
-    ScaleWide32(lanes, lastIn, lastOut);
+    if (scale.maxval() <= kLargestAveragedMaxval) return ScaleWideVectors<true>(lanes, in, out, count);
+    ScaleWideVectors<false>(lanes, in, out, count);
 }
 
 KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out) {
