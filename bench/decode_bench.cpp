@@ -66,11 +66,24 @@ bool DecodeWithKtpnm(const std::string &data, uint32_t fileId, uint64_t &checksu
     std::memcpy(destination, source, size);
 }
 
+// Where in `room` (two pieces long) the piece goes: half a piece past the data modulo a piece.
+// glibc copies a run of this size backward, and out of the caches more slowly, when its
+// destination lies less than 256 bytes past its source modulo 4096; a piece left wherever the
+// stack puts it would land there or not by the size of the environment, and the limit with it.
+// Pieces are taken a piece apart, so half a piece keeps every copy into the piece forward.
+uint8_t *PlacePiece(uint8_t *room, const void *data) {
+    const uintptr_t offset =
+        (reinterpret_cast<uintptr_t>(data) + KT_LOCAL_BUFFER_SIZE / 2 - reinterpret_cast<uintptr_t>(room)) %
+        KT_LOCAL_BUFFER_SIZE;
+    return room + offset;
+}
+
 void CopyThroughSmallBuffer(const std::string &data, std::vector<uint8_t> &row, uint64_t &checksum) {
-    uint8_t piece[KT_LOCAL_BUFFER_SIZE];
+    uint8_t room[2 * KT_LOCAL_BUFFER_SIZE];
+    uint8_t *piece = PlacePiece(room, data.data());
     size_t inRow = 0;
-    for (size_t at = 0; at < data.size(); at += sizeof piece) {
-        const size_t n = std::min(sizeof piece, data.size() - at);
+    for (size_t at = 0; at < data.size(); at += KT_LOCAL_BUFFER_SIZE) {
+        const size_t n = std::min<size_t>(KT_LOCAL_BUFFER_SIZE, data.size() - at);
         CopyBytes(piece, data.data() + at, n);
         for (size_t taken = 0; taken < n;) {
             const size_t m = std::min(n - taken, row.size() - inRow);
