@@ -79,14 +79,7 @@ inline bool LocalFileExhausted(const LocalFile *local) { return local->count == 
 // stop, the new bytes are left unfetched and this returns kRefilledAhead: the same host calls as the
 // fetch, and after the fetch of the first byte the same state. Otherwise the fetch is made, and
 // this returns what it returns: kEndOfData, or a byte with the stop flag set.
-inline int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop) {
-    local->count = -1;
-    const int16_t first = LocalFileRefill(local, stop);
-    if (first == kEndOfData || *stop != 0) return first;
-    ++local->count;
-    --local->next;
-    return kRefilledAhead;
-}
+int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop);
 
 // File position of the next byte to fetch.
 inline uint32_t LocalFileTell(const LocalFile *local) {

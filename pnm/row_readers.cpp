@@ -142,15 +142,46 @@ BitRowEnd BitRowEndOf(uint32_t width) {
     return {static_cast<uint8_t>(0xFFu << (8 - usedBits)), static_cast<int16_t>(8 - usedBits)};
 }
 
+// The last `bytes` bytes of a raw PBM row (at most LocalFileBuffered) into `out`, which ends the
+// row. All but the copy comes first, so that nothing reads back what the copy stores, and the copy,
+// made last, keeps no registers across its call.
+inline bool TakeBitRowEnd(ProcData *proc, LocalFile *local, uint8_t *out, uint32_t bytes) {
+    const uint8_t *in = LocalFilePeek(local);
+    const uint8_t last = in[bytes - 1];
+    const BitRowEnd end = BitRowEndOf(proc->width);
+    proc->currentByte = last;
+    proc->bitsLeft = end.bitsLeft;
+    out[bytes - 1] = last & end.lastByteMask;
+    LocalFileSkip(local, bytes);
+    std::memcpy(out, in, bytes - 1);
+    return true;
+}
+
+// A fetch that met the end of data or set the stop flag ends the row, as in the pixel reader.
+bool FailBitRow(ProcData *proc, int16_t failed) {
+    proc->stop = 1;
+    proc->currentByte = static_cast<uint8_t>(failed);
+    proc->bitsLeft = 7;
+    return false;
+}
+
 // A raw PBM row that the buffer does not hold whole. Kept out of line, so that the rows that it
-// holds keep no registers across their one copy.
+// holds keep no registers across their one copy. Where the row's rest comes with the next refill,
+// as it does wherever rows are shorter than the buffer, the row is two copies around the refill.
 [[gnu::noinline]] bool ReadRawBitRowAcrossRefills(ProcData *proc) {
     const uint32_t rowBytes = proc->bytesPerRow;
+    LocalFile *local = proc->localFile;
     uint8_t *row = proc->rowBuffer;
-    if (const int16_t failed = TakeRawBytes(proc, row, rowBytes, 1); failed != kAllTaken) {
-        proc->currentByte = static_cast<uint8_t>(failed);
-        proc->bitsLeft = 7;
-        return false;
+    uint32_t head = 0;
+    if (local->count >= 0) {
+        head = LocalFileBuffered(local);
+        if (head != 0) CopyBuffered(local, row, head);
+        const int16_t first = LocalFileRefillAhead(local, &proc->stop);
+        if (first != kRefilledAhead) return FailBitRow(proc, first);
+        if (LocalFileBuffered(local) >= rowBytes - head) return TakeBitRowEnd(proc, local, row + head, rowBytes - head);
+    }
+    if (const int16_t failed = TakeRawBytes(proc, row + head, rowBytes - head, 1); failed != kAllTaken) {
+        return FailBitRow(proc, failed);
     }
     const BitRowEnd end = BitRowEndOf(proc->width);
     proc->currentByte = row[rowBytes - 1];
@@ -167,18 +198,7 @@ bool ReadRawBitRow(ProcData *proc, SampleScaler) {
     if (rowBytes == 0) return true;
     LocalFile *local = proc->localFile;
     if (LocalFileBuffered(local) < rowBytes) return ReadRawBitRowAcrossRefills(proc);
-    // All but the copy comes first, so that nothing reads back what the copy stores, and the copy,
-    // made last, keeps no registers across its call.
-    uint8_t *row = proc->rowBuffer;
-    const uint8_t *in = LocalFilePeek(local);
-    const uint8_t last = in[rowBytes - 1];
-    const BitRowEnd end = BitRowEndOf(proc->width);
-    proc->currentByte = last;
-    proc->bitsLeft = end.bitsLeft;
-    row[rowBytes - 1] = last & end.lastByteMask;
-    LocalFileSkip(local, rowBytes);
-    std::memcpy(row, in, rowBytes - 1);
-    return true;
+    return TakeBitRowEnd(proc, local, proc->rowBuffer, rowBytes);
 }
 
 namespace {

@@ -65,7 +65,7 @@ int32_t HostFileSource::completeRead(int error, uint32_t size, uint32_t copied, 
     position_ += copied;
     *count = copied;
     int32_t status = error != 0 ? -1 : 0;
-    report({HostFileCall::Read, size, copied, status});
+    report(HostFileCall::Read, size, copied, status);
     return status;
 }
 
@@ -84,14 +84,14 @@ int32_t HostFileSource::onSeek(int32_t origin, uint32_t offset) {
         self.lastError_ = error;
     }
     int32_t status = error != 0 ? -1 : 0;
-    self.report({HostFileCall::Seek, offset, 0, status});
+    self.report(HostFileCall::Seek, offset, 0, status);
     return status;
 }
 
 int32_t HostFileSource::onTell(uint32_t *position) {
     HostFileSource &self = *this;
     *position = self.position_;
-    self.report({HostFileCall::Tell, 0, self.position_, 0});
+    self.report(HostFileCall::Tell, 0, self.position_, 0);
     return 0;
 }
 
@@ -193,19 +193,34 @@ MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(da
     routeCalls(&Read, record()->tell);
 }
 
-// Flattened: readAt, peek and the read's completion inline, one call per refill.
+// Flattened, one call per refill, with the copy made last so that nothing is kept across it.
 __attribute__((flatten)) int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size,
                                                       uint32_t *count) {
     auto &self = static_cast<MemoryHostFile &>(From(file));
-    uint32_t copied = 0;
-    const int error = self.MemoryHostFile::readAt(destination, size, &copied);
-    return self.completeRead(error, size, copied, count);
+    const uint32_t position = self.position_;
+    const uint32_t n = self.readableNow(size);
+    if (n == 0) return self.completeRead(self.errorOfEmptyRead(size), size, 0, count);
+    self.completeRead(0, size, n, count);
+    std::memcpy(destination, self.data_ + position, n);
+    return 0;
 }
 
 int MemoryHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {
-    *count = static_cast<uint32_t>(peek(position_, destination, ReadableFrom(position_, size)));
-    if (*count == 0 && size > 0 && position_ == kLastPosition && size_ > kLastPosition) return EFBIG;
+    *count = readableNow(size);
+    if (*count == 0) return errorOfEmptyRead(size);
+    std::memcpy(destination, data_ + position_, *count);
     return 0;
+}
+
+uint32_t MemoryHostFile::readableNow(uint32_t size) const {
+    if (position_ >= size_) return 0;
+    const std::size_t available = size_ - position_;
+    const uint32_t wanted = ReadableFrom(position_, size);
+    return static_cast<uint32_t>(available < wanted ? available : wanted);
+}
+
+int MemoryHostFile::errorOfEmptyRead(uint32_t size) const {
+    return size > 0 && position_ == kLastPosition && size_ > kLastPosition ? EFBIG : 0;
 }
 
 int MemoryHostFile::canSeekTo(uint32_t) { return 0; }

@@ -103,8 +103,9 @@ private:
     int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
     int32_t onSeek(int32_t origin, uint32_t offset) final;
     int32_t onTell(uint32_t *position) final;
-    void report(const HostFileCall &call) {
-        if (observer_ != nullptr) observer_->onHostFileCall(call);
+    // The call is made up only when someone observes it.
+    void report(HostFileCall::Kind kind, uint32_t argument, uint32_t result, int32_t status) {
+        if (observer_ != nullptr) observer_->onHostFileCall({kind, argument, result, status});
     }
 
     HostFileObserver *observer_ = nullptr;
@@ -145,7 +146,11 @@ public:
 private:
     int readAt(void *destination, uint32_t size, uint32_t *count) override;
     int canSeekTo(uint32_t offset) override;
-    // The record's read: this class's readAt, called without a virtual dispatch.
+    // The bytes a read of `size` delivers from the position, and the error of a read that delivers
+    // none.
+    uint32_t readableNow(uint32_t size) const;
+    int errorOfEmptyRead(uint32_t size) const;
+    // The record's read: this class's read, made without a virtual dispatch.
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
 
     const uint8_t *data_;
