@@ -9,9 +9,9 @@
 // The copy limit is the bare data movement of the filter's path: the file copied in 2048-byte
 // pieces into a small buffer, and from there into a row buffer of the delivered row's size, both
 // with the C library's memcpy, the routine the in-memory host's read uses. Each
-// subject runs twice per round, the second run timed, the subjects of one image in turn, and keeps
-// its best time, so that the ratios compare runs made under the same load and from equally warm
-// caches. MB/s count bytes of the input file.
+// subject runs until warm and once more, timed, per round, the subjects of one image in turn, and
+// keeps its best time, so that the ratios compare runs made under the same load and from equally
+// warm caches. MB/s count bytes of the input file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +126,22 @@ bool RunOnce(Subject subject, const BenchImage &image, const std::string &data, 
     return ok;
 }
 
+// The passes before the timed one. Alone, a subject's passes over one of these files go faster for
+// about five passes before they settle, the copy limit's as much as the filter's (as the memory
+// system keeps more of the file close); what the other subjects read in between undoes it. Fewer
+// passes time each subject part of the way to its settled speed, and the ratios then weigh how
+// each subject fares half warm.
+constexpr int kWarmingPasses = 5;
+
+// Runs one subject until warm and then once more, timed; false when it cannot read the image.
+bool RunWarm(Subject subject, const BenchImage &image, const std::string &data, std::vector<uint8_t> &row,
+             uint64_t &checksum, double &seconds) {
+    for (int pass = 0; pass < kWarmingPasses; ++pass) {
+        if (!RunOnce(subject, image, data, row, checksum, seconds)) return false;
+    }
+    return RunOnce(subject, image, data, row, checksum, seconds);
+}
+
 Result Measure(const BenchImage &image, const std::string &data, int rounds, int onlySubject, uint64_t &checksum) {
     Result result;
     std::vector<uint8_t> row(std::max<uint32_t>(DeliveredRowBytes(image), 1));
@@ -134,10 +150,8 @@ Result Measure(const BenchImage &image, const std::string &data, int rounds, int
     for (int round = 0; round < rounds; ++round) {
         for (int s = 0; s < kSubjects; ++s) {
             if (!available[s]) continue;
-            // A first pass leaves the file as warm in the caches for this subject as for any other.
             double seconds = 0;
-            if (!RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds) ||
-                !RunOnce(static_cast<Subject>(s), image, data, row, checksum, seconds)) {
+            if (!RunWarm(static_cast<Subject>(s), image, data, row, checksum, seconds)) {
                 available[s] = false;
                 result.seconds[s] = 0;
                 continue;
