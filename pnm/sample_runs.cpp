@@ -269,6 +269,26 @@ KTPNM_AVX2 void EachWide32(const Step &step, const uint8_t *in, uint8_t *out, ui
     step(lastIn, lastOut);
 }
 
+// Where the scaler has a single multiplier M1: floor(min(x, maxval) x M1 / 2^16), one multiply a lane.
+struct SingleMultiplierStep {
+    KTPNM_AVX2 explicit SingleMultiplierStep(const SampleScaler &scale)
+        : maxval(_mm256_set1_epi16(static_cast<short>(scale.maxval()))),
+          multiplier(_mm256_set1_epi16(static_cast<short>(scale.singleMultiplier()))),
+          swap(_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
+                                10, 13, 12, 15, 14)) {}
+
+    [[gnu::always_inline]] KTPNM_AVX2 inline __m256i scale(const uint8_t *in) const {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        return _mm256_mulhi_epu16(_mm256_min_epu16(_mm256_shuffle_epi8(v, swap), maxval), multiplier);
+    }
+
+    [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
+        Store256(out, InOrder(_mm256_packus_epi16(scale(in), scale(in + 32))));
+    }
+
+    __m256i maxval, multiplier, swap;
+};
+
 template <bool kAveragedCarry>
 struct ScaleWideStep {
     [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
@@ -302,6 +322,7 @@ struct Division257Bytes {
 KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
     if (scale.dividesBy257()) return EachWide32(Division257Bytes(), in, out, count);
+    if (scale.singleMultiplier() != 0) return EachWide32(SingleMultiplierStep(scale), in, out, count);
     const WideLanes256 lanes(scale);
     if (scale.maxval() <= kLargestAveragedMaxval) return EachWide32(ScaleWideStep<true>{lanes}, in, out, count);
     EachWide32(ScaleWideStep<false>{lanes}, in, out, count);
