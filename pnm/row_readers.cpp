@@ -218,77 +218,127 @@ void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsig
     for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
 }
 
-// Whole pixels of `pixelBytes` (1, 2, 3 or 6) in `bytes`: each case divides by a constant, which
-// the compiler turns into a multiplication, where a division by the variable would take a divider.
-uint32_t WholePixels(uint32_t bytes, uint32_t pixelBytes) {
-    switch (pixelBytes) {
-        case 1: return bytes;
-        case 2: return bytes / 2;
-        case 3: return bytes / 3;
-        case 6: return bytes / 6;
-        default: return bytes / pixelBytes;
-    }
-}
-
 // Samples of one byte that the row holds as they stand (a maxval of 255): the file's bytes.
 bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
     return TakeRawBytes(proc, proc->rowBuffer, proc->bytesPerRow, pixelBytes) == kAllTaken;
 }
 
-// Samples scaled, packed or narrowed into the row: whole pixels straight from the local file's
-// buffer. An exhausted buffer is refilled ahead of the pixel's first fetch and taken whole; a pixel
-// that straddles a refill, or meets the end of data, is read the ordinary way. Never inline: its
-// set-up would then come before the test that sends rows of bytes as they stand elsewhere.
-[[gnu::noinline]] bool ReadConvertedRawRow(ProcData *proc, SampleScaler scale) {
+// Samples packed into a 1-bit or 4-bit row (one-byte grey samples): whole runs straight from the
+// local file's buffer. An exhausted buffer is refilled ahead of the next sample's fetch and taken
+// whole; a sample that meets the end of data is read the ordinary way. Never inline: its set-up
+// would then come before the test that sends rows of bytes as they stand elsewhere.
+[[gnu::noinline]] bool ReadPackedRawRow(ProcData *proc, SampleScaler scale) {
     LocalFile *local = proc->localFile;
-    const Variant &variant = VariantOf(proc->type);
-    const uint32_t channels = ChannelsOf(variant);
-    const bool colour = IsColour(proc);
-    const bool wide = HasWideSamples(proc);
-    const uint32_t pixelBytes = channels * (wide ? 2 : 1);
-    const bool packed = proc->depth < 8;
+    const PixelReader readPixel = VariantOf(proc->type).readPixel;
     BitPacker packer(proc->rowBuffer, proc->depth);
-    uint8_t *out = proc->rowBuffer;
-
     for (uint32_t pixelsLeft = proc->width; pixelsLeft > 0;) {
-        const uint32_t n = std::min(WholePixels(LocalFileBuffered(local), pixelBytes), pixelsLeft);
+        const uint32_t n = std::min(LocalFileBuffered(local), pixelsLeft);
         if (n == 0) {
             if (LocalFileExhausted(local)) {
                 if (LocalFileRefillAhead(local, &proc->stop) == kRefilledAhead) continue;
-                // The pixel's first fetch met the end or a stop: its other bytes are fetched as its
-                // reader would fetch them, and the row fails.
-                for (uint32_t i = 1; i < pixelBytes; ++i) FetchByte(proc);
+                // The sample's fetch met the end or a stop: the row fails.
                 proc->stop = 1;
                 return false;
             }
-            const uint32_t pixel = variant.readPixel(proc, scale);
+            packer.put(readPixel(proc, scale));
             if (proc->stop != 0) return false;
-            if (packed) {
-                packer.put(pixel);
-            } else if (colour) {
-                StoreColour(out, pixel);
-                out += 3;
-            } else {
-                *out++ = static_cast<uint8_t>(pixel);
-            }
             --pixelsLeft;
             continue;
         }
-        const uint8_t *in = LocalFilePeek(local);
-        const uint32_t samples = n * channels;
-        if (packed) {
-            PackSampleRun(packer, in, samples, proc->depth, scale);
-        } else if (wide) {
-            ScaleWideRun(in, out, samples, scale);
-            out += samples;
-        } else {
-            ScaleByteRun(in, out, samples, scale);
-            out += samples;
-        }
-        LocalFileSkip(local, n * pixelBytes);
+        PackSampleRun(packer, LocalFilePeek(local), n, proc->depth, scale);
+        LocalFileSkip(local, n);
         pixelsLeft -= n;
     }
-    if (packed) packer.finish();
+    packer.finish();
+    return true;
+}
+
+// Where a fetch of byte `byteInPixel` of a pixel of `pixelBytes` met the end of data or set the stop
+// flag: the pixel's other bytes are fetched as its reader fetches every byte of a pixel before it
+// tests any, and the row fails.
+[[gnu::noinline]] bool FailPixelAt(ProcData *proc, uint32_t byteInPixel, uint32_t pixelBytes) {
+    for (uint32_t i = byteInPixel + 1; i < pixelBytes; ++i) FetchByte(proc);
+    proc->stop = 1;
+    return false;
+}
+
+// The samples of a pixel from `sampleInPixel` on, fetched one byte at a time as the pixel's reader
+// fetches them, and scaled into `out`; false, with the stop flag set, where the pixel's reader
+// fails.
+[[gnu::noinline]] bool FetchPixelRest(ProcData *proc, uint32_t sampleInPixel, uint32_t channels, bool wide,
+                                      const SampleScaler &scale, uint8_t *out) {
+    uint32_t samples[3] = {};
+    bool ended = false;
+    for (uint32_t i = sampleInPixel; i < channels; ++i) {
+        const int16_t high = FetchByte(proc);
+        const int16_t low = wide ? FetchByte(proc) : 0;
+        ended = ended || high == kEndOfData || low == kEndOfData;
+        samples[i] = wide ? static_cast<uint32_t>(static_cast<uint8_t>(high) << 8 | static_cast<uint8_t>(low))
+                          : static_cast<uint8_t>(high);
+    }
+    if (ended) proc->stop = 1;
+    if (proc->stop != 0) return false;
+    for (uint32_t i = sampleInPixel; i < channels; ++i) *out++ = static_cast<uint8_t>(scale(samples[i]));
+    return true;
+}
+
+// Samples scaled or narrowed into an 8-bit row, grey or colour: whole runs of samples straight from
+// the local file's buffer, the samples of a pixel that a refill splits on either side of it. Each
+// exhausted buffer is refilled ahead of the next fetch and taken whole; a two-byte sample that
+// straddles the refill takes its first byte before it and its second after. A refill that meets
+// the end of data or sets the stop flag ends the row as the pixel's reader ends it: only the bytes
+// that reading pixel by pixel would read are read, and since the row then fails, the samples of
+// the pixel stored before it count for nothing. Never inline: its set-up would then come before
+// the test that sends rows of bytes as they stand elsewhere.
+[[gnu::noinline]] bool ReadScaledRawRow(ProcData *proc, SampleScaler scale) {
+    LocalFile *local = proc->localFile;
+    const uint32_t channels = ChannelsOf(VariantOf(proc->type));
+    const bool wide = HasWideSamples(proc);
+    const uint32_t sampleShift = wide ? 1 : 0;
+    const uint32_t rowSamples = proc->width * channels;
+    uint8_t *out = proc->rowBuffer;
+    // Where in its pixel the fetch of the sample `samplesLeft` before the row's end, and of its byte
+    // `byteInSample`, falls.
+    auto failAt = [&](uint32_t samplesLeft, uint32_t byteInSample) {
+        const uint32_t sampleInPixel = (rowSamples - samplesLeft) % channels;
+        return FailPixelAt(proc, (sampleInPixel << sampleShift) + byteInSample, channels << sampleShift);
+    };
+    for (uint32_t samplesLeft = rowSamples; samplesLeft > 0;) {
+        const uint32_t n = std::min(LocalFileBuffered(local) >> sampleShift, samplesLeft);
+        if (n != 0) {
+            const uint8_t *in = LocalFilePeek(local);
+            if (wide) {
+                ScaleWideRun(in, out, n, scale);
+            } else {
+                ScaleByteRun(in, out, n, scale);
+            }
+            LocalFileSkip(local, n << sampleShift);
+            out += n;
+            samplesLeft -= n;
+            continue;
+        }
+        if (LocalFileBuffered(local) != 0) {
+            // The first byte of a two-byte sample ends the buffer.
+            const uint32_t high = *LocalFilePeek(local);
+            LocalFileSkip(local, 1);
+            const int16_t low = LocalFileRefillAhead(local, &proc->stop);
+            if (low != kRefilledAhead) return failAt(samplesLeft, 1);
+            *out++ = static_cast<uint8_t>(scale(high << 8 | *LocalFilePeek(local)));
+            LocalFileSkip(local, 1);
+            --samplesLeft;
+            continue;
+        }
+        if (!LocalFileExhausted(local)) {
+            // A buffer left negative after an end of data refills at every fetch: the pixel's rest
+            // is read one fetch at a time.
+            const uint32_t sampleInPixel = (rowSamples - samplesLeft) % channels;
+            if (!FetchPixelRest(proc, sampleInPixel, channels, wide, scale, out)) return false;
+            out += channels - sampleInPixel;
+            samplesLeft -= channels - sampleInPixel;
+            continue;
+        }
+        if (LocalFileRefillAhead(local, &proc->stop) != kRefilledAhead) return failAt(samplesLeft, 0);
+    }
     return true;
 }
 
@@ -296,7 +346,7 @@ bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
 
 bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
     if (proc->depth == 8 && scale.isIdentity()) return ReadRawByteRow(proc, ChannelsOf(VariantOf(proc->type)));
-    return ReadConvertedRawRow(proc, scale);
+    return proc->depth < 8 ? ReadPackedRawRow(proc, scale) : ReadScaledRawRow(proc, scale);
 }
 
 namespace {

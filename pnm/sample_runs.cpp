@@ -246,19 +246,56 @@ KTPNM_AVX2 void ScaleByteRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count
 }
 
 template <bool kAveragedCarry>
-KTPNM_AVX2 void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out) {
+[[gnu::always_inline]] KTPNM_AVX2 inline void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out) {
     Store256(out, InOrder(_mm256_packus_epi16(lanes.scale<kAveragedCarry>(in), lanes.scale<kAveragedCarry>(in + 32))));
 }
 
-// The loops step pointers, one add each, since an index into two-byte samples costs a doubling and
-// register copies a step; the last 32 samples, which may overlap the vector before, come last.
-template <bool kAveragedCarry>
-KTPNM_AVX2 void ScaleWideVectors(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out, uint32_t count) {
+// Calls `step(in, out)` for each 32 two-byte samples of a run of at least 32, which it turns into 32
+// bytes. The loops step pointers, one add each, since an index into two-byte samples costs a
+// doubling and register copies a step. The first loop takes 128 samples a step, a quarter of the
+// steps' own work; what it leaves goes 32 samples a step, and the last 32 samples, which may overlap
+// the vector before, come last.
+template <typename Step>
+KTPNM_AVX2 void EachWide32(const Step &step, const uint8_t *in, uint8_t *out, uint32_t count) {
     const uint8_t *lastIn = in + 2 * (count - 32);
     uint8_t *lastOut = out + count - 32;
-    for (; out < lastOut; in += 64, out += 32) ScaleWide32<kAveragedCarry>(lanes, in, out);
-    ScaleWide32<kAveragedCarry>(lanes, lastIn, lastOut);
+    for (uint8_t *unrolledEnd = out + (count - 32) / 128 * 128; out < unrolledEnd; in += 256, out += 128) {
+        step(in, out);
+        step(in + 64, out + 32);
+        step(in + 128, out + 64);
+        step(in + 192, out + 96);
+    }
+    for (; out < lastOut; in += 64, out += 32) step(in, out);
+    step(lastIn, lastOut);
 }
+
+// Where the scaler has a single multiplier M1: floor(min(x, maxval) x M1 / 2^16), one multiply a lane.
+struct SingleMultiplierStep {
+    KTPNM_AVX2 explicit SingleMultiplierStep(const SampleScaler &scale)
+        : maxval(_mm256_set1_epi16(static_cast<short>(scale.maxval()))),
+          multiplier(_mm256_set1_epi16(static_cast<short>(scale.singleMultiplier()))),
+          swap(_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
+                                10, 13, 12, 15, 14)) {}
+
+    [[gnu::always_inline]] KTPNM_AVX2 inline __m256i scale(const uint8_t *in) const {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        return _mm256_mulhi_epu16(_mm256_min_epu16(_mm256_shuffle_epi8(v, swap), maxval), multiplier);
+    }
+
+    [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
+        Store256(out, InOrder(_mm256_packus_epi16(scale(in), scale(in + 32))));
+    }
+
+    __m256i maxval, multiplier, swap;
+};
+
+template <bool kAveragedCarry>
+struct ScaleWideStep {
+    [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
+        ScaleWide32<kAveragedCarry>(lanes, in, out);
+    }
+    const WideLanes256 &lanes;
+};
 
 // The division by 257 of DividedBy257 on 32 samples, worked on bytes: hi less 1 where lo < hi is
 // min(hi, max(lo, hi - 1)), with hi - 1 saturating at 0. One shuffle a vector puts each 128-bit
@@ -270,7 +307,7 @@ struct Division257Bytes {
                                  5, 7, 9, 11, 13, 15)),
           one(_mm256_set1_epi8(1)) {}
 
-    KTPNM_AVX2 void divide32(const uint8_t *in, uint8_t *out) const {
+    [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
         const __m256i first = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), split);
         const __m256i second =
             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), split);
@@ -284,16 +321,11 @@ struct Division257Bytes {
 
 KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
-    if (scale.dividesBy257()) {
-        const uint8_t *lastIn = in + 2 * (count - 32);
-        uint8_t *lastOut = out + count - 32;
-        const Division257Bytes division;
-        for (; out < lastOut; in += 64, out += 32) division.divide32(in, out);
-        return division.divide32(lastIn, lastOut);
-    }
+    if (scale.dividesBy257()) return EachWide32(Division257Bytes(), in, out, count);
+    if (scale.singleMultiplier() != 0) return EachWide32(SingleMultiplierStep(scale), in, out, count);
     const WideLanes256 lanes(scale);
-    if (scale.maxval() <= kLargestAveragedMaxval) return ScaleWideVectors<true>(lanes, in, out, count);
-    ScaleWideVectors<false>(lanes, in, out, count);
+    if (scale.maxval() <= kLargestAveragedMaxval) return EachWide32(ScaleWideStep<true>{lanes}, in, out, count);
+    EachWide32(ScaleWideStep<false>{lanes}, in, out, count);
 }
 
 KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out) {

@@ -282,6 +282,11 @@ std::vector<BoundaryFile> BoundaryFiles() {
                                     Repeat(Repeat("1000110111", 7) + "\n", 5)},
         {"RawPgmWide", "P5 37 9 1000\n" + RawSamples(37 * 9, 1, true)},
         {"RawPpmWide", "P6 29 7 65535\n" + RawSamples(29 * 7 * 3, 2, true)},
+        // Scaled samples taken as runs of samples, cut inside a two-byte sample and inside a pixel.
+        {"RawPgmWideCutInsideASample", "P5 37 9 1000\n" + RawSamples(37 * 5 + 3, 11, true) + "\x7F"},
+        {"RawPpmWideCutInsideASample", "P6 29 7 65535\n" + RawSamples(29 * 4 * 3 + 1, 12, true) + "\x80"},
+        {"RawPpmWideCutBetweenSamples", "P6 29 7 4095\n" + RawSamples(29 * 4 * 3 + 2, 13, true)},
+        {"RawPpmScaledCutInsideAPixel", "P6 41 8 200\n" + RawSamples(41 * 5 * 3 + 2, 14, false)},
         {"RawPgmDepth4", "P5 61 9 11\n" + RawSamples(61 * 9, 3, false)},
         {"RawPgmDepth1", "P5 77 8 1\n" + RawSamples(77 * 8, 4, false)},
         {"RawPpmScaled", "P6 41 8 200\n" + RawSamples(41 * 8 * 3, 5, false)},

@@ -104,9 +104,9 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
     for (VectorSet set : SetsToCheck()) {
         ScaleWideRun(bigEndian.data(), have.data(), kSamples, scale, set);
         Same(What("two-byte run", set), maxval, 255, have.data(), want.data(), kSamples);
-        // Runs shorter than one vector of each set (and than two halves of one), and one vector and a
-        // half.
-        for (uint32_t count : {7u, 9u, 15u, 31u, 48u}) {
+        // Runs shorter than one vector of each set (and than two halves of one), one vector and a
+        // half, and runs that end where a step of four vectors ends and between such steps.
+        for (uint32_t count : {7u, 9u, 15u, 31u, 48u, 160u, 200u}) {
             const uint32_t start = maxval - count;
             const uint8_t untouched = 0x5A;
             have[count] = untouched;
