@@ -143,17 +143,19 @@ BitRowEnd BitRowEndOf(uint32_t width) {
 }
 
 // The last `bytes` bytes of a raw PBM row (at most LocalFileBuffered) into `out`, which ends the
-// row. All but the copy comes first, so that nothing reads back what the copy stores, and the copy,
-// made last, keeps no registers across its call.
+// row. The copy takes the row's last byte too, so that it is as long as the row: the C library's
+// copy stores its last vectors at the copy's end, and a copy one byte short of a row whose length is
+// a multiple of 4 stores them at odd addresses, which made a 512-byte row take 1.4 times as long
+// here. Only a width that leaves unused bits stores the last byte again, masked, after the copy.
 inline bool TakeBitRowEnd(ProcData *proc, LocalFile *local, uint8_t *out, uint32_t bytes) {
     const uint8_t *in = LocalFilePeek(local);
     const uint8_t last = in[bytes - 1];
     const BitRowEnd end = BitRowEndOf(proc->width);
     proc->currentByte = last;
     proc->bitsLeft = end.bitsLeft;
-    out[bytes - 1] = last & end.lastByteMask;
     LocalFileSkip(local, bytes);
-    std::memcpy(out, in, bytes - 1);
+    std::memcpy(out, in, bytes);
+    if (end.bitsLeft != 0) out[bytes - 1] = last & end.lastByteMask;
     return true;
 }
 
