@@ -60,7 +60,8 @@ void StoreColour(uint8_t *out, uint32_t pixel) {
 
 }  // namespace
 
-bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
+bool ReadRowByPixel(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     const PixelReader readPixel = VariantOf(proc->type).readPixel;
     if (IsColour(proc)) {
         uint8_t *out = proc->rowBuffer;
@@ -195,7 +196,7 @@ bool FailBitRow(ProcData *proc, int16_t failed) {
 }  // namespace
 
 // The file's bytes are the row's bytes, less the unused low bits of the last one.
-bool ReadRawBitRow(ProcData *proc, SampleScaler) {
+bool ReadRawBitRow(ProcData *proc) {
     const uint32_t rowBytes = proc->bytesPerRow;
     if (rowBytes == 0) return true;
     LocalFile *local = proc->localFile;
@@ -296,7 +297,8 @@ bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
 
 }  // namespace
 
-bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
+bool ReadRawSampleRow(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     if (proc->depth == 8 && scale.isIdentity()) return ReadRawByteRow(proc, ChannelsOf(VariantOf(proc->type)));
     return ReadConvertedRawRow(proc, scale);
 }
@@ -319,7 +321,8 @@ union PlainBatch {
 // stop flag, the rest of its pixel is read as a pixel read would, and the row fails. Up to a maxval
 // of 255 the numbers come as one-byte samples, scaled as raw ones are, or straight into the row
 // where they are its samples as they stand.
-bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
+bool ReadPlainSampleRow(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     LocalFile *local = proc->localFile;
     const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const bool packed = proc->depth < 8;
@@ -371,7 +374,8 @@ bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
 }
 
 // Plain PBM and plain grey of depth 1: one character per sample, straight from the buffer.
-bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
+bool ReadPlainCharacterRow(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t samples[kPlainBatch];
     for (uint32_t left = proc->width; left > 0;) {
@@ -400,8 +404,8 @@ bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
     return true;
 }
 
-bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
-    return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
+bool ReadPlainGreyRow(ProcData *proc) {
+    return proc->depth == 1 ? ReadPlainCharacterRow(proc) : ReadPlainSampleRow(proc);
 }
 
 uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
