@@ -143,6 +143,18 @@ BitRowEnd BitRowEndOf(uint32_t width) {
     return {static_cast<uint8_t>(0xFFu << (8 - usedBits)), static_cast<int16_t>(8 - usedBits)};
 }
 
+// Copies `bytes` bytes of a raw PBM row's end, the bits of whose last byte that the width leaves
+// unused are then cleared. Out of line, so that rows of whole bytes keep no registers across their
+// copy.
+[[gnu::noinline]] bool CopyBitRowEndMasked(ProcData *proc, uint8_t *out, const uint8_t *in, uint32_t bytes) {
+    const BitRowEnd end = BitRowEndOf(proc->width);
+    const uint8_t last = in[bytes - 1];
+    proc->bitsLeft = end.bitsLeft;
+    std::memcpy(out, in, bytes);
+    out[bytes - 1] = last & end.lastByteMask;
+    return true;
+}
+
 // The last `bytes` bytes of a raw PBM row (at most LocalFileBuffered) into `out`, which ends the
 // row. The copy takes the row's last byte too, so that it is as long as the row: the C library's
 // copy stores its last vectors at the copy's end, and a copy one byte short of a row whose length is
@@ -150,13 +162,11 @@ BitRowEnd BitRowEndOf(uint32_t width) {
 // here. Only a width that leaves unused bits stores the last byte again, masked, after the copy.
 inline bool TakeBitRowEnd(ProcData *proc, LocalFile *local, uint8_t *out, uint32_t bytes) {
     const uint8_t *in = LocalFilePeek(local);
-    const uint8_t last = in[bytes - 1];
-    const BitRowEnd end = BitRowEndOf(proc->width);
-    proc->currentByte = last;
-    proc->bitsLeft = end.bitsLeft;
+    proc->currentByte = in[bytes - 1];
     LocalFileSkip(local, bytes);
+    if (proc->width % 8 != 0) return CopyBitRowEndMasked(proc, out, in, bytes);
+    proc->bitsLeft = 0;
     std::memcpy(out, in, bytes);
-    if (end.bitsLeft != 0) out[bytes - 1] = last & end.lastByteMask;
     return true;
 }
 
