@@ -72,8 +72,11 @@ constexpr bool TypesMatchThePublicFacts() {
 }
 static_assert(TypesMatchThePublicFacts(), "each variant has the identifier and encoding of the public header");
 
-// The entry of a variant number; any number outside 1 to 6 gives entry 0.
-constexpr const Variant &VariantOf(uint32_t number) { return kVariants[number <= kLastVariant ? number : 0]; }
+// The entry of a variant number; any number outside 1 to 6 gives entry 0. The number is masked, not
+// branched on, so that the row loop's look-up of its reader runs straight through.
+constexpr const Variant &VariantOf(uint32_t number) {
+    return kVariants[number & (0u - static_cast<uint32_t>(number <= kLastVariant))];
+}
 
 // The next row with the reader of the instance's variant, inline in the row loop.
 inline bool ReadRow(ProcData *proc) {
