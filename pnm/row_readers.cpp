@@ -114,7 +114,9 @@ int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes, uint32_t pixe
             out += n;
             left -= n;
         }
-        const int16_t c = LocalFileExhausted(local) ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
+        // A buffer just taken whole is exhausted exactly; n says so without reading count again.
+        const bool exhausted = n != 0 || LocalFileExhausted(local);
+        const int16_t c = exhausted ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
         if (c == kRefilledAhead) continue;
         // The refill may deliver a byte and still set the stop flag (data after an end).
         if (c == kEndOfData || proc->stop != 0) {
