@@ -33,9 +33,12 @@ namespace {
 // A host that adds up the first byte of each row, so that no row goes unread.
 class ChecksumHost final : public kthost::SoRoutineHost {
 public:
-    explicit ChecksumHost(uint64_t &checksum) : checksum_(checksum) {}
+    explicit ChecksumHost(uint64_t &checksum)
+        : SoRoutineHost(kthost::SoRoutinesOf<ChecksumHost>::kRoutines), checksum_(checksum) {}
 
 private:
+    friend class kthost::SoRoutinesOf<ChecksumHost>;
+
     int16_t onNotify(int32_t, int32_t, uint32_t, uint32_t) override { return 0; }
     void onBeginSection(int32_t, int32_t, int32_t, uint32_t, uint32_t) override {}
     void onReportError(int32_t, uint32_t, uint32_t) override {}

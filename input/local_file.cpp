@@ -26,45 +26,47 @@ std::size_t PlacementOffset(const void *block, std::size_t room) {
     return (kPlacement - reinterpret_cast<uintptr_t>(block)) % kPlacementPeriod;
 }
 
-// Puts the host back at `base` unless it says it is already there. A tell that fails, or stores
-// nothing, counts as being elsewhere. Returns false when the host told where it stands, somewhere
-// else, and the seek back failed: its next bytes are not those at base. A host that can tell
-// nothing (a stream) is read where it stands whatever its seek answers.
-[[gnu::always_inline]] inline bool ReturnHostToBase(HostFile *host, uint32_t base) {
-    uint32_t position = ~base;
-    const int32_t told = host->tell(host, &position);
-    if (told == 0 && position == base) return true;
-    const int32_t sought = host->seek(host, 0, base);
+// Puts the host back at the buffer's base unless it says it is already there. A tell that fails, or
+// stores nothing, counts as being elsewhere. Returns false when the host told where it stands,
+// somewhere else, and the seek back failed: its next bytes are not those at base. A host that can
+// tell nothing (a stream) is read where it stands whatever its seek answers. What it needs after a
+// host's call it reads from the record again, so that only the record is kept across the calls.
+[[gnu::always_inline]] inline bool ReturnHostToBase(const LocalFile *local) {
+    uint32_t position = ~local->base;
+    const int32_t told = local->hostFile->tell(local->hostFile, &position);
+    if (told == 0 && position == local->base) return true;
+    const int32_t sought = local->hostFile->seek(local->hostFile, 0, local->base);
     return sought == 0 || told != 0;
 }
 
 // Reads up to one buffer; a failed read delivers nothing, and a count above the buffer is capped.
-[[gnu::always_inline]] inline uint32_t ReadIntoBuffer(LocalFile *local, HostFile *host) {
+[[gnu::always_inline]] inline uint32_t ReadIntoBuffer(LocalFile *local) {
     uint32_t count = 0;
-    int32_t status = host->read(host, local->buffer, kBufferSize, &count);
+    int32_t status = local->hostFile->read(local->hostFile, local->buffer, kBufferSize, &count);
     local->readFailed = status != 0;
     if (status != 0) return 0;
     return count > kBufferSize ? kBufferSize : count;
 }
 
 // The bytes of the next piece of the file, from the host, with none of them fetched yet; returns
-// how many came. When none came, count is left as the fetch that asked for them left it. Inline in
-// both refills, as are the host's calls it makes, so that a refill is one call of the reader's.
-[[gnu::always_inline]] inline uint32_t ReloadBuffer(LocalFile *local, uint32_t *stop) {
-    const bool endMetBefore = local->endMet != 0;
-    const uint32_t base = local->base + local->fill;
-    HostFile *host = local->hostFile;
-    local->base = base;
+// how many came. When none came, count is set as the fetch that asked for them leaves it
+// (`countWhenNone`). Inline in both refills, as are the host's calls it makes, so that a refill is
+// one call of the reader's.
+[[gnu::always_inline]] inline uint32_t ReloadBuffer(LocalFile *local, uint32_t *stop, int16_t countWhenNone) {
+    local->base += local->fill;
     uint32_t fill = 0;
-    if (ReturnHostToBase(host, base)) {
-        fill = ReadIntoBuffer(local, host);
+    if (ReturnHostToBase(local)) {
+        fill = ReadIntoBuffer(local);
     } else {
         // Nothing is read from where the host stands, and the refill fails as a failed read does.
         local->readFailed = 1;
     }
+    // Whether the refill before this one delivered nothing.
+    const bool endMetBefore = local->endMet != 0;
     local->fill = fill;
     local->endMet = fill == 0;
     if (fill == 0) {
+        local->count = countWhenNone;
         if (local->readFailed != 0) *stop = 1;
         return 0;
     }
@@ -97,19 +99,16 @@ HostFile *ReleaseLocalFile(LocalFile *local) {
 }
 
 int16_t LocalFileRefill(LocalFile *local, uint32_t *stop) {
-    if (ReloadBuffer(local, stop) == 0) {
-        // count stays negative so the next fetch refills again; it stops short of wrapping.
-        if (local->count < kLowestCount) local->count = kLowestCount;
-        return kEndOfData;
-    }
+    // count stays negative so the next fetch refills again; it stops short of wrapping.
+    const int16_t countWhenNone = local->count < kLowestCount ? kLowestCount : local->count;
+    if (ReloadBuffer(local, stop, countWhenNone) == 0) return kEndOfData;
     --local->count;
     return *local->next++;
 }
 
 int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop) {
-    // As the fetch that this refill stands for would have counted its byte.
-    local->count = -1;
-    if (ReloadBuffer(local, stop) == 0) return kEndOfData;
+    // When nothing comes, count is left as the fetch that this refill stands for would leave it.
+    if (ReloadBuffer(local, stop, -1) == 0) return kEndOfData;
     if (*stop == 0) return kRefilledAhead;
     --local->count;
     return *local->next++;

@@ -60,7 +60,8 @@ void StoreColour(uint8_t *out, uint32_t pixel) {
 
 }  // namespace
 
-bool ReadRowByPixel(ProcData *proc, SampleScaler scale) {
+bool ReadRowByPixel(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     const PixelReader readPixel = VariantOf(proc->type).readPixel;
     if (IsColour(proc)) {
         uint8_t *out = proc->rowBuffer;
@@ -113,7 +114,9 @@ int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes, uint32_t pixe
             out += n;
             left -= n;
         }
-        const int16_t c = LocalFileExhausted(local) ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
+        // A buffer just taken whole is exhausted exactly; n says so without reading count again.
+        const bool exhausted = n != 0 || LocalFileExhausted(local);
+        const int16_t c = exhausted ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
         if (c == kRefilledAhead) continue;
         // The refill may deliver a byte and still set the stop flag (data after an end).
         if (c == kEndOfData || proc->stop != 0) {
@@ -142,18 +145,30 @@ BitRowEnd BitRowEndOf(uint32_t width) {
     return {static_cast<uint8_t>(0xFFu << (8 - usedBits)), static_cast<int16_t>(8 - usedBits)};
 }
 
+// Copies `bytes` bytes of a raw PBM row's end, the bits of whose last byte that the width leaves
+// unused are then cleared. Out of line, so that rows of whole bytes keep no registers across their
+// copy.
+[[gnu::noinline]] bool CopyBitRowEndMasked(ProcData *proc, uint8_t *out, const uint8_t *in, uint32_t bytes) {
+    const BitRowEnd end = BitRowEndOf(proc->width);
+    const uint8_t last = in[bytes - 1];
+    proc->bitsLeft = end.bitsLeft;
+    std::memcpy(out, in, bytes);
+    out[bytes - 1] = last & end.lastByteMask;
+    return true;
+}
+
 // The last `bytes` bytes of a raw PBM row (at most LocalFileBuffered) into `out`, which ends the
-// row. All but the copy comes first, so that nothing reads back what the copy stores, and the copy,
-// made last, keeps no registers across its call.
+// row. The copy takes the row's last byte too, so that it is as long as the row: the C library's
+// copy stores its last vectors at the copy's end, and a copy one byte short of a row whose length is
+// a multiple of 4 stores them at odd addresses, which made a 512-byte row take 1.4 times as long
+// here. Only a width that leaves unused bits stores the last byte again, masked, after the copy.
 inline bool TakeBitRowEnd(ProcData *proc, LocalFile *local, uint8_t *out, uint32_t bytes) {
     const uint8_t *in = LocalFilePeek(local);
-    const uint8_t last = in[bytes - 1];
-    const BitRowEnd end = BitRowEndOf(proc->width);
-    proc->currentByte = last;
-    proc->bitsLeft = end.bitsLeft;
-    out[bytes - 1] = last & end.lastByteMask;
+    proc->currentByte = in[bytes - 1];
     LocalFileSkip(local, bytes);
-    std::memcpy(out, in, bytes - 1);
+    if (proc->width % 8 != 0) return CopyBitRowEndMasked(proc, out, in, bytes);
+    proc->bitsLeft = 0;
+    std::memcpy(out, in, bytes);
     return true;
 }
 
@@ -193,7 +208,7 @@ bool FailBitRow(ProcData *proc, int16_t failed) {
 }  // namespace
 
 // The file's bytes are the row's bytes, less the unused low bits of the last one.
-bool ReadRawBitRow(ProcData *proc, SampleScaler) {
+bool ReadRawBitRow(ProcData *proc) {
     const uint32_t rowBytes = proc->bytesPerRow;
     if (rowBytes == 0) return true;
     LocalFile *local = proc->localFile;
@@ -344,7 +359,8 @@ bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
 
 }  // namespace
 
-bool ReadRawSampleRow(ProcData *proc, SampleScaler scale) {
+bool ReadRawSampleRow(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     if (proc->depth == 8 && scale.isIdentity()) return ReadRawByteRow(proc, ChannelsOf(VariantOf(proc->type)));
     return proc->depth < 8 ? ReadPackedRawRow(proc, scale) : ReadScaledRawRow(proc, scale);
 }
@@ -367,7 +383,8 @@ union PlainBatch {
 // stop flag, the rest of its pixel is read as a pixel read would, and the row fails. Up to a maxval
 // of 255 the numbers come as one-byte samples, scaled as raw ones are, or straight into the row
 // where they are its samples as they stand.
-bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
+bool ReadPlainSampleRow(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     LocalFile *local = proc->localFile;
     const uint32_t channels = ChannelsOf(VariantOf(proc->type));
     const bool packed = proc->depth < 8;
@@ -419,7 +436,8 @@ bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale) {
 }
 
 // Plain PBM and plain grey of depth 1: one character per sample, straight from the buffer.
-bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
+bool ReadPlainCharacterRow(ProcData *proc) {
+    const SampleScaler scale = *RowScaler(proc);
     BitPacker packer(proc->rowBuffer, proc->depth);
     uint8_t samples[kPlainBatch];
     for (uint32_t left = proc->width; left > 0;) {
@@ -448,8 +466,8 @@ bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale) {
     return true;
 }
 
-bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale) {
-    return proc->depth == 1 ? ReadPlainCharacterRow(proc, scale) : ReadPlainSampleRow(proc, scale);
+bool ReadPlainGreyRow(ProcData *proc) {
+    return proc->depth == 1 ? ReadPlainCharacterRow(proc) : ReadPlainSampleRow(proc);
 }
 
 uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowScalerOffset(bytesPerRow) + sizeof(SampleScaler); }

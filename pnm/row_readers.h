@@ -18,6 +18,9 @@ constexpr uint64_t RowScalerOffset(uint64_t bytesPerRow) {
     return (bytesPerRow + kAlign - 1) / kAlign * kAlign;
 }
 
+// The scaler in the row buffer's block. Readers take a copy: their stores to the row cannot reach
+// a copy, so their loops keep it in registers, where the one in the block would be read again after
+// every store.
 inline SampleScaler *RowScaler(const ProcData *proc) {
     return reinterpret_cast<SampleScaler *>(proc->rowBuffer + RowScalerOffset(proc->bytesPerRow));
 }
@@ -27,15 +30,15 @@ void StoreRowScaler(ProcData *proc);
 
 // Row readers: each fills the row buffer with the next row and returns false, leaving the row
 // incomplete, as soon as the stop flag is set. Each reads exactly the bytes that reading the row
-// pixel by pixel would read.
-using RowReader = bool (*)(ProcData *proc, SampleScaler scale);
+// pixel by pixel would read. Those that scale take the scaler from the row buffer's block.
+using RowReader = bool (*)(ProcData *proc);
 
-bool ReadRowByPixel(ProcData *proc, SampleScaler scale);    // any variant, pixel by pixel
-bool ReadRawBitRow(ProcData *proc, SampleScaler scale);     // raw PBM: the file's bytes, unscaled
-bool ReadRawSampleRow(ProcData *proc, SampleScaler scale);  // raw grey and colour
+bool ReadRowByPixel(ProcData *proc);    // any variant, pixel by pixel
+bool ReadRawBitRow(ProcData *proc);     // raw PBM: the file's bytes, unscaled
+bool ReadRawSampleRow(ProcData *proc);  // raw grey and colour
 // Plain variants: samples straight from the local file's buffer (pnm/plain_tokens.h).
-bool ReadPlainCharacterRow(ProcData *proc, SampleScaler scale);  // one character a sample: PBM
-bool ReadPlainSampleRow(ProcData *proc, SampleScaler scale);     // numbers: grey above 1 bit, colour
-bool ReadPlainGreyRow(ProcData *proc, SampleScaler scale);       // PGM: either, by depth
+bool ReadPlainCharacterRow(ProcData *proc);  // one character a sample: PBM
+bool ReadPlainSampleRow(ProcData *proc);     // numbers: grey above 1 bit, colour
+bool ReadPlainGreyRow(ProcData *proc);       // PGM: either, by depth
 
 }  // namespace ktpnm

@@ -72,18 +72,18 @@ constexpr bool TypesMatchThePublicFacts() {
 }
 static_assert(TypesMatchThePublicFacts(), "each variant has the identifier and encoding of the public header");
 
-// The entry of a variant number; any number outside 1 to 6 gives entry 0.
-constexpr const Variant &VariantOf(uint32_t number) { return kVariants[number <= kLastVariant ? number : 0]; }
+// The entry of a variant number; any number outside 1 to 6 gives entry 0. The number is masked, not
+// branched on, so that the row loop's look-up of its reader runs straight through.
+constexpr const Variant &VariantOf(uint32_t number) {
+    return kVariants[number & (0u - static_cast<uint32_t>(number <= kLastVariant))];
+}
 
 // The next row with the reader of the instance's variant, inline in the row loop.
 inline bool ReadRow(ProcData *proc) {
     proc->bitsLeft = 0;
-    // Taken by value: the readers' stores to the row cannot reach a copy, so their loops keep it in
-    // registers, where the one in the row's own block would be read again after every store.
-    const SampleScaler scale = *RowScaler(proc);
     // After a data error the row fails at its first pixel, whatever the buffer holds.
-    if (proc->stop != 0) return ReadRowByPixel(proc, scale);
-    return VariantOf(proc->type).readRow(proc, scale);
+    if (proc->stop != 0) return ReadRowByPixel(proc);
+    return VariantOf(proc->type).readRow(proc);
 }
 
 constexpr bool IsVariantNumber(uint32_t number) { return number >= 1 && number <= kLastVariant; }

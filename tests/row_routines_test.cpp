@@ -291,6 +291,8 @@ std::vector<BoundaryFile> BoundaryFiles() {
         {"RawPgmDepth1", "P5 77 8 1\n" + RawSamples(77 * 8, 4, false)},
         {"RawPpmScaled", "P6 41 8 200\n" + RawSamples(41 * 8 * 3, 5, false)},
         {"RawPbm", "P4 45 9\n" + RawSamples(6 * 9, 6, false)},
+        // Rows of whole bytes, whose last byte is copied with the rest and never masked.
+        {"RawPbmWholeBytes", "P4 48 9\n" + RawSamples(6 * 9, 11, false)},
         // Samples that are the row's bytes as they stand, and such a file cut one and two bytes
         // into a pixel.
         {"RawPgmBytes", "P5 53 9 255\n" + RawSamples(53 * 9, 7, false)},

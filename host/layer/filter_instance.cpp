@@ -35,7 +35,7 @@ FilterInstance::StartResult FilterInstance::start(HostFile *file, const SoRoutin
 
     // After KtLocalUp, which empties every slot.
     refusedRoutine_ = 0;
-    for (const SoRoutineHost::Routine &r : SoRoutineHost::kRoutines) {
+    for (const SoRoutineHost::Routine &r : host.routines()) {
         if (!install(r.id, r.routine, r.name) && refusedRoutine_ == 0) refusedRoutine_ = r.id;
     }
     trace_.enterFormatted("KtSetUser(0x%08X, 0x%08X, %p)", host.user1(), host.user2(), Address(proc_));

@@ -193,16 +193,21 @@ MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(da
     routeCalls(&Read, record()->tell);
 }
 
-// Flattened, one call per refill, with the copy made last so that nothing is kept across it.
-__attribute__((flatten)) int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size,
-                                                      uint32_t *count) {
+// One call per refill. A read that delivers data and that no one observes completes here, with the
+// copy made last so that nothing is kept across it; any other takes the general read, out of line.
+int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
     auto &self = static_cast<MemoryHostFile &>(From(file));
     const uint32_t position = self.position_;
     const uint32_t n = self.readableNow(size);
-    if (n == 0) return self.completeRead(self.errorOfEmptyRead(size), size, 0, count);
-    self.completeRead(0, size, n, count);
+    if (n == 0 || self.observed()) return ReadAsSource(self, destination, size, count);
+    self.position_ = position + n;
+    *count = n;
     std::memcpy(destination, self.data_ + position, n);
     return 0;
+}
+
+int32_t MemoryHostFile::ReadAsSource(MemoryHostFile &self, void *destination, uint32_t size, uint32_t *count) {
+    return self.onRead(destination, size, count);
 }
 
 int MemoryHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {

@@ -96,11 +96,13 @@ protected:
     int32_t completeRead(int error, uint32_t size, uint32_t copied, uint32_t *count);
     // The tell: the one the record's routine makes.
     static int32_t Tell(HostFile *file, uint32_t *position);
+    // The read: readAt and its completion.
+    int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
+    bool observed() const { return observer_ != nullptr; }
 
     uint32_t position_ = 0;
 
 private:
-    int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
     int32_t onSeek(int32_t origin, uint32_t offset) final;
     int32_t onTell(uint32_t *position) final;
     // The call is made up only when someone observes it.
@@ -152,6 +154,8 @@ private:
     int errorOfEmptyRead(uint32_t size) const;
     // The record's read: this class's read, made without a virtual dispatch.
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
+    [[gnu::noinline]] static int32_t ReadAsSource(MemoryHostFile &self, void *destination, uint32_t size,
+                                                  uint32_t *count);
 
     const uint8_t *data_;
     std::size_t size_;

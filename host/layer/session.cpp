@@ -46,7 +46,11 @@ std::string ImageInfoWords(const ImageInfo &info) {
 }
 
 FilterSession::FilterSession(const FilterLibrary &library, HostFileSource &file, Tracer &tracer)
-    : library_(library), file_(file), trace_(tracer), calls_(library.entry(), tracer) {
+    : SoRoutineHost(SoRoutinesOf<FilterSession>::kRoutines),
+      library_(library),
+      file_(file),
+      trace_(tracer),
+      calls_(library.entry(), tracer) {
     if (trace_.on()) file_.setObserver(this);
 }
 

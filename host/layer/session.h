@@ -116,6 +116,8 @@ public:
     int lastReportCode() const { return reportCode_; }
 
 private:
+    friend class SoRoutinesOf<FilterSession>;
+
     int16_t onNotify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) override;
     void onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) override;
     void onReportError(int32_t code, uint32_t user1, uint32_t user2) override;

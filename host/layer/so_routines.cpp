@@ -8,19 +8,24 @@ KtRoutine AsRoutine(Fn fn) {
     return reinterpret_cast<KtRoutine>(fn);
 }
 
-constexpr bool kWidePointers = sizeof(void *) > 4;
-
 }  // namespace
 
-const SoRoutineHost::Routine SoRoutineHost::kRoutines[5] = {
-    {KT_SO_NOTIFY, AsRoutine(&Notify), "SoNotify"},
-    {KT_SO_BEGIN_SECTION, AsRoutine(&BeginSection), "SoBeginSection"},
-    {KT_SO_REPORT_ERROR, AsRoutine(&ReportError), "SoReportError"},
-    {KT_SO_SET_IMAGE_INFO, AsRoutine(&SetImageInfo), "SoSetImageInfo"},
-    {KT_SO_PUT_ROW, AsRoutine(&PutRow), "SoPutRow"},
-};
+SoRoutineHost::RoutineTable SoRoutineHost::MakeTable(SoNotifyFn notify, SoBeginSectionFn beginSection,
+                                                     SoReportErrorFn reportError, SoSetImageInfoFn setImageInfo,
+                                                     SoPutRowFn putRow) {
+    return {{
+        {KT_SO_NOTIFY, AsRoutine(notify), "SoNotify"},
+        {KT_SO_BEGIN_SECTION, AsRoutine(beginSection), "SoBeginSection"},
+        {KT_SO_REPORT_ERROR, AsRoutine(reportError), "SoReportError"},
+        {KT_SO_SET_IMAGE_INFO, AsRoutine(setImageInfo), "SoSetImageInfo"},
+        {KT_SO_PUT_ROW, AsRoutine(putRow), "SoPutRow"},
+    }};
+}
 
-SoRoutineHost::SoRoutineHost(uint32_t narrowUser2) {
+const SoRoutineHost::RoutineTable SoRoutineHost::kRoutines =
+    MakeTable(&Notify, &BeginSection, &ReportError, &SetImageInfo, &PutRow);
+
+SoRoutineHost::SoRoutineHost(const RoutineTable &routines, uint32_t narrowUser2) : routines_(routines) {
     const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
     user1_ = static_cast<uint32_t>(address);
     user2_ = kWidePointers ? static_cast<uint32_t>(address >> 32) : narrowUser2;
@@ -28,14 +33,8 @@ SoRoutineHost::SoRoutineHost(uint32_t narrowUser2) {
 
 void SoRoutineHost::install(ProcData *proc, KtRoutine (*setSoRtn)(uint16_t, KtRoutine, ProcData *),
                             void (*setUser)(uint32_t, uint32_t, ProcData *)) const {
-    for (const Routine &r : kRoutines) setSoRtn(r.id, r.routine, proc);
+    for (const Routine &r : routines_) setSoRtn(r.id, r.routine, proc);
     setUser(user1_, user2_, proc);
-}
-
-SoRoutineHost &SoRoutineHost::From(uint32_t user1, uint32_t user2) {
-    uint64_t address = user1;
-    if (kWidePointers) address |= static_cast<uint64_t>(user2) << 32;
-    return *reinterpret_cast<SoRoutineHost *>(static_cast<uintptr_t>(address));
 }
 
 int16_t SoRoutineHost::Notify(int32_t code, int32_t zero, uint32_t user1, uint32_t user2) {
