@@ -1,5 +1,7 @@
 #include "input/local_file.h"
 
+#include <cstring>
+
 namespace ktpnm {
 namespace {
 
@@ -106,12 +108,47 @@ int16_t LocalFileRefill(LocalFile *local, uint32_t *stop) {
     return *local->next++;
 }
 
-int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop) {
+namespace {
+
+[[gnu::always_inline]] inline int16_t RefillAhead(LocalFile *local, uint32_t *stop) {
     // When nothing comes, count is left as the fetch that this refill stands for would leave it.
     if (ReloadBuffer(local, stop, -1) == 0) return kEndOfData;
     if (*stop == 0) return kRefilledAhead;
     --local->count;
     return *local->next++;
+}
+
+}  // namespace
+
+int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop) { return RefillAhead(local, stop); }
+
+LocalFileTaken LocalFileTake(LocalFile *local, uint32_t *stop, uint8_t *out, uint32_t bytes) {
+    if (bytes == 0) return {kAllTaken, 0};
+    for (uint32_t left = bytes;;) {
+        const uint32_t n = LocalFileBuffered(local);
+        const uint8_t *in = LocalFilePeek(local);
+        if (n >= left) {
+            LocalFileSkip(local, left);
+            std::memcpy(out, in, left);
+            return {kAllTaken, 0};
+        }
+        int16_t c;
+        if (n != 0) {
+            // A buffer just taken whole is exhausted exactly; n says so without reading count again.
+            LocalFileSkip(local, n);
+            std::memcpy(out, in, n);
+            out += n;
+            left -= n;
+            c = RefillAhead(local, stop);
+        } else {
+            c = LocalFileExhausted(local) ? RefillAhead(local, stop) : LocalFileFetch(local, stop);
+        }
+        if (c == kRefilledAhead) continue;
+        // The refill may deliver a byte and still set the stop flag (data after an end).
+        if (c == kEndOfData || *stop != 0) return {c, left};
+        *out++ = static_cast<uint8_t>(c);
+        if (--left == 0) return {kAllTaken, 0};
+    }
 }
 
 int16_t LocalFileSeek(LocalFile *local, uint32_t position) {

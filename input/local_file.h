@@ -81,6 +81,21 @@ inline bool LocalFileExhausted(const LocalFile *local) { return local->count == 
 // this returns what it returns: kEndOfData, or a byte with the stop flag set.
 int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop);
 
+// What LocalFileTake returns: kAllTaken once every byte is taken; otherwise what the fetch that met
+// the end of data or set the stop flag returned (kEndOfData, or a byte with the stop flag set), and
+// the bytes not taken, that fetch's byte among them.
+constexpr int16_t kAllTaken = 256;
+struct LocalFileTaken {
+    int16_t last;
+    uint32_t left;
+};
+
+// Takes the next `bytes` bytes of the file into `out` as that many fetches would: whole runs of the
+// buffer, each exhausted buffer refilled ahead of the next fetch (as LocalFileRefillAhead does) and
+// taken whole, with the refill in line, so that a run of many buffers makes no call but the host's
+// and the copies. Stops at the first fetch that meets the end of data or sets the stop flag.
+LocalFileTaken LocalFileTake(LocalFile *local, uint32_t *stop, uint8_t *out, uint32_t bytes);
+
 // File position of the next byte to fetch.
 inline uint32_t LocalFileTell(const LocalFile *local) {
     return local->base + local->fill - static_cast<uint32_t>(static_cast<int32_t>(local->count));

@@ -90,43 +90,17 @@ void CopyBuffered(LocalFile *local, uint8_t *out, uint32_t n) {
     LocalFileSkip(local, n);
 }
 
-// What TakeRawBytes returns when it has taken every byte.
-constexpr int16_t kAllTaken = 256;
-
-// Takes the next `bytes` bytes of the file into `out` as that many fetches would: whole runs from
-// the buffer, and an exhausted buffer refilled ahead of the next byte's fetch and taken whole.
+// Takes the next `bytes` bytes of the file into `out` as that many fetches would (LocalFileTake).
 // Returns kAllTaken, or, as soon as a fetch meets the end of data or sets the stop flag, what that
-// fetch returned, with the stop flag set and the rest of that fetch's pixel of `pixelBytes` fetched
-// as the pixel's reader fetches every byte of a pixel before it tests any.
-int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes, uint32_t pixelBytes) {
-    if (bytes == 0) return kAllTaken;
-    LocalFile *local = proc->localFile;
-    for (uint32_t left = bytes;;) {
-        const uint32_t n = LocalFileBuffered(local);
-        if (n >= left) {
-            const uint8_t *in = LocalFilePeek(local);
-            LocalFileSkip(local, left);
-            std::memcpy(out, in, left);
-            return kAllTaken;
-        }
-        if (n != 0) {
-            CopyBuffered(local, out, n);
-            out += n;
-            left -= n;
-        }
-        // A buffer just taken whole is exhausted exactly; n says so without reading count again.
-        const bool exhausted = n != 0 || LocalFileExhausted(local);
-        const int16_t c = exhausted ? LocalFileRefillAhead(local, &proc->stop) : FetchByte(proc);
-        if (c == kRefilledAhead) continue;
-        // The refill may deliver a byte and still set the stop flag (data after an end).
-        if (c == kEndOfData || proc->stop != 0) {
-            for (uint32_t rest = (left - 1) % pixelBytes; rest > 0; --rest) FetchByte(proc);
-            proc->stop = 1;
-            return c;
-        }
-        *out++ = static_cast<uint8_t>(c);
-        if (--left == 0) return kAllTaken;
-    }
+// fetch returned, with the stop flag set and the rest of that fetch's pixel fetched as the pixel's
+// reader fetches every byte of a pixel before it tests any.
+int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes) {
+    const LocalFileTaken taken = LocalFileTake(proc->localFile, &proc->stop, out, bytes);
+    if (taken.last == kAllTaken) return kAllTaken;
+    const uint32_t pixelBytes = ChannelsOf(VariantOf(proc->type));
+    for (uint32_t rest = (taken.left - 1) % pixelBytes; rest > 0; --rest) FetchByte(proc);
+    proc->stop = 1;
+    return taken.last;
 }
 
 }  // namespace
@@ -195,7 +169,7 @@ bool FailBitRow(ProcData *proc, int16_t failed) {
         if (first != kRefilledAhead) return FailBitRow(proc, first);
         if (LocalFileBuffered(local) >= rowBytes - head) return TakeBitRowEnd(proc, local, row + head, rowBytes - head);
     }
-    if (const int16_t failed = TakeRawBytes(proc, row + head, rowBytes - head, 1); failed != kAllTaken) {
+    if (const int16_t failed = TakeRawBytes(proc, row + head, rowBytes - head); failed != kAllTaken) {
         return FailBitRow(proc, failed);
     }
     const BitRowEnd end = BitRowEndOf(proc->width);
@@ -234,9 +208,7 @@ void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsig
 }
 
 // Samples of one byte that the row holds as they stand (a maxval of 255): the file's bytes.
-bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
-    return TakeRawBytes(proc, proc->rowBuffer, proc->bytesPerRow, pixelBytes) == kAllTaken;
-}
+bool ReadRawByteRow(ProcData *proc) { return TakeRawBytes(proc, proc->rowBuffer, proc->bytesPerRow) == kAllTaken; }
 
 // Samples packed into a 1-bit or 4-bit row (one-byte grey samples): whole runs straight from the
 // local file's buffer. An exhausted buffer is refilled ahead of the next sample's fetch and taken
@@ -360,8 +332,10 @@ bool ReadRawByteRow(ProcData *proc, uint32_t pixelBytes) {
 }  // namespace
 
 bool ReadRawSampleRow(ProcData *proc) {
+    // Rows of bytes as they stand are told from the instance's own fields, so that they never load
+    // the scaler, which the scaler's identity test would.
+    if (proc->depth == 8 && proc->maxval == proc->outputMax) return ReadRawByteRow(proc);
     const SampleScaler scale = *RowScaler(proc);
-    if (proc->depth == 8 && scale.isIdentity()) return ReadRawByteRow(proc, ChannelsOf(VariantOf(proc->type)));
     return proc->depth < 8 ? ReadPackedRawRow(proc, scale) : ReadScaledRawRow(proc, scale);
 }
 
