@@ -124,31 +124,37 @@ int16_t LocalFileRefillAhead(LocalFile *local, uint32_t *stop) { return RefillAh
 
 LocalFileTaken LocalFileTake(LocalFile *local, uint32_t *stop, uint8_t *out, uint32_t bytes) {
     if (bytes == 0) return {kAllTaken, 0};
-    for (uint32_t left = bytes;;) {
-        const uint32_t n = LocalFileBuffered(local);
-        const uint8_t *in = LocalFilePeek(local);
-        if (n >= left) {
-            LocalFileSkip(local, left);
-            std::memcpy(out, in, left);
-            return {kAllTaken, 0};
-        }
+    uint32_t left = bytes;
+    for (uint32_t n = LocalFileBuffered(local); n < left;) {
         int16_t c;
-        if (n != 0) {
+        if (n != 0 || LocalFileExhausted(local)) {
             // A buffer just taken whole is exhausted exactly; n says so without reading count again.
-            LocalFileSkip(local, n);
-            std::memcpy(out, in, n);
-            out += n;
-            left -= n;
+            if (n != 0) {
+                const uint8_t *in = LocalFilePeek(local);
+                LocalFileSkip(local, n);
+                std::memcpy(out, in, n);
+                out += n;
+                left -= n;
+            }
             c = RefillAhead(local, stop);
+            // The new buffer is all unread: its fill is its count, and is already at hand.
+            if (c == kRefilledAhead) {
+                n = local->fill;
+                continue;
+            }
         } else {
-            c = LocalFileExhausted(local) ? RefillAhead(local, stop) : LocalFileFetch(local, stop);
+            c = LocalFileFetch(local, stop);
         }
-        if (c == kRefilledAhead) continue;
         // The refill may deliver a byte and still set the stop flag (data after an end).
         if (c == kEndOfData || *stop != 0) return {c, left};
         *out++ = static_cast<uint8_t>(c);
         if (--left == 0) return {kAllTaken, 0};
+        n = LocalFileBuffered(local);
     }
+    const uint8_t *in = LocalFilePeek(local);
+    LocalFileSkip(local, left);
+    std::memcpy(out, in, left);
+    return {kAllTaken, 0};
 }
 
 int16_t LocalFileSeek(LocalFile *local, uint32_t position) {

@@ -90,17 +90,23 @@ void CopyBuffered(LocalFile *local, uint8_t *out, uint32_t n) {
     LocalFileSkip(local, n);
 }
 
-// Takes the next `bytes` bytes of the file into `out` as that many fetches would (LocalFileTake).
-// Returns kAllTaken, or, as soon as a fetch meets the end of data or sets the stop flag, what that
-// fetch returned, with the stop flag set and the rest of that fetch's pixel fetched as the pixel's
-// reader fetches every byte of a pixel before it tests any.
-int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes) {
-    const LocalFileTaken taken = LocalFileTake(proc->localFile, &proc->stop, out, bytes);
-    if (taken.last == kAllTaken) return kAllTaken;
+// Where a take stopped at a fetch that met the end of data or set the stop flag: the rest of that
+// fetch's pixel is fetched as the pixel's reader fetches every byte of a pixel before it tests any,
+// and the stop flag is set. Out of line, so that whole takes keep no registers across theirs.
+[[gnu::noinline]] int16_t FailTakenPixel(ProcData *proc, LocalFileTaken taken) {
     const uint32_t pixelBytes = ChannelsOf(VariantOf(proc->type));
     for (uint32_t rest = (taken.left - 1) % pixelBytes; rest > 0; --rest) FetchByte(proc);
     proc->stop = 1;
     return taken.last;
+}
+
+// Takes the next `bytes` bytes of the file into `out` as that many fetches would (LocalFileTake).
+// Returns kAllTaken, or, as soon as a fetch meets the end of data or sets the stop flag, what that
+// fetch returned, with the rest of its pixel fetched and the stop flag set (FailTakenPixel).
+inline int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes) {
+    const LocalFileTaken taken = LocalFileTake(proc->localFile, &proc->stop, out, bytes);
+    if (taken.last == kAllTaken) return kAllTaken;
+    return FailTakenPixel(proc, taken);
 }
 
 }  // namespace
