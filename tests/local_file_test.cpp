@@ -518,5 +518,108 @@ INSTANTIATE_TEST_SUITE_P(Tells, LocalFileFailedTell,
                                            FailedTellCase{"SecondHostElsewhere", 1, 17}),
                          CaseName());
 
+// A run taken at once against the same bytes fetched one by one, over twin hosts that behave alike:
+// the same bytes, the same host calls and the same state after it, and where a fetch meets the end
+// of data or sets the stop flag, the take stops at that fetch with what it returned.
+struct TakeCase {
+    const char *name;
+    uint32_t size;          // bytes in the file
+    uint32_t fetchedFirst;  // bytes fetched before the take
+    uint32_t taken;         // bytes the take asks for
+    uint32_t bytesPerRead;
+    int emptyRead;         // index of a read that delivers nothing, or -1
+    int failedRead;        // index of a read that fails, or -1
+    uint32_t grownBy = 0;  // bytes the file grows by after the first fetches
+};
+
+void PrintTo(const TakeCase &c, std::ostream *out) { *out << c.name; }
+
+struct TakeTwin {
+    explicit TakeTwin(const std::string &data, const TakeCase &c) : file(data) {
+        file.setBytesPerRead(c.bytesPerRead);
+        if (c.emptyRead >= 0) file.emptyRead(static_cast<size_t>(c.emptyRead));
+        if (c.failedRead >= 0) file.failCall(HostCall::Read, static_cast<size_t>(c.failedRead));
+        proc = KtAllocProc();
+        KtLocalUp(file.host(), &local, proc);
+    }
+    ~TakeTwin() {
+        HostFile *host = nullptr;
+        KtLocalDown(local, &host);
+        KtFreeProc(proc);
+    }
+    std::string state() const {
+        return "count " + std::to_string(local->count) + " fill " + std::to_string(local->fill) + " base " +
+               std::to_string(local->base) + " endMet " + std::to_string(local->endMet) + " readFailed " +
+               std::to_string(local->readFailed) + " stop " + std::to_string(stop) + " tell " +
+               std::to_string(LocalFileTell(local));
+    }
+
+    MemoryHostFile file;
+    ProcData *proc = nullptr;
+    LocalFile *local = nullptr;
+    uint32_t stop = 0;
+};
+
+class LocalFileTakes : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(LocalFileTakes, TakeAsManyFetchesWould) {
+    const TakeCase &c = GetParam();
+    const std::string data = Pattern(c.size);
+    TakeTwin taking(data, c), fetching(data, c);
+    ASSERT_NE(taking.local, nullptr);
+    ASSERT_NE(fetching.local, nullptr);
+    for (uint32_t i = 0; i < c.fetchedFirst; ++i) {
+        LocalFileFetch(taking.local, &taking.stop);
+        LocalFileFetch(fetching.local, &fetching.stop);
+    }
+    ASSERT_EQ(taking.stop, 0u) << "the case fetches past an error before the take";
+    taking.file.append(std::string(c.grownBy, 'g'));
+    fetching.file.append(std::string(c.grownBy, 'g'));
+
+    // One by one: the fetch that meets the end of data or sets the stop flag is the last.
+    std::string fetched;
+    int16_t lastFetch = ktpnm::kAllTaken;
+    uint32_t leftAtFailure = 0;
+    for (uint32_t i = 0; i < c.taken; ++i) {
+        const int16_t b = LocalFileFetch(fetching.local, &fetching.stop);
+        if (b == ktpnm::kEndOfData || fetching.stop != 0) {
+            lastFetch = b;
+            leftAtFailure = c.taken - i;
+            break;
+        }
+        fetched.push_back(static_cast<char>(b));
+    }
+
+    std::string took(c.taken, '\0');
+    const ktpnm::LocalFileTaken taken =
+        ktpnm::LocalFileTake(taking.local, &taking.stop, reinterpret_cast<uint8_t *>(took.data()), c.taken);
+    EXPECT_EQ(taken.last, lastFetch);
+    EXPECT_EQ(taken.left, leftAtFailure);
+    EXPECT_EQ(took.substr(0, fetched.size()), fetched);
+    EXPECT_EQ(Describe(taking.file.calls()), Describe(fetching.file.calls()));
+    EXPECT_EQ(taking.state(), fetching.state());
+    if (taken.last == ktpnm::kAllTaken) {
+        EXPECT_EQ(taken.left, 0u);
+        EXPECT_EQ(took, data.substr(c.fetchedFirst, c.taken));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LocalFileTakes,
+    ::testing::Values(TakeCase{"Nothing", 100, 10, 0, kBuffer, -1, -1},
+                      TakeCase{"InsideTheBuffer", 5000, 17, 100, kBuffer, -1, -1},
+                      TakeCase{"ToTheBuffersLastByte", 5000, 17, kBuffer - 17, kBuffer, -1, -1},
+                      TakeCase{"OneByteIntoTheNextBuffer", 5000, 17, kBuffer - 16, kBuffer, -1, -1},
+                      TakeCase{"FromAnExhaustedBuffer", 9000, kBuffer, 3 * kBuffer, kBuffer, -1, -1},
+                      TakeCase{"OverSeveralBuffers", 20000, 17, 3 * kBuffer + 5, kBuffer, -1, -1},
+                      TakeCase{"OverShortReads", 5000, 3, 4000, 7, -1, -1},
+                      TakeCase{"ToTheEndOfTheFile", 5000, 17, 5000 - 17, kBuffer, -1, -1},
+                      TakeCase{"PastTheEndOfTheFile", 5000, 17, 6000, kBuffer, -1, -1},
+                      TakeCase{"IntoAnEmptyRead", 9000, 17, 3 * kBuffer, kBuffer, 1, -1},
+                      TakeCase{"IntoAFailedRead", 9000, 17, 3 * kBuffer, kBuffer, 2, -1},
+                      TakeCase{"AfterTheEndWasMet", 5000, 5001, 10, kBuffer, -1, -1},
+                      TakeCase{"DataAfterTheEndWasMet", 5000, 5001, 10, kBuffer, -1, -1, 100}),
+    CaseName());
+
 }  // namespace
 }  // namespace kttest
