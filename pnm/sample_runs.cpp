@@ -244,12 +244,21 @@ KTPNM_AVX2 __m256i NibblePairs256(__m256i samples) {
                            _mm256_srli_epi16(samples, 8));
 }
 
+// A run of at least 32 one-byte samples, 128 a loop step while more than 32 are left, then 32 a
+// step, and the last 32, which may overlap the vector before, last.
 template <bool kUnitHigh>
 [[gnu::always_inline]] KTPNM_AVX2 inline void ScaleBytes32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out,
                                                            uint32_t count) {
-    uint32_t i = 0;
-    for (; i + 32 <= count; i += 32) Store256(out + i, lanes.scale<kUnitHigh>(in + i));
-    if (i < count) Store256(out + count - 32, lanes.scale<kUnitHigh>(in + count - 32));
+    const uint8_t *lastIn = in + count - 32;
+    uint8_t *lastOut = out + count - 32;
+    for (const uint8_t *unrolledEnd = in + (count - 32) / 128 * 128; in < unrolledEnd; in += 128, out += 128) {
+        Store256(out, lanes.scale<kUnitHigh>(in));
+        Store256(out + 32, lanes.scale<kUnitHigh>(in + 32));
+        Store256(out + 64, lanes.scale<kUnitHigh>(in + 64));
+        Store256(out + 96, lanes.scale<kUnitHigh>(in + 96));
+    }
+    for (; in < lastIn; in += 32, out += 32) Store256(out, lanes.scale<kUnitHigh>(in));
+    Store256(lastOut, lanes.scale<kUnitHigh>(lastIn));
 }
 
 // The AVX2 kernels leave a run shorter than one of their vectors to the SSE2 kernel. Their loops
