@@ -44,25 +44,33 @@ void EachVector(uint32_t count, uint32_t width, Step step) {
     if (i < count) step(count - width);
 }
 
-// Sixteen one-byte samples, clamped, scaled in 16-bit lanes: x x high + floor(x x low / 2^16).
+// One-byte samples scaled where they stand, two to a 16-bit lane, with no widening and packing:
+// x x high + floor(x x low / 2^16) is the scaled sample, at most the output maximum (at most 255),
+// so each of its two terms fits its byte. The low half of a 16-bit product of a lane b x 256 + a by
+// high is then a x high in the low byte and b x high in the high byte, with no carry between them.
+// floor(x x low / 2^16) is the high half of a x low for the low byte, and the high byte of the high
+// half of (b x 256) x low, floor(floor(b x low / 2^8) / 2^8), for the high byte. Where high is 1
+// (maxval above half the output maximum) the first term is the sample itself, which the AVX2 kernel
+// takes without the multiply.
 struct ByteLanes {
     explicit ByteLanes(const SampleScaler &scale)
         : maxval(_mm_set1_epi8(static_cast<char>(scale.maxval()))),
           high(_mm_set1_epi16(static_cast<short>(scale.high()))),
-          low(_mm_set1_epi16(static_cast<short>(scale.low()))) {}
+          low(_mm_set1_epi16(static_cast<short>(scale.low()))),
+          lowBytes(_mm_set1_epi16(0x00FF)) {}
 
-    __m128i scaleHalf(__m128i x) const { return _mm_add_epi16(_mm_mullo_epi16(x, high), _mm_mulhi_epu16(x, low)); }
-
-    // Sixteen scaled bytes, each in its own 16-bit lane: the first eight, the last eight.
-    __m128i scaleLow(__m128i v) const { return scaleHalf(_mm_unpacklo_epi8(v, _mm_setzero_si128())); }
-    __m128i scaleHigh(__m128i v) const { return scaleHalf(_mm_unpackhi_epi8(v, _mm_setzero_si128())); }
+    __m128i fraction(__m128i v) const {
+        const __m128i ofLow = _mm_mulhi_epu16(_mm_and_si128(v, lowBytes), low);
+        const __m128i ofHigh = _mm_mulhi_epu16(_mm_andnot_si128(lowBytes, v), low);
+        return _mm_or_si128(ofLow, _mm_andnot_si128(lowBytes, ofHigh));
+    }
     __m128i scale(__m128i v) const {
         v = _mm_min_epu8(v, maxval);
-        return _mm_packus_epi16(scaleLow(v), scaleHigh(v));
+        return _mm_add_epi8(_mm_mullo_epi16(v, high), fraction(v));
     }
     __m128i scale(const uint8_t *in) const { return scale(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in))); }
 
-    __m128i maxval, high, low;
+    __m128i maxval, high, low, lowBytes;
 };
 
 // Eight two-byte samples, swapped to host order, clamped and scaled: the high half of
@@ -173,19 +181,20 @@ struct ByteLanes256 {
     KTPNM_AVX2 explicit ByteLanes256(const SampleScaler &scale)
         : maxval(_mm256_set1_epi8(static_cast<char>(scale.maxval()))),
           high(_mm256_set1_epi16(static_cast<short>(scale.high()))),
-          low(_mm256_set1_epi16(static_cast<short>(scale.low()))) {}
+          low(_mm256_set1_epi16(static_cast<short>(scale.low()))),
+          lowBytes(_mm256_set1_epi16(0x00FF)) {}
 
-    KTPNM_AVX2 __m256i scaleHalf(__m256i x) const {
-        return _mm256_add_epi16(_mm256_mullo_epi16(x, high), _mm256_mulhi_epu16(x, low));
-    }
-
-    KTPNM_AVX2 __m256i scale(const uint8_t *in) const {
+    // The scaled bytes in place, as ByteLanes computes them.
+    template <bool kUnitHigh>
+    [[gnu::always_inline]] KTPNM_AVX2 inline __m256i scale(const uint8_t *in) const {
         const __m256i v = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), maxval);
-        const __m256i zero = _mm256_setzero_si256();
-        return _mm256_packus_epi16(scaleHalf(_mm256_unpacklo_epi8(v, zero)), scaleHalf(_mm256_unpackhi_epi8(v, zero)));
+        const __m256i ofLow = _mm256_mulhi_epu16(_mm256_and_si256(v, lowBytes), low);
+        const __m256i ofHigh = _mm256_mulhi_epu16(_mm256_andnot_si256(lowBytes, v), low);
+        const __m256i fraction = _mm256_blendv_epi8(ofHigh, ofLow, lowBytes);
+        return _mm256_add_epi8(kUnitHigh ? v : _mm256_mullo_epi16(v, high), fraction);
     }
 
-    __m256i maxval, high, low;
+    __m256i maxval, high, low, lowBytes;
 };
 
 struct WideLanes256 {
@@ -235,14 +244,30 @@ KTPNM_AVX2 __m256i NibblePairs256(__m256i samples) {
                            _mm256_srli_epi16(samples, 8));
 }
 
+// A run of at least 32 one-byte samples, 128 a loop step while more than 32 are left, then 32 a
+// step, and the last 32, which may overlap the vector before, last.
+template <bool kUnitHigh>
+[[gnu::always_inline]] KTPNM_AVX2 inline void ScaleBytes32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out,
+                                                           uint32_t count) {
+    const uint8_t *lastIn = in + count - 32;
+    uint8_t *lastOut = out + count - 32;
+    for (const uint8_t *unrolledEnd = in + (count - 32) / 128 * 128; in < unrolledEnd; in += 128, out += 128) {
+        Store256(out, lanes.scale<kUnitHigh>(in));
+        Store256(out + 32, lanes.scale<kUnitHigh>(in + 32));
+        Store256(out + 64, lanes.scale<kUnitHigh>(in + 64));
+        Store256(out + 96, lanes.scale<kUnitHigh>(in + 96));
+    }
+    for (; in < lastIn; in += 32, out += 32) Store256(out, lanes.scale<kUnitHigh>(in));
+    Store256(lastOut, lanes.scale<kUnitHigh>(lastIn));
+}
+
 // The AVX2 kernels leave a run shorter than one of their vectors to the SSE2 kernel. Their loops
 // are written out, since a lambda would not inherit the instruction set.
 KTPNM_AVX2 void ScaleByteRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleByteRunSse2(in, out, count, scale);
     const ByteLanes256 lanes(scale);
-    uint32_t i = 0;
-    for (; i + 32 <= count; i += 32) Store256(out + i, lanes.scale(in + i));
-    if (i < count) Store256(out + count - 32, lanes.scale(in + count - 32));
+    if (scale.high() == 1) return ScaleBytes32<true>(lanes, in, out, count);
+    ScaleBytes32<false>(lanes, in, out, count);
 }
 
 template <bool kAveragedCarry>
@@ -329,7 +354,8 @@ KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count
 }
 
 KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out) {
-    Store256(out, InOrder(_mm256_packus_epi16(NibblePairs256(lanes.scale(in)), NibblePairs256(lanes.scale(in + 32)))));
+    Store256(out, InOrder(_mm256_packus_epi16(NibblePairs256(lanes.scale<false>(in)),
+                                              NibblePairs256(lanes.scale<false>(in + 32)))));
 }
 
 // With maxval at most 15 every clamped sample indexes a table of the sixteen scaled values, which

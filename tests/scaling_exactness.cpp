@@ -76,6 +76,12 @@ bool Same(const std::string &what, uint32_t maxval, uint32_t outputMax, const ui
     return false;
 }
 
+// Fills the first `count` bytes of `have` with values unlike those of `want`, so that a kernel that
+// leaves an output unwritten fails even where the set checked before it wrote the right value.
+void Unlike(std::vector<uint8_t> &have, const uint8_t *want, uint32_t count) {
+    for (uint32_t x = 0; x < count; ++x) have[x] = static_cast<uint8_t>(~want[x]);
+}
+
 // Plain numbers: every sample 0 to 65535 and, as the last, one beyond 16 bits, through every set.
 void CheckNumbers(uint32_t maxval, uint32_t outputMax, const SampleScaler &scale, const std::vector<uint8_t> &want,
                   std::vector<uint8_t> &have) {
@@ -102,6 +108,7 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
     Expected(maxval, 255, want);
     const SampleScaler scale(maxval, 255);
     for (VectorSet set : SetsToCheck()) {
+        Unlike(have, want.data(), kSamples);
         ScaleWideRun(bigEndian.data(), have.data(), kSamples, scale, set);
         Same(What("two-byte run", set), maxval, 255, have.data(), want.data(), kSamples);
         // Runs shorter than one vector of each set (and than two halves of one), one vector and a
@@ -109,6 +116,7 @@ void CheckWide(uint32_t maxval, const std::vector<uint8_t> &bigEndian, std::vect
         for (uint32_t count : {7u, 9u, 15u, 31u, 48u, 160u, 200u}) {
             const uint32_t start = maxval - count;
             const uint8_t untouched = 0x5A;
+            Unlike(have, want.data() + start, count);
             have[count] = untouched;
             ScaleWideRun(bigEndian.data() + 2 * start, have.data(), count, scale, set);
             Same(What("short two-byte run", set), maxval, 255, have.data(), want.data() + start, count);
@@ -137,10 +145,25 @@ void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<u
         for (uint32_t offset = 0; offset < 16; ++offset) {
             for (uint32_t i = 0; i < kRun; ++i) wantRun[i] = want[bytes[offset + i]];
             for (VectorSet set : SetsToCheck()) {
+                Unlike(have, wantRun.data(), kRun);
                 ScaleByteRun(bytes.data() + offset, have.data(), kRun, scale, set);
                 Same(What("one-byte run", set), maxval, outputMax, have.data(), wantRun.data(), kRun);
+                Unlike(have, wantRun.data(), 31);
                 ScaleByteRun(bytes.data() + offset, have.data(), 31, scale, set);
                 Same(What("short one-byte run", set), maxval, outputMax, have.data(), wantRun.data(), 31);
+            }
+        }
+        // Runs of one vector and a half, and runs that end where a step of four vectors ends and
+        // between such steps; the byte after each stays as it was.
+        for (uint32_t i = 0; i < kRun; ++i) wantRun[i] = want[bytes[3 + i]];
+        for (uint32_t count : {48u, 160u, 161u, 200u}) {
+            for (VectorSet set : SetsToCheck()) {
+                const uint8_t untouched = 0x5A;
+                Unlike(have, wantRun.data(), count);
+                have[count] = untouched;
+                ScaleByteRun(bytes.data() + 3, have.data(), count, scale, set);
+                Same(What("one-byte run of some vectors", set), maxval, outputMax, have.data(), wantRun.data(), count);
+                Same(What("byte after a one-byte run", set), maxval, outputMax, have.data() + count, &untouched, 1);
             }
         }
         if (outputMax == 15) {
