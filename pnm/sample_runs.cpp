@@ -197,13 +197,18 @@ struct ByteLanes256 {
     __m256i maxval, high, low, lowBytes;
 };
 
+// The shuffle that swaps the bytes of each 16-bit lane: big-endian samples into host order.
+KTPNM_AVX2 __m256i SwappedPairs() {
+    return _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10,
+                            13, 12, 15, 14);
+}
+
 struct WideLanes256 {
     KTPNM_AVX2 explicit WideLanes256(const SampleScaler &scale)
         : maxval(_mm256_set1_epi16(static_cast<short>(scale.maxval()))),
           high(_mm256_set1_epi16(static_cast<short>(scale.high()))),
           low(_mm256_set1_epi16(static_cast<short>(scale.low()))),
-          swap(_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
-                                10, 13, 12, 15, 14)) {}
+          swap(SwappedPairs()) {}
 
     // With kAveragedCarry, the carry out of productLow + fraction is taken as the top bit of their
     // rounded average, the carry out of productLow + fraction + 1. The two differ only where the
@@ -244,30 +249,42 @@ KTPNM_AVX2 __m256i NibblePairs256(__m256i samples) {
                            _mm256_srli_epi16(samples, 8));
 }
 
-// A run of at least 32 one-byte samples, 128 a loop step while more than 32 are left, then 32 a
-// step, and the last 32, which may overlap the vector before, last.
-template <bool kUnitHigh>
-[[gnu::always_inline]] KTPNM_AVX2 inline void ScaleBytes32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out,
-                                                           uint32_t count) {
-    const uint8_t *lastIn = in + count - 32;
+// Calls `step(in, out)` for each 32 samples of `kSampleBytes` bytes of a run of at least 32, which
+// it turns into 32 bytes. The loops step pointers, one add each, since an index into two-byte
+// samples costs a doubling and register copies a step. The first loop takes 128 samples a step, a
+// quarter of the steps' own work; what it leaves goes 32 samples a step, and the last 32 samples,
+// which may overlap the vector before, come last.
+template <uint32_t kSampleBytes, typename Step>
+[[gnu::always_inline]] KTPNM_AVX2 inline void Each32(const Step &step, const uint8_t *in, uint8_t *out,
+                                                     uint32_t count) {
+    const uint8_t *lastIn = in + kSampleBytes * (count - 32);
     uint8_t *lastOut = out + count - 32;
-    for (const uint8_t *unrolledEnd = in + (count - 32) / 128 * 128; in < unrolledEnd; in += 128, out += 128) {
-        Store256(out, lanes.scale<kUnitHigh>(in));
-        Store256(out + 32, lanes.scale<kUnitHigh>(in + 32));
-        Store256(out + 64, lanes.scale<kUnitHigh>(in + 64));
-        Store256(out + 96, lanes.scale<kUnitHigh>(in + 96));
+    for (uint8_t *unrolledEnd = out + (count - 32) / 128 * 128; out < unrolledEnd;
+         in += 128 * kSampleBytes, out += 128) {
+        step(in, out);
+        step(in + 32 * kSampleBytes, out + 32);
+        step(in + 64 * kSampleBytes, out + 64);
+        step(in + 96 * kSampleBytes, out + 96);
     }
-    for (; in < lastIn; in += 32, out += 32) Store256(out, lanes.scale<kUnitHigh>(in));
-    Store256(lastOut, lanes.scale<kUnitHigh>(lastIn));
+    for (; out < lastOut; in += 32 * kSampleBytes, out += 32) step(in, out);
+    step(lastIn, lastOut);
 }
+
+template <bool kUnitHigh>
+struct ScaleBytesStep {
+    [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
+        Store256(out, lanes.scale<kUnitHigh>(in));
+    }
+    const ByteLanes256 &lanes;
+};
 
 // The AVX2 kernels leave a run shorter than one of their vectors to the SSE2 kernel. Their loops
 // are written out, since a lambda would not inherit the instruction set.
 KTPNM_AVX2 void ScaleByteRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleByteRunSse2(in, out, count, scale);
     const ByteLanes256 lanes(scale);
-    if (scale.high() == 1) return ScaleBytes32<true>(lanes, in, out, count);
-    ScaleBytes32<false>(lanes, in, out, count);
+    if (scale.high() == 1) return Each32<1>(ScaleBytesStep<true>{lanes}, in, out, count);
+    Each32<1>(ScaleBytesStep<false>{lanes}, in, out, count);
 }
 
 template <bool kAveragedCarry>
@@ -275,32 +292,12 @@ template <bool kAveragedCarry>
     Store256(out, InOrder(_mm256_packus_epi16(lanes.scale<kAveragedCarry>(in), lanes.scale<kAveragedCarry>(in + 32))));
 }
 
-// Calls `step(in, out)` for each 32 two-byte samples of a run of at least 32, which it turns into 32
-// bytes. The loops step pointers, one add each, since an index into two-byte samples costs a
-// doubling and register copies a step. The first loop takes 128 samples a step, a quarter of the
-// steps' own work; what it leaves goes 32 samples a step, and the last 32 samples, which may overlap
-// the vector before, come last.
-template <typename Step>
-KTPNM_AVX2 void EachWide32(const Step &step, const uint8_t *in, uint8_t *out, uint32_t count) {
-    const uint8_t *lastIn = in + 2 * (count - 32);
-    uint8_t *lastOut = out + count - 32;
-    for (uint8_t *unrolledEnd = out + (count - 32) / 128 * 128; out < unrolledEnd; in += 256, out += 128) {
-        step(in, out);
-        step(in + 64, out + 32);
-        step(in + 128, out + 64);
-        step(in + 192, out + 96);
-    }
-    for (; out < lastOut; in += 64, out += 32) step(in, out);
-    step(lastIn, lastOut);
-}
-
 // Where the scaler has a single multiplier M1: floor(min(x, maxval) x M1 / 2^16), one multiply a lane.
 struct SingleMultiplierStep {
     KTPNM_AVX2 explicit SingleMultiplierStep(const SampleScaler &scale)
         : maxval(_mm256_set1_epi16(static_cast<short>(scale.maxval()))),
           multiplier(_mm256_set1_epi16(static_cast<short>(scale.singleMultiplier()))),
-          swap(_mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
-                                10, 13, 12, 15, 14)) {}
+          swap(SwappedPairs()) {}
 
     [[gnu::always_inline]] KTPNM_AVX2 inline __m256i scale(const uint8_t *in) const {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
@@ -346,11 +343,11 @@ struct Division257Bytes {
 
 KTPNM_AVX2 void ScaleWideRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count, const SampleScaler &scale) {
     if (count < 32) return ScaleWideRunSse2(in, out, count, scale);
-    if (scale.dividesBy257()) return EachWide32(Division257Bytes(), in, out, count);
-    if (scale.singleMultiplier() != 0) return EachWide32(SingleMultiplierStep(scale), in, out, count);
+    if (scale.dividesBy257()) return Each32<2>(Division257Bytes(), in, out, count);
+    if (scale.singleMultiplier() != 0) return Each32<2>(SingleMultiplierStep(scale), in, out, count);
     const WideLanes256 lanes(scale);
-    if (scale.maxval() <= kLargestAveragedMaxval) return EachWide32(ScaleWideStep<true>{lanes}, in, out, count);
-    EachWide32(ScaleWideStep<false>{lanes}, in, out, count);
+    if (scale.maxval() <= kLargestAveragedMaxval) return Each32<2>(ScaleWideStep<true>{lanes}, in, out, count);
+    Each32<2>(ScaleWideStep<false>{lanes}, in, out, count);
 }
 
 KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8_t *out) {
