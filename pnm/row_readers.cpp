@@ -109,10 +109,6 @@ inline int16_t TakeRawBytes(ProcData *proc, uint8_t *out, uint32_t bytes) {
     return FailTakenPixel(proc, taken);
 }
 
-}  // namespace
-
-namespace {
-
 // The end of a raw PBM row: the mask that clears the last byte's unused low bits, and their number.
 struct BitRowEnd {
     uint8_t lastByteMask;
