@@ -90,13 +90,21 @@ void CopyBuffered(LocalFile *local, uint8_t *out, uint32_t n) {
     LocalFileSkip(local, n);
 }
 
+// Where a fetch of byte `byteInPixel` of a pixel of `pixelBytes` met the end of data or set the stop
+// flag: the pixel's other bytes are fetched as its reader fetches every byte of a pixel before it
+// tests any, and the row fails.
+[[gnu::noinline]] bool FailPixelAt(ProcData *proc, uint32_t byteInPixel, uint32_t pixelBytes) {
+    for (uint32_t i = byteInPixel + 1; i < pixelBytes; ++i) FetchByte(proc);
+    proc->stop = 1;
+    return false;
+}
+
 // Where a take stopped at a fetch that met the end of data or set the stop flag: the rest of that
-// fetch's pixel is fetched as the pixel's reader fetches every byte of a pixel before it tests any,
-// and the stop flag is set. Out of line, so that whole takes keep no registers across theirs.
+// fetch's pixel is fetched and the stop flag set (FailPixelAt). Out of line, so that whole takes
+// keep no registers across theirs.
 [[gnu::noinline]] int16_t FailTakenPixel(ProcData *proc, LocalFileTaken taken) {
     const uint32_t pixelBytes = ChannelsOf(VariantOf(proc->type));
-    for (uint32_t rest = (taken.left - 1) % pixelBytes; rest > 0; --rest) FetchByte(proc);
-    proc->stop = 1;
+    FailPixelAt(proc, pixelBytes - 1 - (taken.left - 1) % pixelBytes, pixelBytes);
     return taken.last;
 }
 
@@ -240,15 +248,6 @@ bool ReadRawByteRow(ProcData *proc) { return TakeRawBytes(proc, proc->rowBuffer,
     }
     packer.finish();
     return true;
-}
-
-// Where a fetch of byte `byteInPixel` of a pixel of `pixelBytes` met the end of data or set the stop
-// flag: the pixel's other bytes are fetched as its reader fetches every byte of a pixel before it
-// tests any, and the row fails.
-[[gnu::noinline]] bool FailPixelAt(ProcData *proc, uint32_t byteInPixel, uint32_t pixelBytes) {
-    for (uint32_t i = byteInPixel + 1; i < pixelBytes; ++i) FetchByte(proc);
-    proc->stop = 1;
-    return false;
 }
 
 // The samples of a pixel from `sampleInPixel` on, fetched one byte at a time as the pixel's reader

@@ -287,11 +287,6 @@ KTPNM_AVX2 void ScaleByteRunAvx2(const uint8_t *in, uint8_t *out, uint32_t count
     Each32<1>(ScaleBytesStep<false>{lanes}, in, out, count);
 }
 
-template <bool kAveragedCarry>
-[[gnu::always_inline]] KTPNM_AVX2 inline void ScaleWide32(const WideLanes256 &lanes, const uint8_t *in, uint8_t *out) {
-    Store256(out, InOrder(_mm256_packus_epi16(lanes.scale<kAveragedCarry>(in), lanes.scale<kAveragedCarry>(in + 32))));
-}
-
 // Where the scaler has a single multiplier M1: floor(min(x, maxval) x M1 / 2^16), one multiply a lane.
 struct SingleMultiplierStep {
     KTPNM_AVX2 explicit SingleMultiplierStep(const SampleScaler &scale)
@@ -314,7 +309,8 @@ struct SingleMultiplierStep {
 template <bool kAveragedCarry>
 struct ScaleWideStep {
     [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
-        ScaleWide32<kAveragedCarry>(lanes, in, out);
+        Store256(out,
+                 InOrder(_mm256_packus_epi16(lanes.scale<kAveragedCarry>(in), lanes.scale<kAveragedCarry>(in + 32))));
     }
     const WideLanes256 &lanes;
 };
