@@ -229,8 +229,9 @@ TEST(CheckRestart, RestoresTheFirstTheLastAndPointsBetween) {
     int restores = CountLines(run.err, "] KtSetData(");
     EXPECT_EQ(CountLines(run.err, "] KtStreamSeek("), restores);
     EXPECT_GE(restores, 4);
-    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 3)
-        << "the point right after the header: after the first pass, after the trial of the palette and in the check";
+    // The palette's trial is the second pass, and its PNG is the one written: no third pass.
+    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 2)
+        << "the point right after the header: after the first pass and in the check";
     EXPECT_EQ(CountLines(run.err, ", row 20;"), 1) << "the point after the last row";
     // The first pass's points before and after it; then a point after every row, plus the one
     // after open and the one after the end notice.
