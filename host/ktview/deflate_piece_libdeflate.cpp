@@ -13,21 +13,35 @@
 namespace ktview {
 namespace {
 
-// zlib's levels 0 to 9 as libdeflate's 0 to 12, measured on bench/ktview_vs_pnmtopng.py's photo:
-// each writes no more bytes than zlib at the same level and takes no longer (levels 4 to 6 of
-// zlib are matched only by libdeflate's first near-optimal level, 10).
-constexpr int kLibdeflateLevel[10] = {0, 1, 2, 3, 10, 10, 10, 11, 12, 12};
+// zlib's levels 0 to 9 as libdeflate's 0 to 12, for each of two kinds of rows, measured on
+// bench/ktview_vs_pnmtopng.py's photo and on smooth and patterned images of netpbm's generators:
+// each writes about as many bytes as zlib at the same level, or fewer, and takes no longer. On
+// rows with little to repeat, as a photo's noise, only the near-optimal levels (10 to 12) match
+// zlib's size from level 4 on; on rows with much to repeat, those levels take 5 to 20 times as
+// long as zlib and the lazy ones (5 to 9) match it.
+struct LevelPair {
+    int sparse;  // rows with little to repeat
+    int dense;   // rows with much to repeat
+};
+constexpr LevelPair kLibdeflateLevels[10] = {{0, 0},  {1, 1},  {2, 2},  {3, 3},  {10, 5},
+                                             {10, 6}, {10, 7}, {11, 7}, {12, 9}, {12, 10}};
 constexpr int kDefaultLevel = 6;
-constexpr int kSmallestLevel = 12;
+// A piece is told apart by its first bytes compressed at the fastest level: rows with much to
+// repeat shrink to less than a quarter.
+constexpr std::size_t kProbeBytes = 64 * 1024;
+constexpr int kProbeLevel = 1;
+constexpr std::size_t kDenseShare = 4;
 // The near-optimal levels below the last model a small input's costs poorly (on small palette
-// images and on smooth noise, a few per cent to a quarter more bytes than zlib), and the last costs little there:
-// images of at most this many bytes of filtered rows take it.
+// images and on smooth noise, a few per cent to a quarter more bytes than zlib), and the slowest
+// levels cost little there: images of at most this many bytes of filtered rows take them.
 constexpr uint64_t kSmallImage = 1 << 20;
+constexpr LevelPair kSmallImageLevels = {12, 9};
 constexpr std::size_t kInflateOutput = 64 * 1024;
 
-int LibdeflateLevel(int level, uint64_t imageBytes) {
-    const int mapped = kLibdeflateLevel[level < 0 || level > 9 ? kDefaultLevel : level];
-    return mapped >= 10 && imageBytes <= kSmallImage ? kSmallestLevel : mapped;
+LevelPair LibdeflateLevels(int level, uint64_t imageBytes) {
+    const LevelPair mapped = kLibdeflateLevels[level < 0 || level > 9 ? kDefaultLevel : level];
+    if (mapped.sparse < 10 || imageBytes > kSmallImage) return mapped;
+    return {kSmallImageLevels.sparse, std::max(mapped.dense, kSmallImageLevels.dense)};
 }
 
 // Where a raw deflate stream's last block begins and where the stream ends, in bits from its
@@ -63,22 +77,48 @@ bool FindLastBlock(z_stream &z, std::vector<uint8_t> &scratch, const uint8_t *by
 
 }  // namespace
 
+// A compressor of one level, made when first needed.
+class LevelCompressor {
+public:
+    explicit LevelCompressor(int level) : level_(level) {}
+    ~LevelCompressor() { libdeflate_free_compressor(compressor_); }
+    LevelCompressor(const LevelCompressor &) = delete;
+    LevelCompressor &operator=(const LevelCompressor &) = delete;
+    int level() const { return level_; }
+    libdeflate_compressor *get() {
+        if (compressor_ == nullptr) compressor_ = libdeflate_alloc_compressor(level_);
+        return compressor_;
+    }
+
+private:
+    int level_;
+    libdeflate_compressor *compressor_ = nullptr;
+};
+
 struct PieceCompressor::State {
-    int level = -1;
-    libdeflate_compressor *compressor = nullptr;
+    LevelCompressor probe, sparse, dense;
     z_stream inflater{};
     bool inflaterReady = false;
     std::vector<uint8_t> scratch;
+    explicit State(LevelPair levels) : probe(kProbeLevel), sparse(levels.sparse), dense(levels.dense) {}
     ~State() {
-        libdeflate_free_compressor(compressor);
         if (inflaterReady) inflateEnd(&inflater);
+    }
+    // The compressor for the rows at `data`, null when memory ran out.
+    libdeflate_compressor *choose(const uint8_t *data, std::size_t size) {
+        if (sparse.level() == dense.level()) return sparse.get();
+        libdeflate_compressor *fast = probe.get();
+        if (fast == nullptr) return nullptr;
+        const std::size_t tried = std::min(size, kProbeBytes);
+        scratch.resize(std::max(libdeflate_deflate_compress_bound(fast, tried), kInflateOutput));
+        const std::size_t probed = libdeflate_deflate_compress(fast, data, tried, scratch.data(), scratch.size());
+        return probed * kDenseShare < tried ? dense.get() : sparse.get();
     }
 };
 
 // libdeflate chooses its own strategy for each block, filtered rows or not.
-PieceCompressor::PieceCompressor(int level, bool, uint64_t imageBytes) : state_(std::make_unique<State>()) {
-    state_->level = LibdeflateLevel(level, imageBytes);
-}
+PieceCompressor::PieceCompressor(int level, bool, uint64_t imageBytes)
+    : state_(std::make_unique<State>(LibdeflateLevels(level, imageBytes))) {}
 
 PieceCompressor::~PieceCompressor() = default;
 
@@ -87,14 +127,12 @@ std::size_t PieceCompressor::PrimingBytes() { return 0; }
 std::string PieceCompressor::compress(const uint8_t *data, std::size_t size, std::size_t, bool last,
                                       std::vector<uint8_t> *out, std::size_t *outSize) {
     State &s = *state_;
-    if (s.compressor == nullptr) {
-        s.compressor = libdeflate_alloc_compressor(s.level);
-        if (s.compressor == nullptr) return "out of memory";
-    }
+    libdeflate_compressor *compressor = s.choose(data, size);
+    if (compressor == nullptr) return "out of memory";
     // The bound holds for the data; the stored block that aligns the end needs five bytes more.
-    const std::size_t bound = libdeflate_deflate_compress_bound(s.compressor, size) + 5;
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
     if (out->size() < bound) out->resize(bound);
-    const std::size_t written = libdeflate_deflate_compress(s.compressor, data, size, out->data(), out->size());
+    const std::size_t written = libdeflate_deflate_compress(compressor, data, size, out->data(), out->size());
     if (written == 0) return "libdeflate had too little room for a piece";
     *outSize = written;
     if (last) return {};
@@ -103,8 +141,8 @@ std::string PieceCompressor::compress(const uint8_t *data, std::size_t size, std
         const int code = inflateInit2(&s.inflater, -15);
         if (code != Z_OK) return code == Z_MEM_ERROR ? "out of memory" : "zlib could not start to inflate";
         s.inflaterReady = true;
-        s.scratch.resize(kInflateOutput);
     }
+    if (s.scratch.size() < kInflateOutput) s.scratch.resize(kInflateOutput);
     LastBlock block;
     if (!FindLastBlock(s.inflater, s.scratch, out->data(), written, &block)) {
         return "a piece that libdeflate compressed did not read back";
