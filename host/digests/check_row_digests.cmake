@@ -1,11 +1,26 @@
 # Runs the digest program (under EMULATOR, when one is given) on the bundled samples and compares
 # what it prints with the digests committed beside them:
 #   cmake -DEMULATOR=... -DTOOL=... -DLIBRARY=... -DSAMPLES=a.pbm|b.pgm -DGOLDEN=... [-DUPDATE=ON] -P check_row_digests.cmake
-# EMULATOR and SAMPLES are lists separated by "|". With UPDATE the committed digests are rewritten
-# instead.
+# With KTVIEW and OUT in place of LIBRARY, ktview first converts the samples into the folder OUT,
+# and the program reads those PNGs. EMULATOR and SAMPLES are lists separated by "|". With UPDATE the
+# committed digests are rewritten instead.
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 string(REPLACE "|" ";" SAMPLES "${SAMPLES}")
-execute_process(COMMAND ${EMULATOR} ${TOOL} ${LIBRARY} ${SAMPLES}
+if(KTVIEW)
+    file(REMOVE_RECURSE "${OUT}")
+    execute_process(COMMAND ${EMULATOR} ${KTVIEW} ${SAMPLES} -o "${OUT}/" ERROR_VARIABLE errors RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "ktview failed (${status}):\n${errors}")
+    endif()
+    set(inputs)
+    foreach(sample IN LISTS SAMPLES)
+        get_filename_component(stem "${sample}" NAME_WE)
+        list(APPEND inputs "${OUT}/${stem}.png")
+    endforeach()
+else()
+    set(inputs ${LIBRARY} ${SAMPLES})
+endif()
+execute_process(COMMAND ${EMULATOR} ${TOOL} ${inputs}
                 OUTPUT_VARIABLE have ERROR_VARIABLE errors RESULT_VARIABLE status)
 # A Windows program writes its lines with carriage returns.
 string(REPLACE "\r\n" "\n" have "${have}")
@@ -19,7 +34,7 @@ if(UPDATE)
 endif()
 file(READ ${GOLDEN} want)
 if(have STREQUAL want)
-    message(STATUS "the rows of every sample match ${GOLDEN}")
+    message(STATUS "every sample matches ${GOLDEN}")
     return()
 endif()
 string(REPLACE "\n" ";" have_lines "${have}")
@@ -46,4 +61,4 @@ if(line LESS have_count)
 else()
     set(h "(nothing)")
 endif()
-message(FATAL_ERROR "the rows differ from ${GOLDEN} first at line ${shown}:\n  want: ${w}\n  have: ${h}")
+message(FATAL_ERROR "the digests differ from ${GOLDEN} first at line ${shown}:\n  want: ${w}\n  have: ${h}")
