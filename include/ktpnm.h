@@ -301,6 +301,7 @@ typedef enum KtReason {
     KT_REASON_NO_LOCAL_FILE_GIVEN,
     KT_REASON_NO_FILE_INFO,
     KT_REASON_CLOSED_IN_CALLBACK,
+    KT_REASON_HEADER_CHANGED,
     KT_REASON_COUNT
 } KtReason;
 
@@ -356,6 +357,7 @@ KT_FACT_TABLE KtReasonFacts kKtReasons[] = {
     {KT_REASON_NO_LOCAL_FILE_GIVEN, "NoLocalFileGiven", "no local file given", KT_STAGE_OPEN, 0, 0, 0},
     {KT_REASON_NO_FILE_INFO, "NoFileInfo", "no file information record given", KT_STAGE_OPEN, 0, 0, 0},
     {KT_REASON_CLOSED_IN_CALLBACK, "ClosedInCallback", "stream closed from inside a callback", KT_STAGE_ROWS, 0, 0, 0},
+    {KT_REASON_HEADER_CHANGED, "HeaderChanged", "another header read into the open stream", KT_STAGE_ROWS, 0, 0, 0},
 };
 
 /* The header reader's check of a maxval: a grey or colour maxval of 0 cannot scale samples, and raw
