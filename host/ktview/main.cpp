@@ -84,38 +84,53 @@ bool IsNetpbmName(const std::filesystem::path &path) {
     return extension == ".pbm" || extension == ".pgm" || extension == ".ppm" || extension == ".pnm";
 }
 
-// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
-void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+// Lists the Netpbm files of `directory` into `found`, and with `recursive` those of its
+// subdirectories (not of links to directories). A directory that cannot be read is a failure of its
+// own, named by its path, and the others are listed all the same, as cp -r and find go on.
+void ListDirectory(const std::filesystem::path &directory, const std::string &root, bool recursive,
+                   std::vector<Source> *found, std::vector<Source> *failures) {
     namespace fs = std::filesystem;
-    const std::string root = directory.back() == '/' ? directory : directory + "/";
-    std::vector<Source> found;
+    std::vector<fs::path> subdirectories;
     std::error_code error;
-    auto add = [&](const fs::directory_entry &entry) {
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || !IsNetpbmName(entry.path())) return;
-        Source source;
-        source.path = entry.path().string();
-        source.below = DirectoryOf(entry.path().lexically_relative(root).string());
-        found.push_back(std::move(source));
-    };
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
-    } else {
-        for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
+        if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            subdirectories.push_back(it->path());
+        } else if (it->is_regular_file(ignored) && IsNetpbmName(it->path())) {
+            Source source;
+            source.path = it->path().string();
+            source.below = DirectoryOf(it->path().lexically_relative(root).string());
+            found->push_back(std::move(source));
+        }
     }
-    Source failure;
-    failure.path = directory;
     if (error) {
+        Source failure;
+        failure.path = directory.string();
         failure.presetExit = kExitUnreadable;
         failure.presetMessage = "cannot read the directory: " + error.message();
-    } else if (found.empty()) {
+        failures->push_back(std::move(failure));
+    }
+    for (const fs::path &subdirectory : subdirectories) ListDirectory(subdirectory, root, recursive, found, failures);
+}
+
+// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
+void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+    const std::string root = directory.back() == '/' ? directory : directory + "/";
+    std::vector<Source> found, failures;
+    ListDirectory(directory, root, recursive, &found, &failures);
+    if (found.empty() && failures.empty()) {
+        Source failure;
+        failure.path = directory;
         failure.presetExit = kExitUnreadable;
         failure.presetMessage = std::string("holds no .pbm, .pgm, .ppm or .pnm files") +
                                 (recursive ? "" : " (-r looks in its subdirectories too)");
+        failures.push_back(std::move(failure));
     }
-    std::sort(found.begin(), found.end(), [](const Source &x, const Source &y) { return x.path < y.path; });
+    auto byPath = [](const Source &x, const Source &y) { return x.path < y.path; };
+    std::sort(found.begin(), found.end(), byPath);
+    std::sort(failures.begin(), failures.end(), byPath);
     sources->insert(sources->end(), found.begin(), found.end());
-    if (failure.presetExit != kExitOk) sources->push_back(failure);
+    sources->insert(sources->end(), failures.begin(), failures.end());
 }
 
 // Decides where each PNG goes, creating nothing. Returns false with `error` set for a command

@@ -2,6 +2,8 @@
 // way, refusals explained alike for pipes and files, and the inputs it finds by itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -308,6 +310,32 @@ TEST(DirectoryInput, WithoutNetpbmFilesIsAnInputError) {
     EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + dir.path() +
                                                        ": holds no .pbm, .pgm, .ppm or .pnm files (-r looks in its "
                                                        "subdirectories too)"});
+}
+
+TEST(DirectoryInput, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
+    RunOptions run;
+    if (RunningAsRoot()) {
+        run.user = UnprivilegedUser();
+        if (!run.user) GTEST_SKIP() << "as root every folder can be read, and there is no user to switch to";
+    }
+    TempDir in, out;
+    const std::string tree = in.file("tree");
+    for (const char *name : {"top.ppm", "a/rose.ppm", "b/hidden.pgm", "c/d/deep.pgm"}) {
+        std::filesystem::create_directories(std::filesystem::path(tree + "/" + name).parent_path());
+        chmod(in.write(std::string("tree/") + name, ReadFile(Sample("rings.pgm"))).c_str(), 0644);
+    }
+    for (const char *folder : {"", "/a", "/c", "/c/d"}) chmod((tree + folder).c_str(), 0755);
+    chmod(in.path().c_str(), 0755);
+    chmod((tree + "/b").c_str(), 0);
+    chmod(out.path().c_str(), 0777);
+    RunResult result = RunKtview({"-r", tree, "-o", out.path() + "/"}, run);
+    chmod((tree + "/b").c_str(), 0755);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.errLines(),
+              (std::vector<std::string>{"ktview: " + tree + "/b: cannot read the directory: Permission denied",
+                                        "ktview: 1 of 4 inputs failed"}));
+    for (const char *png : {"top.png", "a/rose.png", "c/d/deep.png"}) EXPECT_TRUE(DecodePng(out.file(png)).ok) << png;
+    EXPECT_FALSE(Exists(out.file("b")));
 }
 
 TEST(Compression, LevelsChangeTheSizeButNotThePixels) {
