@@ -181,8 +181,9 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
     // Every image is read twice (to learn it, then to write it), and what follows it is looked
-    // at, so a stream is kept to read again.
-    if (!image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
+    // at, so a stream is kept to read again; a description from the header alone reads it once.
+    const bool headerOnly = options.info && !options.verify && !options.checkRestart;
+    if (!headerOnly && !image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
 
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
@@ -488,6 +489,55 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     return OpenInFilter(image, next.header, result) == Opened::Described;
 }
 
+// The bytes of a raw image's pixel data in its file: rows of whole bytes, samples of one byte or
+// two.
+uint64_t RawPixelBytes(const kthost::Recognition &header) {
+    const KtFileType *type = KtFileTypeOf(header.identifier);
+    uint64_t row = 0;
+    if (header.identifier == KT_FILE_ID_PBM) {
+        row = KtBytesPerRow(1, header.width, 1);
+    } else {
+        row = uint64_t{type->channels} * header.width * (header.maxval > KT_MAX_ONE_BYTE_MAXVAL ? 2 : 1);
+    }
+    return row * header.height;
+}
+
+// Counts the images of an input from their headers alone, reading no pixel data: where an image's
+// pixel data is raw and the input can be read at any offset, what follows it is looked at from
+// where its data must end. Elsewhere the rows would have to be read to find the next header, and
+// the count is left open (`imagesUncounted` says why).
+void CountImagesByHeaders(OpenedImage &image, const JobSettings &settings, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    kthost::Recognition header = result->header;
+    for (uint32_t number = 1;; ++number) {
+        result->images = number;
+        if (!image.input.source->seekable()) {
+            result->imagesUncounted = "a stream is read no further than the first header";
+            return;
+        }
+        if (header.kind != kthost::Recognition::Netpbm || !header.complete || !KtIsRawVariant(header.variant)) {
+            result->imagesUncounted =
+                Format("image %u holds plain pixel data, which must be read to find its end", number);
+            return;
+        }
+        const uint64_t end = uint64_t{session.restartPoint().position} + RawPixelBytes(header);
+        // An image cut short ends the count: nothing follows it.
+        if (end >= kthost::kAddressableBytes) return;
+        const AfterImage next = LookPast(*image.input.source, static_cast<uint32_t>(end));
+        if (next.kind != AfterImage::Image) {
+            WarnOfTrailingBytes(next, number, result);
+            return;
+        }
+        SaveData start{};
+        start.position = next.offset;
+        if (!OpenNextImage(image, next, start, settings, result)) {
+            Numbered(*result, number + 1, true);
+            return;
+        }
+        header = next.header;
+    }
+}
+
 }  // namespace
 
 bool OutputClaims::claim(const std::string &path, const std::string &label, std::string *owner) {
@@ -503,6 +553,11 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
+    if (!options.verify && !options.checkRestart) {
+        CountImagesByHeaders(image, settings, &result);
+        return result;
+    }
+    result.rowsRead = true;
     for (uint32_t number = 1;; ++number) {
         result.images = number;
         RowSink sink;
@@ -517,8 +572,7 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
             }
         }
         if (!whole) {
-            // Without --verify a file is described from its headers; images after one that does not
-            // read whole are not counted.
+            // Without --verify an image that does not read whole ends the count.
             if (!options.verify) return result;
             Fail(&result, read.exitCode, read.message);
             return Numbered(result, number, number > 1);

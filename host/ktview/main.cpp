@@ -250,8 +250,8 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
         results.push_back(DescribeInput(job, settings));
         ReportOutcome(console, options, job, results.back());
     }
-    const bool written = PrintOutput(options.json ? InfoJson(library, jobs, results, options.verify)
-                                                  : InfoText(library, jobs, results, options.verify));
+    const bool written =
+        PrintOutput(options.json ? InfoJson(library, jobs, results) : InfoText(library, jobs, results));
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
