@@ -609,6 +609,12 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
             return result;
         }
         const std::string path = several ? NumberedName(job.output, number) : job.output;
+        if (!job.sharesPngWith.empty()) {
+            Fail(&result, kExitUnwritable,
+                 "its PNG " + kthost::Printable(path) + " is also the PNG of " + job.sharesPngWith +
+                     "; rename one of them");
+            return result;
+        }
         PngLayout png;
         bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
                   ChooseLayout(image, survey, first, options, &png, &result);

@@ -31,6 +31,9 @@ struct Job {
     std::string label;         // how messages name the input
     int presetExit = kExitOk;  // a failure found before the job runs
     std::string presetMessage;
+    // The input that an earlier input of the run shares its planned PNG name with. The job is refused
+    // once it knows the name its first PNG takes (numbered where the file holds several images).
+    std::string sharesPngWith;
 };
 
 struct JobResult {

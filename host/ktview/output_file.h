@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ktview {
@@ -90,8 +91,12 @@ int OpenScratchFile();
 // are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
 int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
 
-// Removes every temporary file ktview has named and not yet moved into place. Safe to call from
-// a signal handler.
+// Removes every temporary file ktview has named and not yet moved into place, and the output
+// folders it made and left empty. Safe to call from a signal handler.
 void RemoveTemporaryFilesNow();
+
+// Makes `folder` with every missing parent, as mkdir -p does, and remembers those it made for
+// RemoveTemporaryFilesNow. False with `error` set when one cannot be made.
+bool MakeFolders(const std::string &folder, std::error_code *error);
 
 }  // namespace ktview

@@ -25,8 +25,7 @@ constexpr int kNameAttempts = 100;
 
 bool MakeDirectories(const std::string &folder, int *error) {
     std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) return *error = failure.value(), false;
+    if (!MakeFolders(folder, &failure)) return *error = failure.value(), false;
     return true;
 }
 

@@ -55,8 +55,7 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
     }
     if (!folder.empty()) {
         std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        if (made) {
+        if (!MakeFolders(folder, &made)) {
             *error = "cannot create the directory " + folder + ": " + made.message();
             return Outcome::Failed;
         }

@@ -183,6 +183,13 @@ TEST(FilterErrors, AMissingOrUnusableLibraryExitsWithThree) {
                                        " is not a usable filter: it does not say which file identifiers it reads "
                                        "(query 6)"});
     EXPECT_TRUE(dir.entries().empty());
+
+    // The version of a filter that cannot be loaded is that failure, with its code.
+    RunResult version = RunKtview({"-V", "--filter", dir.file("libnothing.so")});
+    EXPECT_EQ(version.exitCode, 3);
+    EXPECT_EQ(version.out, "ktview " KTPNM_VERSION "\n");
+    ASSERT_EQ(version.errLines().size(), 1u);
+    EXPECT_EQ(version.errLines()[0], missing.errLines()[0]);
 }
 
 }  // namespace

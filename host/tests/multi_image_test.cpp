@@ -175,5 +175,20 @@ TEST(SeveralImages, NumberedPngsAreRefusedOrKeptAsAnyPng) {
     EXPECT_TRUE(DecodePng(dir.file("pair-2.png")).ok);
 }
 
+TEST(SeveralImages, ANameClashNamesTheNumberedPngs) {
+    TempDir dir;
+    const std::vector<Part> parts = ThreeImages();
+    const std::string ppm = dir.write("three.ppm", parts[0].bytes + parts[0].bytes + parts[0].bytes);
+    const std::string pbm = dir.write("three.pbm", parts[2].bytes + "\n" + parts[2].bytes + "\n" + parts[2].bytes);
+    RunResult run = RunKtview({ppm, pbm});
+    EXPECT_EQ(run.exitCode, 9);
+    EXPECT_EQ(run.errLines(), (std::vector<std::string>{"ktview: " + pbm + ": its PNG " + dir.file("three-1.png") +
+                                                            " is also the PNG of " + ppm + "; rename one of them",
+                                                        "ktview: 1 of 2 inputs failed"}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"three-1.png", "three-2.png", "three-3.png", "three.pbm", "three.ppm"}));
+    ExpectImages(dir, "three", {parts[0], parts[0], parts[0]});
+}
+
 }  // namespace
 }  // namespace ktviewtest
