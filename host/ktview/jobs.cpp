@@ -13,7 +13,9 @@
 #include "ktview/paths.h"
 #include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
+#include "ktview/stream_copy.h"
 #include "ktview/system.h"
+#include "layer/descriptor.h"
 #include "layer/digest.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
@@ -37,7 +39,9 @@ const char kTooLarge[] = "is 4 GiB or larger, more than the filter can address";
 struct Input {
     int fd = -1;
     bool ownsFd = false;
-    std::unique_ptr<kthost::FdHostFile> source;
+    bool seekable = false;                           // a file that can be read at any offset
+    std::unique_ptr<kthost::HostFileSource> source;  // over the file, or over the stream and its copy
+    StreamCopy *copy = nullptr;                      // the source, where it copies a stream
     std::vector<uint8_t> head;
 
     Input() = default;
@@ -49,8 +53,11 @@ struct Input {
     }
 };
 
-bool OpenInput(const Job &job, Input *input, JobResult *result) {
+// Opens the input. A stream that is to be read again (every image is read twice, to learn it and
+// then to write it, and what follows it is looked at) is copied to a scratch file as it is read.
+bool OpenInput(const Job &job, bool readAgain, Input *input, JobResult *result) {
     if (job.input == "-") {
+        ReadStandardInputAsBytes();
         input->fd = STDIN_FILENO;
     } else {
         input->fd = OpenInputFile(job.input);
@@ -64,7 +71,16 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
             return Fail(result, kExitUnreadable, kTooLarge);
         }
     }
-    input->source = std::make_unique<kthost::FdHostFile>(input->fd);
+    input->seekable = kthost::SeekableOffset(input->fd) >= 0;
+    if (readAgain && !input->seekable) {
+        const int scratch = OpenScratchFile();
+        if (scratch < 0) return Fail(result, kExitUnreadable, "cannot keep a copy to read again: " + ErrorText(errno));
+        auto copy = std::make_unique<StreamCopy>(input->fd, scratch);
+        input->copy = copy.get();
+        input->source = std::move(copy);
+    } else {
+        input->source = std::make_unique<kthost::FdHostFile>(input->fd);
+    }
     input->head.resize(kthost::kRecognitionBytes);
     long got = input->source->peek(0, input->head.data(), input->head.size());
     if (got < 0) return Fail(result, kExitUnreadable, std::string("read error: ") + std::strerror(errno));
@@ -72,23 +88,13 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
     return true;
 }
 
-// Copies a stream that must be read again (for restart points) to an unnamed scratch file, and
-// reads from there. The head already peeked holds every byte taken from the stream so far.
-bool SpoolStream(Input *input, JobResult *result) {
-    int error = 0;
-    bool readFailed = false;
-    const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
-    if (scratch < 0) {
-        if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
-        return Fail(result, kExitUnreadable,
-                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + ErrorText(error));
-    }
-    input->source.reset();
-    if (input->ownsFd) ::close(input->fd);
-    input->fd = scratch;
-    input->ownsFd = true;
-    input->source = std::make_unique<kthost::FdHostFile>(scratch);
-    return true;
+// A stream whose copy could not be kept fails for that, whatever read of it failed: the disk is
+// what ran out, or the stream reached what the filter can address.
+JobResult &SayWhyTheCopyFailed(const Input &input, JobResult &result) {
+    if (result.exitCode != kExitUnreadable || input.copy == nullptr || input.copy->copyError() == 0) return result;
+    const int error = input.copy->copyError();
+    result.message = error == EFBIG ? kTooLarge : "cannot keep a copy to read again: " + ErrorText(error);
+    return result;
 }
 
 // The steps that --info and a conversion share: the input opened, recognised, and opened and
@@ -173,17 +179,14 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
         std::string prefix = "ktview: trace [" + job.label + "] ";
         image->tracer = kthost::Tracer([console, prefix](const std::string &line) { console->line(prefix + line); });
     }
-    if (!OpenInput(job, &image->input, result)) return false;
+    const bool headerOnly = options.info && !options.verify && !options.checkRestart;
+    if (!OpenInput(job, !headerOnly, &image->input, result)) return false;
 
     const kthost::Recognition &r = result->header =
         kthost::Recognise(image->input.head.data(), image->input.head.size());
     if (!ChooseIdentifier(r, settings, &image->identifier, result)) return false;
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
-    // Every image is read twice (to learn it, then to write it), and what follows it is looked
-    // at, so a stream is kept to read again; a description from the header alone reads it once.
-    const bool headerOnly = options.info && !options.verify && !options.checkRestart;
-    if (!headerOnly && !image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
 
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
@@ -198,7 +201,7 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
 
 // What follows an image in its file, past whitespace and comments as the header reader skips them.
 struct AfterImage {
-    enum Kind { Nothing, Image, Garbage, Unreadable } kind = Nothing;
+    enum Kind { Nothing, Image, Garbage, Unreadable, TooFar } kind = Nothing;
     uint32_t offset = 0;  // where the next header, or the garbage, starts
     kthost::Recognition header;
     int error = 0;  // for Unreadable
@@ -206,11 +209,21 @@ struct AfterImage {
 
 bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// How far past an image ktview looks for the next header through whitespace and comments. The
+// look is bounded so that a stream that goes on and on after its last image (a device, a pipe that
+// is never closed) is not read to its end; reading stops there with a warning.
+constexpr uint32_t kMostBytesBetweenImages = 1 << 20;
+
 AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
     AfterImage after;
     std::vector<uint8_t> bytes(4096);
     bool inComment = false;
-    for (;;) {
+    for (const uint32_t start = position;;) {
+        if (position - start >= kMostBytesBetweenImages) {
+            after.kind = AfterImage::TooFar;
+            after.offset = position;
+            return after;
+        }
         const long got = source.peek(position, bytes.data(), bytes.size());
         if (got < 0) {
             after.kind = AfterImage::Unreadable;
@@ -247,6 +260,11 @@ void WarnOfTrailingBytes(const AfterImage &after, uint32_t images, JobResult *re
     if (after.kind == AfterImage::Garbage) {
         result->warnings.push_back(Format("the bytes from offset %u on, after %s, are not a Netpbm image; ignored",
                                           after.offset, last.c_str()));
+    } else if (after.kind == AfterImage::TooFar) {
+        result->warnings.push_back(
+            Format("no header follows %s within %u KiB of whitespace and comments; what "
+                   "follows is not read",
+                   last.c_str(), kMostBytesBetweenImages >> 10));
     } else if (after.kind == AfterImage::Unreadable) {
         result->warnings.push_back("cannot read what follows " + last + ": " + std::strerror(after.error));
     }
@@ -511,7 +529,7 @@ void CountImagesByHeaders(OpenedImage &image, const JobSettings &settings, JobRe
     kthost::Recognition header = result->header;
     for (uint32_t number = 1;; ++number) {
         result->images = number;
-        if (!image.input.source->seekable()) {
+        if (!image.input.seekable) {
             result->imagesUncounted = "a stream is read no further than the first header";
             return;
         }
@@ -548,9 +566,10 @@ bool OutputClaims::claim(const std::string &path, const std::string &label, std:
     return false;
 }
 
-JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+namespace {
+
+JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImage &image) {
     JobResult result;
-    OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
     if (!options.verify && !options.checkRestart) {
@@ -587,9 +606,8 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     }
 }
 
-JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+JobResult ConvertImages(const Job &job, const JobSettings &settings, OpenedImage &image) {
     JobResult result;
-    OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
     bool several = false;
@@ -631,6 +649,20 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
         }
         if (!OpenNextImage(image, next, first.end, settings, &result)) return Numbered(result, number + 1, true);
     }
+}
+
+}  // namespace
+
+JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+    OpenedImage image;
+    JobResult result = DescribeImages(job, settings, image);
+    return SayWhyTheCopyFailed(image.input, result);
+}
+
+JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+    OpenedImage image;
+    JobResult result = ConvertImages(job, settings, image);
+    return SayWhyTheCopyFailed(image.input, result);
 }
 
 }  // namespace ktview

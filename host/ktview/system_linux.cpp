@@ -69,6 +69,22 @@ int ReserveSpace(int fd, uint64_t size) {
     return 0;
 }
 
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
+    const auto *next = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, next, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        next += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+void ReadStandardInputAsBytes() {}
+
 unsigned CoreCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));

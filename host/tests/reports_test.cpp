@@ -266,6 +266,45 @@ TEST_P(PipeAndFile, SayTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipeAndFile, ::testing::ValuesIn(kStreams), kttest::CaseName());
 
+// A whole image on a pipe that goes on without end: the PNG is written and reading stops soon after
+// the image, wherever the bytes that follow it do not start another.
+TEST(StandardInput, AStreamThatGoesOnAfterTheImageIsNotReadToItsEnd) {
+    const std::string image = "P5 2 2 255\n\x10\x20\x30\x40";
+    const std::string tooFar =
+        "no header follows the image within 1024 KiB of whitespace and comments; what follows is not read";
+    const struct {
+        const char *name;
+        std::string endless;  // repeated for as long as ktview reads
+        std::string warning;
+    } cases[] = {
+        {"whitespace", std::string(64 * 1024, ' '), tooFar},
+        {"a comment", "#" + std::string(64 * 1024 - 1, 'x'), tooFar},
+        {"bytes that are no image", std::string(64 * 1024, 'z'),
+         "the bytes from offset 15 on, after the image, are not a Netpbm image; ignored"},
+    };
+    constexpr size_t kMostFed = 64 << 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunOptions options;
+        options.stdinPipe = true;
+        KtviewProcess ktview({"-", "-o", dir.file("x.png")}, options);
+        ASSERT_TRUE(ktview.started());
+        size_t fed = 0;
+        if (ktview.feed(image)) {
+            while (fed < kMostFed && ktview.feed(c.endless)) fed += c.endless.size();
+        }
+        ktview.closeInput();
+        RunResult result = ktview.wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: standard input: warning: " + c.warning});
+        EXPECT_LT(fed, size_t{4} << 20) << "reading stopped about 1 MiB after the image at most";
+        DecodedPng png = DecodePng(dir.file("x.png"));
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.pixels, (std::vector<uint8_t>{16, 16, 16, 32, 32, 32, 48, 48, 48, 64, 64, 64}));
+    }
+}
+
 TEST(StandardInput, WithoutInputsItIsConvertedToStandardOutputUnlessATerminal) {
     TempDir dir;
     ASSERT_EQ(RunKtview({Sample("checker.pbm"), "-o", dir.file("a.png")}).exitCode, 0);
