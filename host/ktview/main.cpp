@@ -307,8 +307,10 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     std::mutex countLock;
     BatchCounts counts;
     const size_t total = jobs.size();
-    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
-    ThreadBudget budget(std::min(threads, CoreCount()));
+    // -j N converts at most N inputs at once, and all the threads together (those converting and
+    // those compressing pieces for them) never outnumber the cores.
+    unsigned threads = std::min(options.jobs != 0 ? options.jobs : CoreCount(), CoreCount());
+    ThreadBudget budget(threads);
     settings.threads = &budget;
     auto work = [&] {
         budget.enter();
@@ -338,7 +340,7 @@ int PrintVersion(const Options &options) {
     std::string out = std::string("ktview ") + KTVIEW_VERSION + "\n";
     std::string error;
     std::unique_ptr<kthost::FilterLibrary> library = options.filterPath.empty()
-                                                         ? kthost::FilterLibrary::LoadDefault(&error)
+                                                         ? kthost::FilterLibrary::LoadDefault(FilterFolders(), &error)
                                                          : kthost::FilterLibrary::Load(options.filterPath, &error);
     if (library) {
         const std::string version = LibraryFileVersion(library->path());
@@ -375,7 +377,7 @@ int Run(int argc, char **argv) {
             kthost::Tracer([&console](const std::string &line) { console.line("ktview: trace [filter] " + line); });
     }
     std::unique_ptr<kthost::FilterLibrary> library =
-        options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(&error, &tracer)
+        options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(FilterFolders(), &error, &tracer)
                                    : kthost::FilterLibrary::Load(options.filterPath, &error, &tracer);
     if (!library) {
         Print(stderr, "ktview: " + error + "\n");

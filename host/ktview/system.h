@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
@@ -42,6 +43,10 @@ bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset);
 
 // Standard input is read as the bytes it holds: no line ends translated, no end-of-file byte.
 void ReadStandardInputAsBytes();
+
+// The folders ktview looks in for the filter library before the loader's own search: its own
+// folder, and where the library lies from there once installed.
+std::vector<std::string> FilterFolders();
 
 // Processors this process may run on, at least 1.
 unsigned CoreCount();

@@ -11,6 +11,10 @@
 
 #include "ktview/system.h"
 
+#ifndef KTVIEW_LIBDIR_FROM_BINDIR
+#define KTVIEW_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
 namespace ktview {
 
 void OpenClosedStandardStreams() {
@@ -84,6 +88,16 @@ bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
 }
 
 void ReadStandardInputAsBytes() {}
+
+std::vector<std::string> FilterFolders() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const std::string folder = program.parent_path().string();
+    const std::string installed = KTVIEW_LIBDIR_FROM_BINDIR;
+    if (installed.empty() || installed == ".") return {folder};
+    return {folder, folder + "/" + installed};
+}
 
 unsigned CoreCount() {
     cpu_set_t set;

@@ -72,6 +72,16 @@ bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
 
 void ReadStandardInputAsBytes() { _setmode(0, _O_BINARY); }
 
+// The library lies beside ktview.exe, built or installed.
+std::vector<std::string> FilterFolders() {
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return {};
+    const std::string program(path, n);
+    const size_t slash = program.find_last_of("\\/");
+    return {slash == std::string::npos ? std::string(".") : program.substr(0, slash)};
+}
+
 unsigned CoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Windows files have no mode bits to give; the number only travels to the file writer.

@@ -2,10 +2,13 @@
 // the others are converted all the same.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <random>
 #include <regex>
 
@@ -88,6 +91,50 @@ TEST(Batch, TwoInputsWithOnePngNameAreNotMixedUp) {
                                                             " is also the PNG of " + first + "; rename one of them",
                                                         "ktview: 1 of 2 inputs failed"}));
     ExpectSameAsFilter(out.file("x.png"), Image(5, 8), KT_FILE_ID_PGM);
+}
+
+// The threads of a running process.
+size_t ThreadsOf(pid_t pid) {
+    size_t threads = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        ++threads;
+    }
+    return threads;
+}
+
+TEST(Batch, MoreJobsThanCoresRunAsManyThreadsAsCores) {
+    TempDir in;
+    std::vector<std::string> args = {"-j", "64", "-o", in.path()};
+    for (int i = 0; i < 40; ++i) {
+        // Inputs that never open: every thread that takes one waits there.
+        const std::string fifo = in.file("waits" + std::to_string(i) + ".pgm");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        args.push_back(fifo);
+    }
+    cpu_set_t before, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &two), ++taken;
+    }
+    if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "needs two cores";
+    // ktview inherits the two cores of the thread that starts it.
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    KtviewProcess ktview(args);
+    sched_setaffinity(0, sizeof before, &before);
+    ASSERT_TRUE(ktview.started());
+    size_t most = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+        most = std::max(most, ThreadsOf(ktview.pid()));
+        usleep(2000);
+    }
+    ktview.signal(SIGTERM);
+    EXPECT_EQ(ktview.wait().exitCode, 128 + SIGTERM);
+    EXPECT_GE(most, 2u);
+    // The main thread converts too; a sanitizer's runtime may keep one thread of its own.
+    EXPECT_LE(most, 3u) << "two threads for two cores, not one for each of 40 inputs";
 }
 
 // Inputs enough for every job to run at once, with few descriptors to share.

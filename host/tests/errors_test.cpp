@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ktview_runner.h"
 #include "support/named_case.h"
 
@@ -183,6 +185,28 @@ TEST(FilterErrors, AMissingOrUnusableLibraryExitsWithThree) {
                                        " is not a usable filter: it does not say which file identifiers it reads "
                                        "(query 6)"});
     EXPECT_TRUE(dir.entries().empty());
+
+    // A ktview with no library beside it names the folders it looked in, then the loader's search.
+    RunOptions alone;
+    alone.program = dir.file("ktview");
+    std::filesystem::copy_file(KTVIEW_PATH, alone.program);
+    RunResult lost = RunKtview({sample, "-o", dir.file("a.png")}, alone);
+    EXPECT_EQ(lost.exitCode, 3);
+    ASSERT_EQ(lost.errLines().size(), 1u) << lost.err;
+    const std::string said = lost.errLines()[0];
+    EXPECT_EQ(said.rfind("ktview: cannot load the filter library libktpnm.so.1: it is not in " + dir.path() + ", " +
+                             dir.path() + "/../",
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find(", and the loader's own search did not find it ("), std::string::npos) << said;
+    EXPECT_NE(said.find("); name it with --filter PATH"), std::string::npos) << said;
+    // Beside a library of that name it loads that one, wherever it lies.
+    std::filesystem::copy_file(KTPNM_LIBRARY_PATH, dir.file("libktpnm.so.1"));
+    RunResult found = RunKtview({"-V"}, alone);
+    EXPECT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_NE(found.out.find(", " + dir.file("libktpnm.so.1") + ", built "), std::string::npos) << found.out;
+    std::filesystem::remove(dir.file("libktpnm.so.1"));
 
     // The version of a filter that cannot be loaded is that failure, with its code.
     RunResult version = RunKtview({"-V", "--filter", dir.file("libnothing.so")});
