@@ -112,9 +112,22 @@ std::string RefusalMessage(const OpenedImage &image, const kthost::Recognition &
     return why.empty() ? "the filter refuses the file" : "the filter refuses the file: " + why;
 }
 
+// True when the decimal digits `digits` stand for more than 32 bits hold.
+bool BeyondThirtyTwoBits(const std::string &digits) {
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return false;
+    const std::string significant = digits.substr(first);
+    return significant.size() > 10 || (significant.size() == 10 && significant > "4294967295");
+}
+
 // Header numbers in which the filter's reading differs from other Netpbm readers'.
 void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
     for (const kthost::HeaderNumber &n : header.numbers) {
+        if (n.allDigits && BeyondThirtyTwoBits(n.leadingDigits)) {
+            result->warnings.push_back(std::string("its ") + n.name + " " + n.leadingDigits +
+                                       " is more than 32 bits hold; the filter reads it as " + std::to_string(n.value) +
+                                       ", where other Netpbm readers refuse the file");
+        }
         if (n.allDigits) continue;
         std::string warning = std::string("its ") + n.name + " is written \"" + n.written +
                               "\", with a byte that is not a digit; the filter reads it as " + std::to_string(n.value);
@@ -132,7 +145,9 @@ bool ChooseIdentifier(const kthost::Recognition &r, const JobSettings &settings,
     } else if (r.kind == kthost::Recognition::Empty) {
         return Fail(result, kExitNotNetpbm, "is empty, not a Netpbm file");
     } else if (r.kind == kthost::Recognition::NotNetpbm) {
-        return Fail(result, kExitNotNetpbm, "is not a Netpbm file (it does not start with P1 to P6)");
+        return Fail(
+            result, kExitNotNetpbm,
+            "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)");
     } else if (r.kind == kthost::Recognition::OtherVariant) {
         // Not a variant the host knows: the filter has the last word.
         *identifier = library.queries().identifiers.front();

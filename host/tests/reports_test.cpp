@@ -188,6 +188,17 @@ const NumberCase kNumbers[] = {
      9,
      {"its width is written \"-1\", with a byte that is not a digit; the filter reads it as 4294967267"}},
     {"DigitsOnly", "P2 1 1 255\n1\n", 0, {}},
+    {"WidthBeyond32Bits",
+     "P5 4294967298 1 255\n\x01\x02",
+     0,
+     {"its width 4294967298 is more than 32 bits hold; the filter reads it as 2, where other Netpbm readers refuse "
+      "the file"}},
+    {"MaxvalBeyond32Bits",
+     "P2 1 1 4294967551\n1\n",
+     0,
+     {"its maxval 4294967551 is more than 32 bits hold; the filter reads it as 255, where other Netpbm readers "
+      "refuse the file"}},
+    {"LeadingZerosFitAll", "P2 1 1 000000000000255\n1\n", 0, {}},
 };
 
 class HeaderNumbers : public ::testing::TestWithParam<NumberCase> {};
@@ -229,7 +240,7 @@ const StreamCase kStreams[] = {
      std::string(1 << 20, '\0'),
      {"--check-restart"},
      5,
-     "is not a Netpbm file (it does not start with P1 to P6)"},
+     "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)"},
     {"RestartCheckReadsAgain", "", {"--check-restart", "--rows-per-call", "5"}, 0, ""},
     {"TruncatedUnderRestartCheck",
      "P5 4 4 255\n\x01\x02\x03\x04\x05",
