@@ -468,10 +468,9 @@ bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &
         return Fail(result, kExitUnwritable,
                     "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
     }
-    if (job.input != "-" && SameFile(job.input, path)) {
-        return Fail(
-            result, kExitUnwritable,
-            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");
+    std::string message;
+    if (settings.inputs != nullptr && !settings.inputs->spares(path, job.label, &message)) {
+        return Fail(result, kExitUnwritable, message);
     }
     return true;
 }
@@ -495,6 +494,21 @@ bool OutputClaims::claim(const std::string &path, const std::string &label, std:
     auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
     if (fresh || it->second == label) return true;
     *owner = it->second;
+    return false;
+}
+
+void InputFiles::add(const std::string &input, const std::string &label) {
+    FileId id;
+    if (input == "-" ? IdentifyOpenFile(STDIN_FILENO, &id) : IdentifyFile(input, &id)) labels_.emplace(id, label);
+}
+
+bool InputFiles::spares(const std::string &path, const std::string &label, std::string *message) const {
+    FileId id;
+    if (!IdentifyFile(path, &id)) return true;
+    const auto it = labels_.find(id);
+    if (it == labels_.end()) return true;
+    *message = "its PNG " + kthost::Printable(path) + " would replace " +
+               (it->second == label ? "the input itself" : "the input " + it->second) + "; name another output with -o";
     return false;
 }
 

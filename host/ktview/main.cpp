@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,9 +121,9 @@ void AddDirectory(const std::string &directory, bool recursive, std::vector<Sour
     if (failure.presetExit != kExitOk) sources->push_back(failure);
 }
 
-// Decides where each PNG goes, creating nothing. Returns false with `error` set for a command
-// line that cannot work.
-bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *error) {
+// Decides where each PNG goes, creating nothing, and learns which files the inputs are. Returns
+// false with `error` set for a command line that cannot work.
+bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inputs, std::string *error) {
     std::vector<Source> sources;
     bool directoryGiven = false;
     for (const std::string &input : options.inputs) {
@@ -145,6 +148,9 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                             kthost::Printable(output) + " is not a directory",
                    false;
         }
+    }
+    for (const Source &source : sources) {
+        if (source.presetExit == kExitOk) inputs->add(source.path, Label(source.path));
     }
     std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
@@ -177,9 +183,8 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                 job.presetExit = kExitUnwritable;
                 job.presetMessage = "its PNG " + kthost::Printable(job.output) + " is also the PNG of " + it->second +
                                     "; rename one of them";
-            } else if (source.path == job.output || (source.path != "-" && SameFile(source.path, job.output))) {
+            } else if (!inputs->spares(job.output, job.label, &job.presetMessage)) {
                 job.presetExit = kExitUnwritable;
-                job.presetMessage = "its PNG would replace the input itself; name another output with -o";
             }
         }
         jobs->push_back(job);
@@ -224,6 +229,19 @@ uint64_t JobsTheDescriptorsAllow() {
     return std::max<uint64_t>(1, free > kKeptForTheProcess ? (free - kKeptForTheProcess) / kDescriptorsPerJob : 0);
 }
 
+// The job's result, or, where memory ran out, its failure: the memory it held is given back as it
+// unwinds, and the batch goes on.
+JobResult Guarded(JobResult (*run)(const Job &, const JobSettings &), const Job &job, const JobSettings &settings) {
+    try {
+        return run(job, settings);
+    } catch (const std::bad_alloc &) {
+        JobResult result;
+        result.exitCode = kExitUnwritable;
+        result.message = kOutOfMemory;
+        return result;
+    }
+}
+
 int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
     Console console(false);
     JobSettings settings;
@@ -232,7 +250,7 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     settings.console = &console;
     std::vector<JobResult> results;
     for (const Job &job : jobs) {
-        results.push_back(DescribeInput(job, settings));
+        results.push_back(Guarded(DescribeInput, job, settings));
         ReportOutcome(console, options, job, results.back());
     }
     const bool written = PrintOutput(options.json ? InfoJson(library, jobs, results, options.verify)
@@ -240,7 +258,32 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
-int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
+// Starts up to `count` threads that run `work`, as many as the system lets start; the caller's own
+// thread runs it too. Says so when fewer could start.
+std::vector<std::thread> StartThreads(unsigned count, int startFailure, const std::function<void()> &work,
+                                      Console &console) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < count && startFailure == 0; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &failure) {
+            startFailure = failure.code().value();
+        } catch (const std::bad_alloc &) {
+            startFailure = ENOMEM;
+        }
+    }
+    if (startFailure != 0) {
+        console.line(
+            Format("ktview: warning: only %zu of %u threads could be started (%s); the inputs are "
+                   "converted on those",
+                   pool.size() + 1, count, std::strerror(startFailure)));
+    }
+    return pool;
+}
+
+// `startFailure` is why no thread may be started besides the caller's, or 0.
+int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs,
+                   const InputFiles &inputs, int startFailure) {
     Console console(isatty(STDERR_FILENO) && !options.trace);
     JobSettings settings;
     settings.library = &library;
@@ -260,6 +303,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
         if (job.presetExit == kExitOk && job.output != "-") claims.claim(job.output, job.label, &owner);
     }
     settings.claims = &claims;
+    settings.inputs = &inputs;
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};
@@ -268,12 +312,12 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     size_t converted = 0, failed = 0;
     const size_t total = jobs.size();
     unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
-    ThreadBudget budget(std::min(threads, CoreCount()));
+    ThreadBudget budget(startFailure != 0 ? 1 : std::min(threads, CoreCount()));
     settings.threads = &budget;
     auto work = [&] {
         budget.enter();
         for (size_t i = next++; i < total; i = next++) {
-            results[i] = ConvertInput(jobs[i], settings);
+            results[i] = Guarded(ConvertInput, jobs[i], settings);
             ReportOutcome(console, options, jobs[i], results[i]);
             std::lock_guard<std::mutex> lock(countLock);
             ++(results[i].exitCode == kExitOk ? converted : failed);
@@ -286,8 +330,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
         budget.leave();
     };
     threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> pool = StartThreads(threads, threads > 1 ? startFailure : 0, work, console);
     work();
     for (std::thread &thread : pool) thread.join();
     directorySyncs.syncAll();
@@ -324,7 +367,8 @@ int Run(int argc, char **argv) {
     if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
     if (options.version) return PrintVersion(options) ? kExitOk : kExitUnwritable;
     std::vector<Job> jobs;
-    if (!PlanOutputs(options, &jobs, &error)) {
+    InputFiles inputs;
+    if (!PlanOutputs(options, &jobs, &inputs, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -349,8 +393,9 @@ int Run(int argc, char **argv) {
                              offered.c_str()));
         return kExitUsage;
     }
-    EndCleanlyOnSignals();
-    return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs);
+    const int startFailure = EndCleanlyOnSignals();
+    return options.info ? RunInfo(options, *library, jobs)
+                        : RunConversions(options, *library, jobs, inputs, startFailure);
 }
 
 }  // namespace

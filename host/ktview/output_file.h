@@ -90,8 +90,4 @@ int OpenScratchFile();
 // are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
 int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
 
-// Removes every temporary file ktview has named and not yet moved into place. Safe to call from
-// a signal handler.
-void RemoveTemporaryFilesNow();
-
 }  // namespace ktview
