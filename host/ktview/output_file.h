@@ -60,7 +60,7 @@ public:
 private:
     // Sets `message` to what failed and why (then `after`), and discards the temporary file.
     bool fail(const std::string &what, int error, std::string *message, const char *after = "");
-    int createTemporary();  // 0, or an errno value
+    int createTemporary();  // 0, or why not: an errno value, on Windows the system's error code
     bool linkIntoPlace(std::string *error, bool *skipped);
     bool copyIntoExisting(std::string *error);
 
