@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "ktview/output_file.h"
@@ -273,14 +274,35 @@ private:
     uint32_t height_;
 };
 
+// Passes rows on, and stops the read where memory runs out taking one: the filter's frames lie
+// between here and the job, and no exception may cross them.
+class RowsWithinMemory final : public kthost::RowConsumer {
+public:
+    explicit RowsWithinMemory(kthost::RowConsumer &rows) : rows_(rows) {}
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        try {
+            return rows_.row(index, bytes, size);
+        } catch (const std::bad_alloc &) {
+            outOfMemory_ = true;
+            return false;
+        }
+    }
+    std::string failure() const override { return outOfMemory_ ? kOutOfMemory : rows_.failure(); }
+
+private:
+    kthost::RowConsumer &rows_;
+    bool outOfMemory_ = false;
+};
+
 // Takes the rows and keeps nothing: --verify only wants to know that they come.
 class RowSink final : public kthost::RowConsumer {
 public:
     bool row(uint32_t, const uint8_t *, std::size_t) override { return true; }
 };
 
-bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &rows, const Options &options, JobResult *result) {
+bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &consumer, const Options &options, JobResult *result) {
     kthost::FilterSession &session = *image.session;
+    RowsWithinMemory rows(consumer);
     if (!options.checkRestart) {
         kthost::ReadOptions read;
         read.rowsPerCall = options.rowsPerCall;
@@ -347,7 +369,8 @@ bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, 
     pass->start = session.restartPoint();
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(pass->digest, read)) {
+    RowsWithinMemory rows(pass->digest);
+    if (!session.readRows(rows, read)) {
         return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     }
     pass->end = session.restartPoint();
@@ -405,7 +428,11 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
     TrialRows trial(survey, *chosen, other, options);
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(trial, read)) return FailRestart(result, session.failure().message);
+    RowsWithinMemory rows(trial);
+    if (!session.readRows(rows, read)) {
+        if (session.failure().message == kOutOfMemory) return Fail(result, kExitUnwritable, kOutOfMemory);
+        return FailRestart(result, session.failure().message);
+    }
     if (!trial.finish()) return Fail(result, kExitUnwritable, trial.failure());
     if (trial.sizeB() < trial.sizeA()) *chosen = other;
     return true;
