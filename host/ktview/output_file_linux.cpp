@@ -51,6 +51,7 @@ int OpenScratchFile() {
     std::string pattern = directory + "/" + kTemporaryPrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    WholeStep step;  // named for a moment only, which a stop waits out
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.data());
     return fd;

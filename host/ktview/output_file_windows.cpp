@@ -96,6 +96,8 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
 
 // Returns 0, or the Windows error code of the failure.
 int OutputFile::createTemporary() {
+    // Made, marked and known to the cleanup before a stop may look.
+    WholeStep step;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = RandomTemporaryName(directory_);
         // Shared for deletion, so that the cleanup of a stop may delete it by name too.
