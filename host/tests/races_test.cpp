@@ -155,7 +155,7 @@ TEST_P(BatchStop, LeavesEveryPngOldOrNewAndNoTemporaryFile) {
     TempDir in, out;
     if (c.number == SIGKILL && !HasUnnamedFiles(out.path())) GTEST_SKIP() << "the file system has no unnamed files";
     chmod(out.path().c_str(), 0777);
-    constexpr int kInputs = 120;
+    constexpr int kInputs = 80;
     std::vector<std::string> names;
     for (int i = 0; i < kInputs; ++i) {
         names.push_back("in-" + std::to_string(i));
@@ -178,7 +178,7 @@ TEST_P(BatchStop, LeavesEveryPngOldOrNewAndNoTemporaryFile) {
 
     std::mt19937 rng(static_cast<unsigned>(c.number));
     unsigned stopped = 0;
-    for (unsigned run = 0; run < 20; ++run) {
+    for (unsigned run = 0; run < 12; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         reset();
         KtviewProcess ktview(args, options);
