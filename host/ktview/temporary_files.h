@@ -27,7 +27,8 @@ void BeginWholeStep();
 void EndWholeStep();
 
 // Lets no whole step begin, waits for those under way to end, and removes every temporary file
-// named and not yet moved into place. Safe to call from a signal handler or any thread.
+// named and not yet moved into place, and the output folders made and left empty. Safe to call
+// from a signal handler or any thread.
 void StopAndRemoveTemporaryFiles();
 
 }  // namespace ktview

@@ -188,7 +188,7 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
         argStrings.insert(argStrings.end(), limits.begin(), limits.end());
         argStrings.emplace_back("--");
     }
-    argStrings.emplace_back(KTVIEW_PATH);
+    argStrings.emplace_back(options.program.empty() ? std::string(KTVIEW_PATH) : options.program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argStrings) argv.push_back(a.data());

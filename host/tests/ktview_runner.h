@@ -47,6 +47,7 @@ struct RunOptions {
     unsigned inheritedDescriptors = 0;  // descriptors ktview starts with open beyond the standard ones
     std::vector<int> closed;            // standard descriptors ktview starts without
     std::string workingDirectory;       // empty: the test's own
+    std::string program;                // a copy of ktview to run; empty: the one built
 };
 
 // ktview started with `args` (no shell is involved), until wait() collects it.
@@ -60,6 +61,7 @@ public:
     bool started() const { return pid_ > 0; }
     // Whether it has not ended yet.
     bool running() const;
+    pid_t pid() const { return pid_; }
     // The write end of standard input with RunOptions::stdinPipe; -1 otherwise.
     int input() const { return input_; }
     // Writes all of `bytes` to standard input; false when ktview stopped reading.
@@ -169,7 +171,7 @@ std::string NoisePgm(uint32_t side, uint32_t seed = 0);
 // Whether ktview and the tests run under the sanitizers, which take more address space than any
 // limit a test would set and start threads of their own.
 constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #else
     false;
