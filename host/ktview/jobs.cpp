@@ -136,6 +136,28 @@ void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
     }
 }
 
+// Where the rows the filter delivers are not the file's samples exactly: it delivers at most 8
+// bits a sample, and 4 for grey of maxval 2 to 15, scaled with truncation. Said once for a file.
+void NoteWhatIsDelivered(const kthost::Recognition &header, const kthost::ImageLayout &layout, JobResult *result) {
+    if (!result->notes.empty() || header.kind != kthost::Recognition::Netpbm || !header.complete) return;
+    if (!KtHasMaxval(header.identifier)) return;
+    const kthost::PixelKindFacts *facts = kthost::FindPixelKind(layout.pixelKind);
+    const uint32_t depth = facts != nullptr ? layout.bitsPerPixel / facts->samplesPerPixel : 0;
+    const uint32_t most = (uint32_t{1} << depth) - 1;
+    if (header.maxval > KT_MAX_ONE_BYTE_MAXVAL && depth == 8) {
+        result->notes.push_back(
+            Format("maxval %u: the filter delivers 8 bits a sample (sample x 255 / maxval, "
+                   "truncated), so the PNG holds that 8-bit view, not the file's deeper samples",
+                   header.maxval));
+    } else if (depth == 4 && header.maxval != most) {
+        result->notes.push_back(
+            Format("maxval %u: the filter delivers 4 bits a sample (sample x 15 / maxval, "
+                   "truncated), so the PNG's greys may be up to 1/15 of full scale darker than "
+                   "exact",
+                   header.maxval));
+    }
+}
+
 // The identifier to open an image with, from its first bytes (or --id).
 bool ChooseIdentifier(const kthost::Recognition &r, const JobSettings &settings, uint16_t *identifier,
                       JobResult *result) {
@@ -210,7 +232,10 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     result->opened = opened != Opened::No;
     if (result->opened) result->fileInfo = session.fileInfo();
     result->described = opened == Opened::Described;
-    if (result->described) result->layout = session.layout();
+    if (result->described) {
+        result->layout = session.layout();
+        NoteWhatIsDelivered(r, result->layout, result);
+    }
     return result->described;
 }
 
@@ -519,7 +544,9 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     session.close();
     if (!ChooseIdentifier(next.header, settings, &image.identifier, result)) return false;
     WarnOfOddNumbers(next.header, result);
-    return OpenInFilter(image, next.header, result) == Opened::Described;
+    if (OpenInFilter(image, next.header, result) != Opened::Described) return false;
+    NoteWhatIsDelivered(next.header, image.session->layout(), result);
+    return true;
 }
 
 // The bytes of a raw image's pixel data in its file: rows of whole bytes, samples of one byte or

@@ -30,7 +30,11 @@ std::string RawPgmCutShort() {
 }
 
 const ErrorCase kCases[] = {
-    {"NotNetpbm", "GIF89a....", {}, 5, "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)"},
+    {"NotNetpbm",
+     "GIF89a....",
+     {},
+     5,
+     "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)"},
     {"Empty", "", {}, 5, "is empty, not a Netpbm file"},
     {"OtherVariant", "P7\nWIDTH 1\n", {}, 6, "its variant \"P7\" is not PBM, PGM or PPM"},
     {"VariantZero", "P0 1 1 255\n", {}, 6, "its variant \"P0\" is not PBM, PGM or PPM"},

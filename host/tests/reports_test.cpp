@@ -52,6 +52,9 @@ TEST(Json, NamesEveryFieldInWords) {
                        {"bitsPerPixel", 24},
                        {"bytesPerRow", 288},
                        {"warnings", json::array()},
+                       {"notes",
+                        {"maxval 65535: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so "
+                         "the PNG holds that 8-bit view, not the file's deeper samples"}},
                        {"images", 1},
                        {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
                        {"imageInfo",
