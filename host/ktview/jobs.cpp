@@ -99,10 +99,85 @@ JobResult &SayWhyTheCopyFailed(const Input &input, JobResult &result) {
 
 // The steps that --info and a conversion share: the input opened, recognised, and opened and
 // described by the filter.
+// The filter's whitespace: space, tab, carriage return and line feed, and nothing else.
+bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Watches the bytes the filter reads of an image's plain pixel data, for those that are neither
+// digits, whitespace nor in a comment: the filter reads them as digits, where other Netpbm readers
+// take a vertical tab or form feed for whitespace and refuse other bytes. The bytes are seen as the
+// filter takes them, so nothing is read twice; the read that holds the header, made before the pixel
+// data's start is known, is kept until then.
+class PlainDataScan final : public kthost::HostFileReadWatcher {
+public:
+    // The pixel data starts at `start`.
+    void begin(uint32_t start) {
+        active_ = true;
+        inComment_ = false;
+        odd_ = false;
+        next_ = start;
+        if (lastPosition_ <= start && start < lastPosition_ + last_.size()) {
+            scan(lastPosition_, last_.data(), static_cast<uint32_t>(last_.size()));
+        }
+    }
+    // The pixel data ended before `end`; says what was found before it.
+    void finish(uint32_t end, JobResult *result) {
+        active_ = false;
+        if (!odd_ || oddAt_ >= end) return;
+        const bool space = oddByte_ == '\v' || oddByte_ == '\f';
+        result->warnings.push_back(
+            space ? Format("its plain pixel data holds a %s (0x%02X) at offset %u, which the filter does not take for "
+                           "whitespace, as other Netpbm readers do: it reads it as part of a sample",
+                           oddByte_ == '\v' ? "vertical tab" : "form feed", oddByte_, oddAt_)
+                  : Format("its plain pixel data holds the byte 0x%02X at offset %u, which is neither a digit, "
+                           "whitespace nor in a comment; the filter reads it as part of a sample, where other Netpbm "
+                           "readers "
+                           "refuse the file",
+                           oddByte_, oddAt_));
+    }
+
+    void onBytesRead(uint32_t position, const uint8_t *bytes, uint32_t count) override {
+        if (!active_) {
+            lastPosition_ = position;
+            last_.assign(bytes, bytes + count);
+            return;
+        }
+        scan(position, bytes, count);
+    }
+
+private:
+    void scan(uint32_t position, const uint8_t *bytes, uint32_t count) {
+        if (odd_ || next_ < position || next_ >= position + count) return;
+        for (uint32_t i = next_ - position; i < count && !odd_; ++i) {
+            const uint8_t c = bytes[i];
+            if (inComment_) {
+                inComment_ = c != '\r' && c != '\n';
+            } else if (c == '#') {
+                inComment_ = true;
+            } else if (!(c >= '0' && c <= '9') && !IsWhitespace(c)) {
+                odd_ = true;
+                oddAt_ = position + i;
+                oddByte_ = c;
+            }
+        }
+        next_ = position + count;
+    }
+
+    bool active_ = false;
+    bool inComment_ = false;
+    uint32_t next_ = 0;  // the first byte not yet scanned
+    bool odd_ = false;
+    uint32_t oddAt_ = 0;
+    uint8_t oddByte_ = 0;
+    uint32_t lastPosition_ = 0;  // the last read before the scan began
+    std::vector<uint8_t> last_;
+};
+
 struct OpenedImage {
     Input input;
     kthost::Tracer tracer;
     uint16_t identifier = 0;
+    bool plain = false;  // the image open holds plain pixel data
+    PlainDataScan plainData;
     std::unique_ptr<kthost::FilterSession> session;
 };
 
@@ -225,6 +300,8 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
 
+    image->plain = r.kind == kthost::Recognition::Netpbm && !KtIsRawVariant(r.variant);
+    image->input.source->setReadWatcher(&image->plainData);
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
     if (!session.start()) return Fail(result, kExitFilter, session.failure().message);
@@ -246,8 +323,6 @@ struct AfterImage {
     kthost::Recognition header;
     int error = 0;  // for Unreadable
 };
-
-bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // How far past an image ktview looks for the next header through whitespace and comments. The
 // look is bounded so that a stream that goes on and on after its last image (a device, a pipe that
@@ -404,12 +479,15 @@ struct FirstPass {
 bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, JobResult *result) {
     kthost::FilterSession &session = *image.session;
     pass->start = session.restartPoint();
+    if (image.plain) image.plainData.begin(pass->start.position);
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
     if (!session.readRows(pass->digest, read)) {
+        image.plainData.finish(session.restartPoint().position, result);
         return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     }
     pass->end = session.restartPoint();
+    image.plainData.finish(pass->end.position, result);
     return true;
 }
 
@@ -544,6 +622,7 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     session.close();
     if (!ChooseIdentifier(next.header, settings, &image.identifier, result)) return false;
     WarnOfOddNumbers(next.header, result);
+    image.plain = !KtIsRawVariant(next.header.variant);
     if (OpenInFilter(image, next.header, result) != Opened::Described) return false;
     NoteWhatIsDelivered(next.header, image.session->layout(), result);
     return true;
@@ -625,6 +704,7 @@ JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImag
         FirstPass pass(sink);
         JobResult read;
         bool whole = ReadFirstPass(image, options, &pass, &read);
+        result.warnings.insert(result.warnings.end(), read.warnings.begin(), read.warnings.end());
         if (number == 1) result.rowsDelivered = image.session->rowsDelivered();
         if (whole && options.checkRestart) {
             whole = image.session->restore(pass.start) && ReadAllRows(image, sink, options, &read);
