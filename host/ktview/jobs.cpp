@@ -497,7 +497,7 @@ bool FailRestart(JobResult *result, const std::string &what) {
     return Fail(result, kExitRestart, "restart failed: after going back to the first row, " + what);
 }
 
-// Rows to two PNGs at once, each in its own layout, written nowhere: only their sizes count.
+// Rows to two PNGs at once, each in its own layout, kept in memory until the smaller is chosen.
 class TrialRows final : public kthost::RowConsumer {
 public:
     TrialRows(const ColourSurvey &survey, const PngLayout &a, const PngLayout &b, const Options &options)
@@ -512,8 +512,9 @@ public:
     }
     std::string failure() const override { return pngA_.failure().empty() ? pngB_.failure() : pngA_.failure(); }
     bool finish() { return begun_ && pngA_.finish() && pngB_.finish(); }
-    uint64_t sizeA() const { return pngA_.size(); }
-    uint64_t sizeB() const { return pngB_.size(); }
+    // Whether the second is smaller; the first is kept when they are equal.
+    bool secondIsSmaller() const { return pngB_.size() < pngA_.size(); }
+    std::vector<uint8_t> takeSmaller() { return secondIsSmaller() ? pngB_.takeKept() : pngA_.takeKept(); }
 
 private:
     RowConverter convertA_, convertB_;
@@ -524,13 +525,21 @@ private:
 // The largest image, in delivered bytes, whose layout is chosen by compressing it both ways.
 constexpr uint64_t kTrialBytes = 4 << 20;
 
+// A second pass that failed where the first read the image whole says that the filter's restart
+// point did not work.
+bool FailedSecondPass(JobResult *result) {
+    if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
+    return false;
+}
+
 // A palette is not always the smaller PNG: its entries cost bytes, and the filtered rows of a
 // smooth image compress better in grey or colour. Where the survey chose a palette for an image of
-// at most kTrialBytes, it is compressed both ways, written nowhere, and the smaller is kept (the
-// palette when they are equal). A larger image keeps the palette, as Netpbm's converter does: a
-// part of an image says too little of the whole.
+// at most kTrialBytes, it is compressed both ways in memory, and the smaller is kept (the palette
+// when they are equal) in `kept`, to be written as it is: the second pass over the rows is then
+// this one. A larger image keeps the palette, as Netpbm's converter does: a part of an image says
+// too little of the whole.
 bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const Options &options,
-                  PngLayout *chosen, JobResult *result) {
+                  PngLayout *chosen, std::vector<uint8_t> *kept, JobResult *result) {
     *chosen = survey.choose();
     const kthost::ImageLayout &delivered = image.session->layout();
     if (chosen->colour != PngColour::Palette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
@@ -540,17 +549,20 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
     kthost::FilterSession &session = *image.session;
     if (!session.restore(first.start)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     TrialRows trial(survey, *chosen, other, options);
-    kthost::ReadOptions read;
-    read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(trial, read)) return FailRestart(result, session.failure().message);
+    RowDigest digest(trial);
+    if (!ReadAllRows(image, digest, options, result)) return FailedSecondPass(result);
+    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
     if (!trial.finish()) return Fail(result, kExitUnwritable, trial.failure());
-    if (trial.sizeB() < trial.sizeA()) *chosen = other;
+    if (trial.secondIsSmaller()) *chosen = other;
+    *kept = trial.takeSmaller();
     return true;
 }
 
-// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
-bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout, const FirstPass &first,
-                const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
+// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them;
+// or, where the PNG was made and kept already, that PNG.
+bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout,
+                const std::vector<uint8_t> &kept, const FirstPass &first, const std::string &path, const Job &job,
+                const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
     OutputFile output(settings.fileMode, options.noClobber, settings.directorySyncs);
     std::string error;
@@ -559,19 +571,22 @@ bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout 
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
         case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
     }
-    RowConverter converter(survey, layout);
-    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression, settings.threads);
-    if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
-    PngRows pngRows(converter, png);
-    RowDigest digest(pngRows);
-    RowProgress progress(digest, *settings.console, job.label, layout.height);
-    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
-    if (!ReadAllRows(image, rows, options, result)) {
-        if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
-        return false;
+    const std::string name = path == "-" ? "standard output" : path;
+    if (!kept.empty()) {
+        DescriptorSink sink(output.fd(), name);
+        if (!sink.write(kept.data(), kept.size())) return Fail(result, kExitUnwritable, sink.failure());
+    } else {
+        RowConverter converter(survey, layout);
+        PngWriter png(output.fd(), name, options.compression, settings.threads);
+        if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
+        PngRows pngRows(converter, png);
+        RowDigest digest(pngRows);
+        RowProgress progress(digest, *settings.console, job.label, layout.height);
+        kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
+        if (!ReadAllRows(image, rows, options, result)) return FailedSecondPass(result);
+        if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
+        if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
     }
-    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
-    if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
     switch (output.commit(&error)) {
         case OutputFile::Outcome::Ready: result->written.push_back(path); return true;
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
@@ -756,12 +771,13 @@ JobResult ConvertImages(const Job &job, const JobSettings &settings, OpenedImage
             return result;
         }
         PngLayout png;
+        std::vector<uint8_t> kept;
         bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
-                  ChooseLayout(image, survey, first, options, &png, &result);
-        if (ok && !image.session->restore(first.start)) {
+                  ChooseLayout(image, survey, first, options, &png, &kept, &result);
+        if (ok && kept.empty() && !image.session->restore(first.start)) {
             ok = Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
         }
-        if (!ok || !WriteImage(image, survey, png, first, path, job, settings, &result)) {
+        if (!ok || !WriteImage(image, survey, png, kept, first, path, job, settings, &result)) {
             return Numbered(result, number, several);
         }
         if (next.kind != AfterImage::Image) {
