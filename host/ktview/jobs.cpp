@@ -109,9 +109,12 @@ bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c ==
 // data's start is known, is kept until then.
 class PlainDataScan final : public kthost::HostFileReadWatcher {
 public:
+    // The image opened next holds plain pixel data (or not): the reads of its header are kept.
+    void expect(bool plain) { expecting_ = plain; }
     // The pixel data starts at `start`.
     void begin(uint32_t start) {
         active_ = true;
+        expecting_ = false;
         inComment_ = false;
         odd_ = false;
         next_ = start;
@@ -136,12 +139,12 @@ public:
     }
 
     void onBytesRead(uint32_t position, const uint8_t *bytes, uint32_t count) override {
-        if (!active_) {
+        if (active_) {
+            scan(position, bytes, count);
+        } else if (expecting_) {
             lastPosition_ = position;
             last_.assign(bytes, bytes + count);
-            return;
         }
-        scan(position, bytes, count);
     }
 
 private:
@@ -162,6 +165,7 @@ private:
         next_ = position + count;
     }
 
+    bool expecting_ = false;
     bool active_ = false;
     bool inComment_ = false;
     uint32_t next_ = 0;  // the first byte not yet scanned
@@ -301,6 +305,7 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     WarnOfOddNumbers(r, result);
 
     image->plain = r.kind == kthost::Recognition::Netpbm && !KtIsRawVariant(r.variant);
+    image->plainData.expect(image->plain);
     image->input.source->setReadWatcher(&image->plainData);
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
@@ -638,6 +643,7 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     if (!ChooseIdentifier(next.header, settings, &image.identifier, result)) return false;
     WarnOfOddNumbers(next.header, result);
     image.plain = !KtIsRawVariant(next.header.variant);
+    image.plainData.expect(image.plain);
     if (OpenInFilter(image, next.header, result) != Opened::Described) return false;
     NoteWhatIsDelivered(next.header, image.session->layout(), result);
     return true;
