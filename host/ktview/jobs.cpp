@@ -125,6 +125,7 @@ public:
     }
     // The pixel data ended before `end`; says what was found before it.
     void finish(uint32_t end, JobResult *result) {
+        if (!active_) return;
         active_ = false;
         if (!odd_ || oddAt_ >= end) return;
         const bool space = oddByte_ == '\v' || oddByte_ == '\f';
@@ -133,9 +134,8 @@ public:
                            "whitespace, as other Netpbm readers do: it reads it as part of a sample",
                            oddByte_ == '\v' ? "vertical tab" : "form feed", oddByte_, oddAt_)
                   : Format("its plain pixel data holds the byte 0x%02X at offset %u, which is neither a digit, "
-                           "whitespace nor in a comment; the filter reads it as part of a sample, where other Netpbm "
-                           "readers "
-                           "refuse the file",
+                           "whitespace nor in a comment; the filter reads it as part of a sample, where other "
+                           "Netpbm readers refuse the file",
                            oddByte_, oddAt_));
     }
 
@@ -226,14 +226,13 @@ void NoteWhatIsDelivered(const kthost::Recognition &header, const kthost::ImageL
     const uint32_t most = (uint32_t{1} << depth) - 1;
     if (header.maxval > KT_MAX_ONE_BYTE_MAXVAL && depth == 8) {
         result->notes.push_back(
-            Format("maxval %u: the filter delivers 8 bits a sample (sample x 255 / maxval, "
-                   "truncated), so the PNG holds that 8-bit view, not the file's deeper samples",
+            Format("maxval %u: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so the PNG "
+                   "holds that 8-bit view, not the file's deeper samples",
                    header.maxval));
     } else if (depth == 4 && header.maxval != most) {
         result->notes.push_back(
-            Format("maxval %u: the filter delivers 4 bits a sample (sample x 15 / maxval, "
-                   "truncated), so the PNG's greys may be up to 1/15 of full scale darker than "
-                   "exact",
+            Format("maxval %u: the filter delivers 4 bits a sample (sample x 15 / maxval, truncated), so the PNG's "
+                   "greys may be up to 1/15 of full scale darker than exact",
                    header.maxval));
     }
 }

@@ -243,6 +243,7 @@ TEST(PlainPixelData, BytesThatOtherReadersTakeOtherwiseAreWarnedOf) {
          "its plain pixel data holds the byte 0x78 at offset 16, which is neither a digit, whitespace nor in a "
          "comment; the filter reads it as part of a sample, where other Netpbm readers refuse the file"},
         {"CommentsAndTheNextImage", "P2 2 1 255\n# a \f comment\n10 20\nP2 1 1 255\n7\n", 0, ""},
+        {"ARawImageAfterAPlainOne", "P2 2 1 255\n10 20\nP5 3 1 255\n\x0b\x0cz", 0, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
