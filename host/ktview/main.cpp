@@ -221,6 +221,7 @@ int CombinedExit(const std::vector<JobResult> &results) {
 // what it wrote; a PNG kept by --no-clobber is always said.
 std::vector<std::string> OutcomeLines(const Options &options, const Job &job, const JobResult &result) {
     std::vector<std::string> lines;
+    for (const std::string &note : result.notes) lines.push_back("ktview: " + job.label + ": note: " + note);
     for (const std::string &warning : result.warnings)
         lines.push_back("ktview: " + job.label + ": warning: " + warning);
     for (const std::string &kept : result.kept) {
