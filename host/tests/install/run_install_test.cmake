@@ -2,7 +2,7 @@
 # installed tree, once through the CMake package, once with the library's sources added to its own
 # build and twice through pkg-config (linked, and loading the installed library); then runs the
 # installed ktview.
-# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, C_COMPILER, CXX_COMPILER, EXTRA_FLAGS.
+# Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR, MANDIR, C_COMPILER, CXX_COMPILER, EXTRA_FLAGS.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -26,6 +26,7 @@ run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pref
 set(libdir "${prefix}/${LIBDIR}")
 expect_file("${prefix}/include/ktpnm.h")
 expect_file("${prefix}/bin/ktview")
+expect_file("${prefix}/${MANDIR}/man1/ktview.1")
 expect_file("${libdir}/libktpnm.so.1")
 expect_file("${libdir}/pkgconfig/ktpnm.pc")
 expect_file("${libdir}/cmake/ktpnm/ktpnmConfig.cmake")
