@@ -39,8 +39,8 @@ static void TakeImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2)
     Image *image = ImageOf(user1, user2);
     image->rowBytes = RowBytes(info);
     image->height = info->height;
-    printf("%" PRIu32 "x%" PRIu32 " kind %" PRIu32 ", %" PRIu32 " bits per pixel, %" PRIu32 " bytes per row\n",
-           info->width, info->height, info->pixelKind, info->bitsPerPixel, image->rowBytes);
+    printf("%s %" PRIu32 "x%" PRIu32 " kind %" PRIu32 ", %" PRIu32 " bits per pixel, %" PRIu32 " bytes per row\n",
+           BaseName(image->path), info->width, info->height, info->pixelKind, info->bitsPerPixel, image->rowBytes);
 }
 
 /* The row is valid only during the call: the filter reuses its buffer for the next one. */
@@ -72,8 +72,9 @@ static int Decode(const FilterEntries *f, LocalFile *local, uint16_t id, Image *
         return 1;
     }
     if (f->streamSection(local, proc) != 0 || f->streamRead(local, proc) != 0 || !image->ended) {
-        fprintf(stderr, "minimal_host: %s: the pixel data ends early at row %" PRIu32 " of %" PRIu32 "\n", image->path,
-                image->rows, image->height);
+        fprintf(stderr, "minimal_host: %s: %s at row %" PRIu32 " of %" PRIu32 "\n", image->path,
+                image->errorCode == KT_ERROR_DATA_ENDED ? "the pixel data ends early" : "the read failed", image->rows,
+                image->height);
         status = 1;
     }
     if (f->streamClose(local, proc) != 0) {
@@ -118,11 +119,12 @@ int main(int argc, char **argv) {
     memset(&image, 0, sizeof image);
     image.path = argv[argc - 1];
 
-    if ((proc = f.allocProc()) == NULL) return fprintf(stderr, "minimal_host: out of memory\n"), 1;
-    f.localUp(&file.file, &local, proc); /* also empties every routine slot, so install after it */
+    proc = f.allocProc();
+    if (proc != NULL) f.localUp(&file.file, &local, proc); /* also empties every routine slot */
     if (local == NULL) {
         fprintf(stderr, "minimal_host: out of memory\n");
-        f.freeProc(proc);
+        if (proc != NULL) f.freeProc(proc);
+        fclose(stream);
         return 1;
     }
     f.setSoRtn(KT_SO_SET_IMAGE_INFO, (KtRoutine)TakeImageInfo, proc);
@@ -131,7 +133,6 @@ int main(int argc, char **argv) {
     f.setSoRtn(KT_SO_REPORT_ERROR, (KtRoutine)ReportError, proc);
     SetImage(&f, &image, proc);
 
-    printf("%s ", BaseName(argv[argc - 1]));
     status = Decode(&f, local, id, &image, proc);
 
     if (f.localDown(local, &given) != &file.file || given != &file.file) status = 3; /* the HostFile back */

@@ -186,11 +186,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     StdioFileInit(&file, stream);
-    if ((proc = f.allocProc()) == NULL) return fprintf(stderr, "resume_host: out of memory\n"), 1;
-    f.localUp(&file.file, &local, proc);
+    proc = f.allocProc();
+    if (proc != NULL) f.localUp(&file.file, &local, proc); /* also empties every routine slot */
     if (local == NULL) {
         fprintf(stderr, "resume_host: out of memory\n");
-        f.freeProc(proc);
+        if (proc != NULL) f.freeProc(proc);
+        fclose(stream);
         return 1;
     }
     f.setSoRtn(KT_SO_SET_IMAGE_INFO, (KtRoutine)TakeImageInfo, proc);
