@@ -31,6 +31,9 @@ struct Job {
     std::string label;         // how messages name the input
     int presetExit = kExitOk;  // a failure found before the job runs
     std::string presetMessage;
+    // The input that an earlier input of the run shares its planned PNG name with. The job is refused
+    // once it knows the name its first PNG takes (numbered where the file holds several images).
+    std::string sharesPngWith;
 };
 
 struct JobResult {
@@ -41,6 +44,9 @@ struct JobResult {
     std::vector<std::string> kept;     // the PNGs that --no-clobber kept
     std::vector<std::string> warnings;
     uint32_t images = 0;  // the images found in the input, counting one that failed
+    // Why --info without --verify could not count the images (`images` is then the images read up
+    // to there); empty when it counted them.
+    std::string imagesUncounted;
 
     // What --info learns.
     kthost::Recognition header;  // the host's reading of the header
@@ -49,7 +55,8 @@ struct JobResult {
     bool described = false;
     FileInfo fileInfo{};
     kthost::ImageLayout layout;
-    bool verified = false;  // every row was read (--verify)
+    bool rowsRead = false;  // every row was read (--verify, --check-restart)
+    bool verified = false;  // every row was read and found whole (--verify)
     uint32_t rowsDelivered = 0;
 };
 

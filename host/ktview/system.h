@@ -4,8 +4,10 @@
 // the mode of a new file, opening and telling inputs apart, and ending at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
@@ -34,6 +36,17 @@ void SyncDirectory(const std::string &directory);
 // the file system reserves no space ahead.
 constexpr int kCannotReserve = -1;
 int ReserveSpace(int fd, uint64_t size);
+
+// Writes all `size` bytes at `offset` of a file, wherever its descriptor stands. False with errno
+// set when a write fails.
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset);
+
+// Standard input is read as the bytes it holds: no line ends translated, no end-of-file byte.
+void ReadStandardInputAsBytes();
+
+// The folders ktview looks in for the filter library before the loader's own search: its own
+// folder, and where the library lies from there once installed.
+std::vector<std::string> FilterFolders();
 
 // Processors this process may run on, at least 1.
 unsigned CoreCount();
