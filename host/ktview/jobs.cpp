@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "ktview/output_file.h"
@@ -307,14 +308,35 @@ private:
     uint32_t height_;
 };
 
+// Passes rows on, and stops the read where memory runs out taking one: the filter's frames lie
+// between here and the job, and no exception may cross them.
+class RowsWithinMemory final : public kthost::RowConsumer {
+public:
+    explicit RowsWithinMemory(kthost::RowConsumer &rows) : rows_(rows) {}
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        try {
+            return rows_.row(index, bytes, size);
+        } catch (const std::bad_alloc &) {
+            outOfMemory_ = true;
+            return false;
+        }
+    }
+    std::string failure() const override { return outOfMemory_ ? kOutOfMemory : rows_.failure(); }
+
+private:
+    kthost::RowConsumer &rows_;
+    bool outOfMemory_ = false;
+};
+
 // Takes the rows and keeps nothing: --verify only wants to know that they come.
 class RowSink final : public kthost::RowConsumer {
 public:
     bool row(uint32_t, const uint8_t *, std::size_t) override { return true; }
 };
 
-bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &rows, const Options &options, JobResult *result) {
+bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &consumer, const Options &options, JobResult *result) {
     kthost::FilterSession &session = *image.session;
+    RowsWithinMemory rows(consumer);
     if (!options.checkRestart) {
         kthost::ReadOptions read;
         read.rowsPerCall = options.rowsPerCall;
@@ -381,7 +403,8 @@ bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, 
     pass->start = session.restartPoint();
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(pass->digest, read)) {
+    RowsWithinMemory rows(pass->digest);
+    if (!session.readRows(rows, read)) {
         return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     }
     pass->end = session.restartPoint();
@@ -517,10 +540,9 @@ bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &
         return Fail(result, kExitUnwritable,
                     "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
     }
-    if (job.input != "-" && SameFile(job.input, path)) {
-        return Fail(
-            result, kExitUnwritable,
-            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");
+    std::string message;
+    if (settings.inputs != nullptr && !settings.inputs->spares(path, job.label, &message)) {
+        return Fail(result, kExitUnwritable, message);
     }
     return true;
 }
@@ -593,6 +615,21 @@ bool OutputClaims::claim(const std::string &path, const std::string &label, std:
     auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
     if (fresh || it->second == label) return true;
     *owner = it->second;
+    return false;
+}
+
+void InputFiles::add(const std::string &input, const std::string &label) {
+    FileId id;
+    if (input == "-" ? IdentifyOpenFile(STDIN_FILENO, &id) : IdentifyFile(input, &id)) labels_.emplace(id, label);
+}
+
+bool InputFiles::spares(const std::string &path, const std::string &label, std::string *message) const {
+    FileId id;
+    if (!IdentifyFile(path, &id)) return true;
+    const auto it = labels_.find(id);
+    if (it == labels_.end()) return true;
+    *message = "its PNG " + kthost::Printable(path) + " would replace " +
+               (it->second == label ? "the input itself" : "the input " + it->second) + "; name another output with -o";
     return false;
 }
 

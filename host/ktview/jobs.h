@@ -13,6 +13,7 @@
 #include "ktview/exit_codes.h"
 #include "ktview/options.h"
 #include "ktview/output_file.h"
+#include "ktview/system.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -35,6 +36,10 @@ struct Job {
     // once it knows the name its first PNG takes (numbered where the file holds several images).
     std::string sharesPngWith;
 };
+
+// The message of an input for which memory ran out; its exit code is kExitUnwritable, as when
+// the compressor runs out.
+inline constexpr char kOutOfMemory[] = "out of memory";
 
 struct JobResult {
     int exitCode = kExitOk;
@@ -72,6 +77,20 @@ private:
     std::map<std::string, std::string> owners_;
 };
 
+// The files that the inputs of a run are, whatever names and links lead to them, so that no PNG
+// is written over any of them.
+class InputFiles {
+public:
+    // `input` as given ("-" for standard input, which counts where it is a file), and its label.
+    void add(const std::string &input, const std::string &label);
+    // True when writing `path`, the PNG of the input `label`, replaces no input; otherwise false,
+    // with `message` saying which it would replace.
+    bool spares(const std::string &path, const std::string &label, std::string *message) const;
+
+private:
+    std::map<FileId, std::string> labels_;
+};
+
 struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
@@ -80,6 +99,7 @@ struct JobSettings {
     PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
     bool rowProgress = false;                         // report the rows of this job on the progress line
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
+    const InputFiles *inputs = nullptr;               // every input of the run, which no PNG replaces
     ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
 

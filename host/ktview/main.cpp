@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -133,9 +136,9 @@ void AddDirectory(const std::string &directory, bool recursive, std::vector<Sour
     sources->insert(sources->end(), failures.begin(), failures.end());
 }
 
-// Decides where each PNG goes, creating nothing. Returns false with `error` set for a command
-// line that cannot work.
-bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *error) {
+// Decides where each PNG goes, creating nothing, and learns which files the inputs are. Returns
+// false with `error` set for a command line that cannot work.
+bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inputs, std::string *error) {
     std::vector<Source> sources;
     bool directoryGiven = false;
     for (const std::string &input : options.inputs) {
@@ -160,6 +163,9 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                             kthost::Printable(output) + " is not a directory",
                    false;
         }
+    }
+    for (const Source &source : sources) {
+        if (source.presetExit == kExitOk) inputs->add(source.path, Label(source.path));
     }
     std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
@@ -190,9 +196,8 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
             auto [it, fresh] = taken.emplace(OutputIdentity(job.output), job.label);
             if (!fresh) {
                 job.sharesPngWith = it->second;
-            } else if (source.path == job.output || (source.path != "-" && SameFile(source.path, job.output))) {
+            } else if (!inputs->spares(job.output, job.label, &job.presetMessage)) {
                 job.presetExit = kExitUnwritable;
-                job.presetMessage = "its PNG would replace the input itself; name another output with -o";
             }
         }
         jobs->push_back(job);
@@ -262,6 +267,19 @@ uint64_t JobsTheDescriptorsAllow() {
     return std::max<uint64_t>(1, free > kKeptForTheProcess ? (free - kKeptForTheProcess) / kDescriptorsPerJob : 0);
 }
 
+// The job's result, or, where memory ran out, its failure: the memory it held is given back as it
+// unwinds, and the batch goes on.
+JobResult Guarded(JobResult (*run)(const Job &, const JobSettings &), const Job &job, const JobSettings &settings) {
+    try {
+        return run(job, settings);
+    } catch (const std::bad_alloc &) {
+        JobResult result;
+        result.exitCode = kExitUnwritable;
+        result.message = kOutOfMemory;
+        return result;
+    }
+}
+
 int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
     Console console(false);
     JobSettings settings;
@@ -270,7 +288,7 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     settings.console = &console;
     std::vector<JobResult> results;
     for (const Job &job : jobs) {
-        results.push_back(DescribeInput(job, settings));
+        results.push_back(Guarded(DescribeInput, job, settings));
         console.lines(OutcomeLines(options, job, results.back()), std::string());
     }
     const bool written =
@@ -278,7 +296,32 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
-int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
+// Starts up to `count` threads that run `work`, as many as the system lets start; the caller's own
+// thread runs it too. Says so when fewer could start.
+std::vector<std::thread> StartThreads(unsigned count, int startFailure, const std::function<void()> &work,
+                                      Console &console) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < count && startFailure == 0; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &failure) {
+            startFailure = failure.code().value();
+        } catch (const std::bad_alloc &) {
+            startFailure = ENOMEM;
+        }
+    }
+    if (startFailure != 0) {
+        console.line(
+            Format("ktview: warning: only %zu of %u threads could be started (%s); the inputs are "
+                   "converted on those",
+                   pool.size() + 1, count, std::strerror(startFailure)));
+    }
+    return pool;
+}
+
+// `startFailure` is why no thread may be started besides the caller's, or 0.
+int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs,
+                   const InputFiles &inputs, int startFailure) {
     Console console(isatty(STDERR_FILENO) && !options.trace);
     JobSettings settings;
     settings.library = &library;
@@ -300,6 +343,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
         }
     }
     settings.claims = &claims;
+    settings.inputs = &inputs;
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};
@@ -310,12 +354,12 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     // -j N converts at most N inputs at once, and all the threads together (those converting and
     // those compressing pieces for them) never outnumber the cores.
     unsigned threads = std::min(options.jobs != 0 ? options.jobs : CoreCount(), CoreCount());
-    ThreadBudget budget(threads);
+    ThreadBudget budget(startFailure != 0 ? 1 : threads);
     settings.threads = &budget;
     auto work = [&] {
         budget.enter();
         for (size_t i = next++; i < total; i = next++) {
-            results[i] = ConvertInput(jobs[i], settings);
+            results[i] = Guarded(ConvertInput, jobs[i], settings);
             std::lock_guard<std::mutex> lock(countLock);
             counts.add(results[i]);
             console.lines(OutcomeLines(options, jobs[i], results[i]), total > 1 ? counts.line(total) : std::string());
@@ -323,8 +367,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
         budget.leave();
     };
     threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> pool = StartThreads(threads, threads > 1 ? startFailure : 0, work, console);
     work();
     for (std::thread &thread : pool) thread.join();
     directorySyncs.syncAll();
@@ -366,7 +409,8 @@ int Run(int argc, char **argv) {
     if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
     if (options.version) return PrintVersion(options);
     std::vector<Job> jobs;
-    if (!PlanOutputs(options, &jobs, &error)) {
+    InputFiles inputs;
+    if (!PlanOutputs(options, &jobs, &inputs, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -391,8 +435,9 @@ int Run(int argc, char **argv) {
                              offered.c_str()));
         return kExitUsage;
     }
-    EndCleanlyOnSignals();
-    return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs);
+    const int startFailure = EndCleanlyOnSignals();
+    return options.info ? RunInfo(options, *library, jobs)
+                        : RunConversions(options, *library, jobs, inputs, startFailure);
 }
 
 }  // namespace
