@@ -145,6 +145,61 @@ static uint16_t IdentifierOf(FILE *stream) {
     return p == 'P' || p == 'p' ? KtFileIdOfVariant(digit - '0') : 0;
 }
 
+/* Opens the file at `path` and finds the identifier its first bytes call for; 0, or the exit status
+ * after saying why not (2: it cannot be opened, 1: it is not Netpbm). */
+static int OpenInput(const char *program, const char *path, StdioFile *file, uint16_t *id) {
+    FILE *stream = fopen(path, "rb");
+    if (stream == NULL) {
+        fprintf(stderr, "%s: ", program);
+        perror(path);
+        return 2;
+    }
+    if ((*id = IdentifierOf(stream)) == 0) {
+        fprintf(stderr, "%s: %s: not a Netpbm file\n", program, path);
+        fclose(stream);
+        return 1;
+    }
+    StdioFileInit(file, stream);
+    return 0;
+}
+
+/* The routines a host of the examples installs. */
+typedef struct HostRoutines {
+    SoSetImageInfoFn takeImageInfo;
+    SoPutRowFn putRow;
+    SoNotifyFn notify;
+    SoReportErrorFn reportError;
+} HostRoutines;
+
+/* A new instance with a local file over `file`, the routines installed and the user values set; 0
+ * when memory ran out, with nothing left held. */
+static int StartInstance(const FilterEntries *f, StdioFile *file, const HostRoutines *routines, uint32_t user1,
+                         uint32_t user2, ProcData **proc, LocalFile **local) {
+    *local = NULL;
+    if ((*proc = f->allocProc()) == NULL) return 0;
+    f->localUp(&file->file, local, *proc); /* empties every routine slot: install after it */
+    if (*local == NULL) {
+        f->freeProc(*proc);
+        return 0;
+    }
+    f->setSoRtn(KT_SO_SET_IMAGE_INFO, (KtRoutine)routines->takeImageInfo, *proc);
+    f->setSoRtn(KT_SO_PUT_ROW, (KtRoutine)routines->putRow, *proc);
+    f->setSoRtn(KT_SO_NOTIFY, (KtRoutine)routines->notify, *proc);
+    f->setSoRtn(KT_SO_REPORT_ERROR, (KtRoutine)routines->reportError, *proc);
+    f->setUser(user1, user2, *proc);
+    return 1;
+}
+
+/* Releases the local file and the instance (after KtStreamClose) and closes the file; 0 when the
+ * filter gave back the host file it was given. */
+static int EndInstance(const FilterEntries *f, StdioFile *file, ProcData *proc, LocalFile *local) {
+    HostFile *given = NULL;
+    int same = f->localDown(local, &given) == &file->file && given == &file->file;
+    f->freeProc(proc);
+    fclose(file->stream);
+    return same ? 0 : 3;
+}
+
 /* 64-bit FNV-1a of a row, the digest of samples/row-digests.txt. */
 static uint64_t RowDigest(const uint8_t *row, uint32_t size) {
     uint64_t hash = 0xCBF29CE484222325u;

@@ -25,13 +25,7 @@ typedef struct Image {
     int ended;         /* the end notice came */
 } Image;
 
-/* The routines receive the two 32-bit user values, and a pointer may have 64 bits: the host's
- * pointer travels split in two, its low half in the first value. */
-static void SetImage(const FilterEntries *f, Image *image, ProcData *proc) {
-    uint64_t address = (uint64_t)(uintptr_t)image;
-    f->setUser((uint32_t)address, (uint32_t)(address >> 32), proc);
-}
-
+/* The image whose address main split across the two user values. */
 static Image *ImageOf(uint32_t user1, uint32_t user2) { return (Image *)(uintptr_t)((uint64_t)user2 << 32 | user1); }
 
 /* The record is valid only during the call: keep what is needed. */
@@ -85,15 +79,15 @@ static int Decode(const FilterEntries *f, LocalFile *local, uint16_t id, Image *
 }
 
 int main(int argc, char **argv) {
+    static const HostRoutines kRoutines = {TakeImageInfo, PutRow, Notify, ReportError};
     const char *library = NULL, *error = "";
     FilterEntries f;
     StdioFile file;
     Image image;
-    FILE *stream;
     ProcData *proc;
-    LocalFile *local = NULL;
-    HostFile *given = NULL;
+    LocalFile *local;
     uint16_t id;
+    uint64_t address = (uint64_t)(uintptr_t)&image;
     int status;
 
     if (argc == 4 && strcmp(argv[1], "--library") == 0) {
@@ -106,37 +100,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, "minimal_host: %s: %s\n", library != NULL ? library : EXAMPLE_LIBRARY_NAME, error);
         return 3;
     }
-    if ((stream = fopen(argv[argc - 1], "rb")) == NULL) {
-        perror(argv[argc - 1]);
-        return 2;
-    }
-    if ((id = IdentifierOf(stream)) == 0) {
-        fprintf(stderr, "minimal_host: %s: not a Netpbm file\n", argv[argc - 1]);
-        fclose(stream);
-        return 1;
-    }
-    StdioFileInit(&file, stream);
+    if ((status = OpenInput("minimal_host", argv[argc - 1], &file, &id)) != 0) return status;
     memset(&image, 0, sizeof image);
     image.path = argv[argc - 1];
-
-    proc = f.allocProc();
-    if (proc != NULL) f.localUp(&file.file, &local, proc); /* also empties every routine slot */
-    if (local == NULL) {
+    /* The routines receive two 32-bit user values, and a pointer may have 64 bits: the image's
+     * address travels split in two, its low half in the first value (ImageOf joins them). */
+    if (!StartInstance(&f, &file, &kRoutines, (uint32_t)address, (uint32_t)(address >> 32), &proc, &local)) {
         fprintf(stderr, "minimal_host: out of memory\n");
-        if (proc != NULL) f.freeProc(proc);
-        fclose(stream);
+        fclose(file.stream);
         return 1;
     }
-    f.setSoRtn(KT_SO_SET_IMAGE_INFO, (KtRoutine)TakeImageInfo, proc);
-    f.setSoRtn(KT_SO_PUT_ROW, (KtRoutine)PutRow, proc);
-    f.setSoRtn(KT_SO_NOTIFY, (KtRoutine)Notify, proc);
-    f.setSoRtn(KT_SO_REPORT_ERROR, (KtRoutine)ReportError, proc);
-    SetImage(&f, &image, proc);
-
     status = Decode(&f, local, id, &image, proc);
-
-    if (f.localDown(local, &given) != &file.file || given != &file.file) status = 3; /* the HostFile back */
-    f.freeProc(proc);
-    fclose(stream);
-    return status;
+    return EndInstance(&f, &file, proc, local) != 0 ? 3 : status;
 }

@@ -154,13 +154,12 @@ static int DrawAndScrollBack(const FilterEntries *f, LocalFile *local, uint16_t 
 }
 
 int main(int argc, char **argv) {
+    static const HostRoutines kRoutines = {TakeImageInfo, PutRow, Notify, ReportError};
     const char *library = NULL, *error = "", *path;
     FilterEntries f;
     StdioFile file;
-    FILE *stream;
     ProcData *proc;
-    LocalFile *local = NULL;
-    HostFile *given = NULL;
+    LocalFile *local;
     long first = -1, count = ROWS_PER_TURN;
     int at = 1, status;
     uint16_t id;
@@ -176,35 +175,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "resume_host: %s: %s\n", library != NULL ? library : EXAMPLE_LIBRARY_NAME, error);
         return 3;
     }
-    if ((stream = fopen(path, "rb")) == NULL) {
-        perror(path);
-        return 2;
-    }
-    if ((id = IdentifierOf(stream)) == 0) {
-        fprintf(stderr, "resume_host: %s: not a Netpbm file\n", path);
-        fclose(stream);
-        return 1;
-    }
-    StdioFileInit(&file, stream);
-    proc = f.allocProc();
-    if (proc != NULL) f.localUp(&file.file, &local, proc); /* also empties every routine slot */
-    if (local == NULL) {
+    if ((status = OpenInput("resume_host", path, &file, &id)) != 0) return status;
+    if (!StartInstance(&f, &file, &kRoutines, 0, 0, &proc, &local)) { /* user values: views[0] */
         fprintf(stderr, "resume_host: out of memory\n");
-        if (proc != NULL) f.freeProc(proc);
-        fclose(stream);
+        fclose(file.stream);
         return 1;
     }
-    f.setSoRtn(KT_SO_SET_IMAGE_INFO, (KtRoutine)TakeImageInfo, proc);
-    f.setSoRtn(KT_SO_PUT_ROW, (KtRoutine)PutRow, proc);
-    f.setSoRtn(KT_SO_NOTIFY, (KtRoutine)Notify, proc);
-    f.setSoRtn(KT_SO_REPORT_ERROR, (KtRoutine)ReportError, proc);
-    f.setUser(0, 0, proc); /* views[0] */
-
     /* Without FIRST (UINT32_MAX), a third of the way down, once the image is described. */
     status = DrawAndScrollBack(&f, local, id, path, first >= 0 ? (uint32_t)first : UINT32_MAX, (uint32_t)count, proc);
-
-    if (f.localDown(local, &given) != &file.file || given != &file.file) status = 3;
-    f.freeProc(proc);
-    fclose(stream);
-    return status;
+    return EndInstance(&f, &file, proc, local) != 0 ? 3 : status;
 }
