@@ -27,6 +27,7 @@
 #include "ktview/paths.h"
 #include "ktview/stop_signals.h"
 #include "ktview/system.h"
+#include "ktview/temporary_files.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -221,6 +222,7 @@ int CombinedExit(const std::vector<JobResult> &results) {
 // what it wrote; a PNG kept by --no-clobber is always said.
 std::vector<std::string> OutcomeLines(const Options &options, const Job &job, const JobResult &result) {
     std::vector<std::string> lines;
+    for (const std::string &note : result.notes) lines.push_back("ktview: " + job.label + ": note: " + note);
     for (const std::string &warning : result.warnings)
         lines.push_back("ktview: " + job.label + ": warning: " + warning);
     for (const std::string &kept : result.kept) {
@@ -443,4 +445,11 @@ int Run(int argc, char **argv) {
 }  // namespace
 }  // namespace ktview
 
-int main(int argc, char **argv) { return ktview::Run(argc, argv); }
+int main(int argc, char **argv) {
+    int code = ktview::Run(argc, argv);
+    // A stop that began while the run ended (a worker's failure may come from the stop's own
+    // removal of a folder) ends the process with the signal's code; the step begun here is never
+    // ended, so a stop that comes later waits for the exit and removes nothing.
+    ktview::BeginWholeStep();
+    return code;
+}

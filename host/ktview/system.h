@@ -1,7 +1,9 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
-// start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
-// the mode of a new file, telling files apart, opening and telling inputs apart, and ending at once.
+// start and standard input read as bytes, the limit on descriptors, flushing to disk, reserving
+// space in a file and writing at an offset, the folders the filter library is looked for in, the
+// processors, the mode of a new file, telling files apart, opening and telling inputs apart, and
+// ending at once.
 #pragma once
 
 #include <cstddef>

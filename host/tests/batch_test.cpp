@@ -132,9 +132,10 @@ TEST(Batch, MoreJobsThanCoresRunAsManyThreadsAsCores) {
     }
     ktview.signal(SIGTERM);
     EXPECT_EQ(ktview.wait().exitCode, 128 + SIGTERM);
-    EXPECT_GE(most, 2u);
-    // The main thread converts too; a sanitizer's runtime may keep one thread of its own.
-    EXPECT_LE(most, 3u) << "two threads for two cores, not one for each of 40 inputs";
+    // Two threads convert, the main thread one of them, one more takes the stop signals, and a
+    // sanitizer's runtime may keep one thread of its own.
+    EXPECT_GE(most, 3u);
+    EXPECT_LE(most, 4u) << "two threads for two cores, not one for each of 40 inputs";
 }
 
 // Inputs enough for every job to run at once, with few descriptors to share.
