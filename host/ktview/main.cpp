@@ -27,7 +27,6 @@
 #include "ktview/paths.h"
 #include "ktview/stop_signals.h"
 #include "ktview/system.h"
-#include "ktview/temporary_files.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -448,8 +447,7 @@ int Run(int argc, char **argv) {
 int main(int argc, char **argv) {
     int code = ktview::Run(argc, argv);
     // A stop that began while the run ended (a worker's failure may come from the stop's own
-    // removal of a folder) ends the process with the signal's code; the step begun here is never
-    // ended, so a stop that comes later waits for the exit and removes nothing.
-    ktview::BeginWholeStep();
+    // removal of a folder) ends the process with the signal's code.
+    ktview::LetNoStopEndTheRun();
     return code;
 }
