@@ -111,7 +111,7 @@ struct Encoded {
     std::vector<uint8_t> bytes;
 };
 
-// `threads` counts the caller's: 1 compresses in one stream.
+// `threads` counts the caller's: 1 compresses every piece on it.
 Encoded Encode(const Image &image, unsigned threads, std::size_t pieceBytes, int level = -1,
                std::size_t sinkLimit = SIZE_MAX) {
     ThreadBudget budget(threads);
