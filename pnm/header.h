@@ -33,8 +33,9 @@ int16_t FirstNonWhitespace(ProcData *proc);
 uint32_t ReadNumber(ProcData *proc);
 
 // Reads "P", the variant number, width, height and (but for PBM) maxval into the instance, and
-// chooses the delivered depth. Any reason but kNone has set the stop flag; a variant number that
-// is not 1 to 6 is also reported to the host, and ends the reading.
-Reason ReadHeader(ProcData *proc);
+// chooses the delivered depth. Where the reading stopped and what it found come back for the
+// judgement of KtHeaderRefusal and KtOpenRefusal; a header that KtHeaderRefusal refuses has set the
+// stop flag. A variant number that is not 1 to 6 is also reported to the host, and ends the reading.
+KtHeaderScan ReadHeader(ProcData *proc);
 
 }  // namespace ktpnm

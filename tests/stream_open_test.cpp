@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "layer/recognition.h"
 #include "platform/memory.h"
 #include "stream/open_close.h"
 #include "support/filter_session.h"
@@ -260,6 +261,15 @@ TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
     }
 }
 
+TEST_P(OpenOutcome, AHostThatScansTheBytesFindsTheSameReason) {
+    const OpenCase &c = GetParam();
+    const kthost::Recognition header =
+        kthost::Recognise(reinterpret_cast<const uint8_t *>(c.file.data()), c.file.size());
+    // A read that fails is met by the open alone: the host's own bytes show a header that passes.
+    const Reason seen = c.want == Reason::kHeaderReadFailed ? Reason::kNone : c.want;
+    EXPECT_EQ(ktpnm::ReasonOf(kthost::RefusalOf(header, false, static_cast<uint16_t>(c.fileId))), seen);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Identifiers, OpenOutcome,
     ::testing::Values(OpenCase{"UnknownIdentifier", "P5\n1 1\n255\n\x07", 1500, Reason::kUnknownFileId},
@@ -312,7 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"RawPpmMaxval256", "P6 1 1 256 ", kPpm, Reason::kNone},
         OpenCase{"PlainPgmMaxval70000", "P2\n1 1\n70000\n70000\n", kPgm, Reason::kNone},
         OpenCase{"PlainPpmMaxval70000", "P3 1 1 70000 ", kPpm, Reason::kNone},
-        OpenCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm, Reason::kNone}),
+        OpenCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm, Reason::kNone},
+        // The header's checks come before the identifier's.
+        OpenCase{"PlainPgmMaxval0AsPpm", "P2\n1 1\n0\n0\n", kPpm, Reason::kMaxvalZero},
+        OpenCase{"RawPgmMaxval70000AsPbm", "P5 1 1 70000 \x01\x02", kPbm, Reason::kRawMaxvalTooLarge}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OpenOutcome,
@@ -364,6 +377,10 @@ TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
     FileInfo info{};
     EXPECT_EQ(ktpnm::OpenStream(session.local, kPgm, &info, session.proc), Reason::kNoRowBuffer);
     ktpnm::MemFailNextAllocations(0);
+    // Only the open meets it: to a host that scans the same header, every check passes.
+    const kthost::Recognition header =
+        kthost::Recognise(reinterpret_cast<const uint8_t *>(kRawPgm2x3.data()), kRawPgm2x3.size());
+    EXPECT_EQ(kthost::RefusalOf(header, false, kPgm), KT_REASON_NONE);
 
     // Back to the start of the file: the same instance opens and reads the image.
     ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);

@@ -100,12 +100,6 @@ struct OpenedImage {
     std::unique_ptr<kthost::FilterSession> session;
 };
 
-std::string RefusalMessage(const OpenedImage &image, const kthost::Recognition &header) {
-    std::string why = kthost::ExplainRefusal(header, image.input.source->sawEnd(), image.identifier);
-    if (why.empty() && header.kind == kthost::Recognition::NotNetpbm) why = "it is not a Netpbm file";
-    return why.empty() ? "the filter refuses the file" : "the filter refuses the file: " + why;
-}
-
 // Header numbers in which the filter's reading differs from other Netpbm readers'.
 void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
     for (const kthost::HeaderNumber &n : header.numbers) {
@@ -154,7 +148,9 @@ Opened OpenInFilter(OpenedImage &image, const kthost::Recognition &r, JobResult 
                      r.variantText.empty() ? failure.message
                                            : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
                 break;
-            case FailureKind::Refused: Fail(result, kExitRefused, RefusalMessage(image, r)); break;
+            case FailureKind::Refused:
+                Fail(result, kExitRefused, kthost::ExplainRefusal(r, image.input.source->sawEnd(), image.identifier));
+                break;
             default: Fail(result, ExitFor(failure.kind), failure.message); break;
         }
         return Opened::No;

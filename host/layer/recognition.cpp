@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kShownChars = 32;
 constexpr std::size_t kShownVariantChars = 8;
-// A refused header with rows this long most likely failed for want of memory for one row.
-constexpr uint64_t kLargeRowBytes = uint64_t{64} << 20;
 
 bool IsWhitespace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -40,10 +38,14 @@ public:
         }
     }
 
-    // The next number, or false at the end of the bytes before one starts.
-    bool number(const char *name, HeaderNumber *out) {
+    // How a number ended: the bytes ran out before it started, or right after it, or whitespace
+    // ended it as it ends every number of a whole header.
+    enum class End { BeforeIt, AfterIt, Whitespace };
+
+    // The next number.
+    End number(const char *name, HeaderNumber *out) {
         int c = firstNonWhitespace();
-        if (c < 0) return false;
+        if (c < 0) return End::BeforeIt;
         out->name = name;
         std::string text;
         bool digitsSoFar = true;
@@ -55,7 +57,7 @@ public:
         }
         out->allDigits = digitsSoFar;
         out->written = Printable(text);
-        return true;
+        return c < 0 ? End::AfterIt : End::Whitespace;
     }
 
 private:
@@ -76,55 +78,65 @@ std::string Filled(std::string text, std::initializer_list<std::pair<const char 
     return text;
 }
 
-KtReason RefusalOf(const Recognition &r, bool dataEnded, uint16_t identifier, uint64_t *rowBytes) {
-    *rowBytes = 0;
-    if (r.kind != Recognition::Netpbm) return KT_REASON_NONE;
-    if (r.identifier != identifier) return KT_REASON_WRONG_FILE_ID;
-    if (dataEnded) return KT_REASON_HEADER_ENDED;
-    if (!r.complete) return KT_REASON_NONE;
-    KtReason reason = KtMaxvalRefusal(r.variant, r.maxval);
-    if (reason == KT_REASON_NONE) reason = KtHeightRefusal(r.height);
-    if (reason != KT_REASON_NONE) return reason;
-    const KtFileType *type = KtFileTypeOf(r.identifier);
-    *rowBytes = KtBytesPerRow(type->channels, r.width, KtDepthOf(type, r.maxval));
-    return KtRowSizeRefusal(*rowBytes);
-}
-
 }  // namespace
 
 Recognition Recognise(const uint8_t *bytes, std::size_t size) {
     Recognition r;
-    if (size == 0) return r;
+    // Bytes shorter than a host looks at are the whole file: where they end, the data ends.
+    const bool wholeFile = size < kRecognitionBytes;
+    const auto stopped = [&r, wholeFile](KtHeaderStop stop, bool seenHere) -> Recognition & {
+        r.scan.stop = stop;
+        r.seen = seenHere || wholeFile;
+        return r;
+    };
+    if (size == 0) return stopped(KT_HEADER_NO_P, true);
     HeaderScanner scan(bytes, size);
     int c = scan.firstNonWhitespace();
     if (c != 'P' && c != 'p') {
         r.kind = Recognition::NotNetpbm;
-        return r;
+        return stopped(KT_HEADER_NO_P, c >= 0);
     }
     r.kind = Recognition::OtherVariant;
     HeaderNumber variant;
-    if (!scan.number("variant number", &variant)) return r;
+    HeaderScanner::End end = scan.number("variant number", &variant);
+    if (end == HeaderScanner::End::BeforeIt) return stopped(KT_HEADER_NO_VARIANT, false);
     r.variantText = variant.written.substr(0, kShownVariantChars);
     r.numbers.push_back(variant);
     // The filter takes the low 16 bits of the number as a signed variant.
     auto number = static_cast<int16_t>(static_cast<uint16_t>(variant.value));
-    if (KtFileIdOfVariant(number) == 0) return r;
+    if (KtFileIdOfVariant(number) == 0) return stopped(KT_HEADER_NO_VARIANT, end == HeaderScanner::End::Whitespace);
     r.kind = Recognition::Netpbm;
-    r.variant = number;
+    r.variant = r.scan.variant = number;
     r.identifier = KtFileIdOfVariant(number);
     const bool hasMaxval = KtHasMaxval(r.identifier) != 0;
     static const char *const kNames[] = {"width", "height", "maxval"};
+    uint32_t *const fields[] = {&r.scan.width, &r.scan.height, &r.scan.maxval};
+    r.scan.maxval = 1;
     const std::size_t count = hasMaxval ? 3 : 2;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && end == HeaderScanner::End::Whitespace; ++i) {
         HeaderNumber n;
-        if (!scan.number(kNames[i], &n)) return r;
+        end = scan.number(kNames[i], &n);
+        if (end == HeaderScanner::End::BeforeIt) break;
+        *fields[i] = n.value;
         r.numbers.push_back(n);
     }
-    r.width = r.numbers[1].value;
-    r.height = r.numbers[2].value;
-    r.maxval = hasMaxval ? r.numbers[3].value : 1;
-    r.complete = true;
-    return r;
+    r.complete = r.numbers.size() == count + 1;
+    if (r.complete) {
+        r.width = r.scan.width;
+        r.height = r.scan.height;
+        r.maxval = r.scan.maxval;
+    }
+    if (end != HeaderScanner::End::Whitespace) return stopped(KT_HEADER_DATA_ENDED, false);
+    return stopped(KT_HEADER_WHOLE, true);
+}
+
+KtReason RefusalOf(const Recognition &r, bool dataEnded, uint16_t identifier) {
+    KtHeaderScan scan = r.scan;
+    if (!r.seen) {
+        if (!dataEnded) return KT_REASON_NONE;
+        scan.stop = KT_HEADER_DATA_ENDED;
+    }
+    return KtOpenRefusal(&scan, identifier).reason;
 }
 
 std::string Told(KtReason reason, const RefusedFile &file) {
@@ -153,11 +165,11 @@ std::string RefusalSummary() {
 }
 
 std::string ExplainRefusal(const Recognition &r, bool dataEnded, uint16_t identifier) {
-    uint64_t rowBytes = 0;
-    KtReason reason = RefusalOf(r, dataEnded, identifier, &rowBytes);
-    // The filter does not say which allocation failed; rows this long are the likely one.
-    if (reason == KT_REASON_NONE && rowBytes >= kLargeRowBytes) reason = KT_REASON_NO_ROW_BUFFER;
-    return Told(reason, {identifier, r.identifier, r.width, r.height, r.maxval});
+    const KtReason reason = RefusalOf(r, dataEnded, identifier);
+    if (reason == KT_REASON_NONE)
+        return "the filter refuses the file, although its header passes every check; why is not known";
+    std::string told = Told(reason, {identifier, r.identifier, r.width, r.height, r.maxval});
+    return "the filter refuses the file: " + (told.empty() ? std::string(kKtReasons[reason].text) : told);
 }
 
 std::string Printable(const std::string &text) {
