@@ -359,7 +359,7 @@ bool FailRestart(JobResult *result, const std::string &what) {
 // Rows to two PNGs at once, each in its own layout, written nowhere: only their sizes count.
 class TrialRows final : public kthost::RowConsumer {
 public:
-    TrialRows(const ColourSurvey &survey, const PngLayout &a, const PngLayout &b, const Options &options)
+    TrialRows(const ColourSurvey &survey, const PngHeader &a, const PngHeader &b, const Options &options)
         : convertA_(survey, a),
           convertB_(survey, b),
           pngA_(-1, "a trial PNG", options.compression),
@@ -389,13 +389,13 @@ constexpr uint64_t kTrialBytes = 4 << 20;
 // palette when they are equal). A larger image keeps the palette, as Netpbm's converter does: a
 // part of an image says too little of the whole.
 bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const Options &options,
-                  PngLayout *chosen, JobResult *result) {
+                  PngHeader *chosen, JobResult *result) {
     *chosen = survey.choose();
     const kthost::ImageLayout &delivered = image.session->layout();
-    if (chosen->colour != PngColour::Palette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
+    if (chosen->colourType != kPngPalette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
         return true;
     }
-    const PngLayout other = survey.unindexed();
+    const PngHeader other = survey.unindexed();
     kthost::FilterSession &session = *image.session;
     if (!session.restore(first.start)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     TrialRows trial(survey, *chosen, other, options);
@@ -408,7 +408,7 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
 }
 
 // The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
-bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout, const FirstPass &first,
+bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngHeader &layout, const FirstPass &first,
                 const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
     OutputFile output(settings.fileMode, options.noClobber, settings.directorySyncs);
@@ -551,7 +551,7 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
             return result;
         }
         const std::string path = several ? NumberedName(job.output, number) : job.output;
-        PngLayout png;
+        PngHeader png;
         bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
                   ChooseLayout(image, survey, first, options, &png, &result);
         if (ok && !image.session->restore(first.start)) {
