@@ -1,7 +1,5 @@
 #include "ktview/jobs.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -45,13 +43,13 @@ struct Input {
     Input &operator=(const Input &) = delete;
     ~Input() {
         source.reset();
-        if (ownsFd && fd >= 0) ::close(fd);
+        if (ownsFd && fd >= 0) CloseFile(fd);
     }
 };
 
 bool OpenInput(const Job &job, Input *input, JobResult *result) {
     if (job.input == "-") {
-        input->fd = STDIN_FILENO;
+        input->fd = kStandardInput;
     } else {
         input->fd = OpenInputFile(job.input);
         if (input->fd < 0) return Fail(result, kExitUnreadable, "cannot open: " + ErrorText(errno));
@@ -84,7 +82,7 @@ bool SpoolStream(Input *input, JobResult *result) {
                     (readFailed ? "read error: " : "cannot keep a copy to read again: ") + ErrorText(error));
     }
     input->source.reset();
-    if (input->ownsFd) ::close(input->fd);
+    if (input->ownsFd) CloseFile(input->fd);
     input->fd = scratch;
     input->ownsFd = true;
     input->source = std::make_unique<kthost::FdHostFile>(scratch);

@@ -1,8 +1,6 @@
 // One input through the filter: opened and described for --info, or converted to PNG.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -69,7 +67,7 @@ struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
     Console *console = nullptr;
-    mode_t fileMode = 0644;                           // for new PNG files
+    unsigned fileMode = 0644;                         // for new PNG files
     PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
     bool rowProgress = false;                         // report the rows of this job on the progress line
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written

@@ -1,7 +1,4 @@
 // ktview: a command-line host for the ktpnm filter that writes PNG.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -55,8 +52,8 @@ bool PrintOutput(const std::string &text) {
 }
 
 bool IsDirectory(const std::string &path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 // "photo.pgm" -> "photo.png"; a name without an extension gets one.
@@ -136,7 +133,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
     bool intoFolder = false;
     if (output == "-") {
         if (several) return *error = "-o - takes a single input", false;
-        if (isatty(STDOUT_FILENO))
+        if (IsTerminal(kStandardOutput))
             return *error = "will not write a PNG to a terminal; redirect standard output", false;
     } else if (!output.empty()) {
         intoFolder = output.back() == '/' || IsDirectory(output);
@@ -165,7 +162,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
             job.output = output;
         } else if (source.path == "-") {
             job.output = "-";
-            if (isatty(STDOUT_FILENO)) {
+            if (IsTerminal(kStandardOutput)) {
                 return *error = "will not write a PNG to a terminal; redirect standard output or use -o FILE", false;
             }
         } else {
@@ -241,12 +238,12 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
 }
 
 int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
-    Console console(isatty(STDERR_FILENO) && !options.trace);
+    Console console(IsTerminal(kStandardError) && !options.trace);
     JobSettings settings;
     settings.library = &library;
     settings.options = &options;
     settings.console = &console;
-    settings.fileMode = static_cast<mode_t>(NewFileMode());
+    settings.fileMode = NewFileMode();
     settings.rowProgress = jobs.size() == 1;
     // Each PNG is on disk before it takes its name; the names are made to last once per
     // directory, when the batch is done.
@@ -317,7 +314,7 @@ int Run(int argc, char **argv) {
     OpenClosedStandardStreams();
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, isatty(STDIN_FILENO) != 0, &options, &error)) {
+    if (!ParseOptions(argc, argv, IsTerminal(kStandardInput), &options, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }

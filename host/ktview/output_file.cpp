@@ -2,13 +2,12 @@
 // parts of OutputFile that do not ask the system.
 #include "ktview/temporary_files.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstddef>
 #include <random>
 
 #include "ktview/output_file.h"
+#include "ktview/system.h"
 
 namespace ktview {
 namespace {
@@ -36,7 +35,7 @@ void UnregisterTemporary(const char *name) {
 
 void RemoveTemporaryFilesNow() {
     for (std::atomic<const char *> &slot : gTemporaries) {
-        if (const char *name = slot.load()) unlink(name);
+        if (const char *name = slot.load()) RemoveFileNow(name);
     }
 }
 

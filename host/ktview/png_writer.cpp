@@ -1,7 +1,5 @@
 #include "ktview/png_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 

@@ -1,13 +1,23 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
 // start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
-// the mode of a new file, opening and telling inputs apart, and ending at once.
+// the mode of a new file, opening, closing and telling inputs apart, terminals, removing a file from
+// a signal handler, and ending at once. The files that every platform shares reach the system only
+// through these.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace ktview {
+
+// The standard descriptors, numbered alike on every platform.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// True when the descriptor is a terminal (a console).
+bool IsTerminal(int fd);
 
 // Gives each of standard input, output and error that is closed the null device, so that files
 // ktview opens never take their numbers and its messages never land in a PNG. Each is opened for
@@ -46,6 +56,12 @@ bool SameFile(const std::string &a, const std::string &b);
 
 // Opens an input for reading, never as the controlling terminal; -1 with errno set.
 int OpenInputFile(const std::string &path);
+
+// Closes a descriptor that ktview opened.
+void CloseFile(int fd);
+
+// Removes the file `path` names, with a call that a signal handler may make.
+void RemoveFileNow(const char *path);
 
 // What an open descriptor is; false with errno set when it cannot be told.
 struct InputKind {

@@ -24,6 +24,12 @@ bool FileIdentity(const std::string &path, BY_HANDLE_FILE_INFORMATION *info) {
 
 }  // namespace
 
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+void CloseFile(int fd) { _close(fd); }
+
+void RemoveFileNow(const char *path) { _unlink(path); }
+
 void OpenClosedStandardStreams() {
     for (int fd : {0, 1, 2}) {
         if (_get_osfhandle(fd) != -1) continue;
