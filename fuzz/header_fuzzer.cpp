@@ -43,12 +43,10 @@ struct ModelHeader {
     unsigned reports = 0;
 };
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 int ModelFirstNonWhitespace(ModelReader &in) {
     for (;;) {
         int c = in.fetch();
-        if (IsSpace(c)) continue;
+        if (KtIsWhitespace(c)) continue;
         if (c != '#') return c;
         do {
             c = in.fetch();
@@ -67,7 +65,7 @@ uint32_t ModelNumber(ModelReader &in, ModelHeader &h) {
     if (h.depth == 1) return value;
     while (h.stop == 0) {
         c = in.fetch();
-        if (c == -1 || IsSpace(c)) break;
+        if (c == -1 || KtIsWhitespace(c)) break;
         value = value * 10u + (static_cast<uint32_t>(c) - 48u);
     }
     return value;

@@ -222,6 +222,13 @@ KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc);
 
 #define KT_LAST_VARIANT 6 /* "P1" to "P3" are plain, "P4" to "P6" raw */
 
+/* The header's syntax, which plain samples share: tokens are separated by whitespace, exactly the
+ * four bytes space, tab, carriage return and line feed; where a token is expected, "#" starts a
+ * comment that runs to the next carriage return or line feed, which it consumes. */
+#define KT_COMMENT_START '#'
+KT_FACT int KtIsWhitespace(int32_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
+KT_FACT int KtIsLineEnd(int32_t c) { return c == 13 || c == 10; }
+
 /* The three file types, in the order of information query 7. */
 typedef struct KtFileType {
     uint16_t fileId;

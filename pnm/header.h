@@ -9,13 +9,10 @@
 
 namespace ktpnm {
 
-// Whitespace is exactly space, tab, carriage return and line feed.
-inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
-
-// A comment starts with "#" where a token is expected and runs to the next carriage return or line
-// feed, which it consumes.
-constexpr int16_t kCommentStart = '#';
-inline bool IsLineEnd(int16_t c) { return c == 13 || c == 10; }
+// The header's syntax is the public header's (KtIsWhitespace, KT_COMMENT_START, KtIsLineEnd).
+inline bool IsPnmWhitespace(int16_t c) { return KtIsWhitespace(c) != 0; }
+constexpr int16_t kCommentStart = KT_COMMENT_START;
+inline bool IsLineEnd(int16_t c) { return KtIsLineEnd(c) != 0; }
 
 // The next byte of the instance's local file. A failed read, or data after the end, sets the stop
 // flag (see LocalFileRefill). An instance that holds no local file yet, which only the exported

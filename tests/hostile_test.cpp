@@ -276,8 +276,6 @@ std::vector<Sample> SmallSamples() {
     return samples;
 }
 
-bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Where the tokens of a file written by the test writer start.
 struct Layout {
     size_t lastHeaderTokenStart = 0;        // maxval, or the height of a PBM
@@ -292,7 +290,7 @@ Layout LayoutOf(const Sample &s) {
     size_t pos = 2;  // after "P" and the variant digit
     auto nextToken = [&](bool oneCharacter) {
         for (;;) {
-            while (pos < f.size() && IsWhitespace(f[pos])) ++pos;
+            while (pos < f.size() && KtIsWhitespace(f[pos])) ++pos;
             if (pos < f.size() && f[pos] == '#') {
                 while (pos < f.size() && f[pos] != '\n' && f[pos] != '\r') ++pos;
                 continue;
@@ -303,7 +301,7 @@ Layout LayoutOf(const Sample &s) {
         if (oneCharacter) {
             ++pos;
         } else {
-            while (pos < f.size() && !IsWhitespace(f[pos])) ++pos;
+            while (pos < f.size() && !KtIsWhitespace(f[pos])) ++pos;
         }
         return start;
     };

@@ -267,7 +267,7 @@ TEST_P(OpenOutcome, AHostThatScansTheBytesFindsTheSameReason) {
         kthost::Recognise(reinterpret_cast<const uint8_t *>(c.file.data()), c.file.size());
     // A read that fails is met by the open alone: the host's own bytes show a header that passes.
     const Reason seen = c.want == Reason::kHeaderReadFailed ? Reason::kNone : c.want;
-    EXPECT_EQ(ktpnm::ReasonOf(kthost::RefusalOf(header, false, static_cast<uint16_t>(c.fileId))), seen);
+    EXPECT_EQ(ktpnm::ReasonOf(kthost::RefusalOf(header, static_cast<uint16_t>(c.fileId))), seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,7 +380,7 @@ TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
     // Only the open meets it: to a host that scans the same header, every check passes.
     const kthost::Recognition header =
         kthost::Recognise(reinterpret_cast<const uint8_t *>(kRawPgm2x3.data()), kRawPgm2x3.size());
-    EXPECT_EQ(kthost::RefusalOf(header, false, kPgm), KT_REASON_NONE);
+    EXPECT_EQ(kthost::RefusalOf(header, kPgm), KT_REASON_NONE);
 
     // Back to the start of the file: the same instance opens and reads the image.
     ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);

@@ -146,9 +146,7 @@ Opened OpenInFilter(OpenedImage &image, const kthost::Recognition &r, JobResult 
                      r.variantText.empty() ? failure.message
                                            : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
                 break;
-            case FailureKind::Refused:
-                Fail(result, kExitRefused, kthost::ExplainRefusal(r, image.input.source->sawEnd(), image.identifier));
-                break;
+            case FailureKind::Refused: Fail(result, kExitRefused, kthost::ExplainRefusal(r, image.identifier)); break;
             default: Fail(result, ExitFor(failure.kind), failure.message); break;
         }
         return Opened::No;
@@ -169,14 +167,15 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     }
     if (!OpenInput(job, &image->input, result)) return false;
 
-    const kthost::Recognition &r = result->header =
-        kthost::Recognise(image->input.head.data(), image->input.head.size());
+    kthost::Recognition &r = result->header = kthost::Recognise(image->input.head.data(), image->input.head.size());
     if (!ChooseIdentifier(r, settings, &image->identifier, result)) return false;
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
     // Every image is read twice (to learn it, then to write it), and what follows it is looked
     // at, so a stream is kept to read again.
     if (!image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
+    // A header longer than the first bytes is read whole from the file, which can now be read again.
+    if (!r.seen) r = kthost::RecogniseAt(*image->input.source, 0);
 
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
@@ -197,41 +196,20 @@ struct AfterImage {
     int error = 0;  // for Unreadable
 };
 
-bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
     AfterImage after;
-    std::vector<uint8_t> bytes(4096);
-    bool inComment = false;
-    for (;;) {
-        const long got = source.peek(position, bytes.data(), bytes.size());
-        if (got < 0) {
-            after.kind = AfterImage::Unreadable;
-            after.error = source.lastError() != 0 ? source.lastError() : errno;
-            return after;
-        }
-        if (got == 0) return after;
-        for (long i = 0; i < got; ++i) {
-            const uint8_t c = bytes[static_cast<size_t>(i)];
-            if (inComment) {
-                inComment = c != '\r' && c != '\n';
-            } else if (c == '#') {
-                inComment = true;
-            } else if (!IsWhitespace(c)) {
-                after.offset = position + static_cast<uint32_t>(i);
-                bytes.resize(kthost::kRecognitionBytes);
-                const long head = source.peek(after.offset, bytes.data(), bytes.size());
-                bytes.resize(head > 0 ? static_cast<size_t>(head) : 0);
-                after.header = kthost::Recognise(bytes.data(), bytes.size());
-                // After an image only a header the host knows starts another; "P" and anything else
-                // (a PAM header, an archive's "PK") is no image the filter reads.
-                after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
-                return after;
-            }
-        }
-        if (static_cast<uint64_t>(position) + static_cast<uint64_t>(got) >= kthost::kAddressableBytes) return after;
-        position += static_cast<uint32_t>(got);
+    const kthost::NextToken next = kthost::FindNextToken(source, position);
+    if (next.kind == kthost::NextToken::Unreadable) {
+        after.kind = AfterImage::Unreadable;
+        after.error = next.error;
+    } else if (next.kind == kthost::NextToken::Found) {
+        after.offset = next.offset;
+        after.header = kthost::RecogniseAt(source, next.offset);
+        // After an image only a header the host knows starts another; "P" and anything else (a PAM
+        // header, an archive's "PK") is no image the filter reads.
+        after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
     }
+    return after;
 }
 
 // The warning for what follows the last image, if anything.

@@ -1,5 +1,6 @@
 #include "layer/recognition.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -14,23 +15,27 @@ namespace {
 constexpr std::size_t kShownChars = 32;
 constexpr std::size_t kShownVariantChars = 8;
 
-bool IsWhitespace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Reads header tokens the way the filter does: whitespace and comments before a token are
-// skipped, and a token runs up to the next whitespace byte.
+// skipped, and a token runs up to the next whitespace byte. It reads bytes in memory, or a host
+// file's data through peek, a piece at a time, from an offset to the end of the data.
 class HeaderScanner {
 public:
-    HeaderScanner(const uint8_t *bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    // `wholeData`: the bytes end where the data ends.
+    HeaderScanner(const uint8_t *bytes, std::size_t size, bool wholeData)
+        : offset_(size), bytes_(bytes), size_(size), wholeData_(wholeData) {}
+    HeaderScanner(HostFileSource &source, uint32_t offset)
+        : source_(&source), offset_(offset), piece_(kPieceBytes), wholeData_(true) {}
 
     // The first byte that is neither whitespace nor in a comment, or -1 at the end of the bytes.
     int firstNonWhitespace() {
         for (;;) {
             int c = next();
             if (c < 0) return c;
-            if (IsWhitespace(c)) continue;
-            if (c == '#') {
-                for (c = next(); c >= 0 && c != '\r' && c != '\n'; c = next()) {}
+            if (KtIsWhitespace(c)) continue;
+            if (c == KT_COMMENT_START) {
+                for (c = next(); c >= 0 && !KtIsLineEnd(c); c = next()) {}
                 if (c < 0) return c;
                 continue;
             }
@@ -49,7 +54,7 @@ public:
         out->name = name;
         std::string text;
         bool digitsSoFar = true;
-        for (; c >= 0 && !IsWhitespace(c); c = next()) {
+        for (; c >= 0 && !KtIsWhitespace(c); c = next()) {
             if (text.size() < kShownChars) text.push_back(static_cast<char>(c));
             out->value = out->value * 10u + (static_cast<uint32_t>(c) - 48u);
             digitsSoFar = digitsSoFar && IsDigit(c);
@@ -60,12 +65,44 @@ public:
         return c < 0 ? End::AfterIt : End::Whitespace;
     }
 
-private:
-    int next() { return pos_ < size_ ? bytes_[pos_++] : -1; }
+    // The offset of the next byte from where the scan started, or in the host file.
+    uint64_t offset() const { return offset_ - (size_ - pos_); }
+    // Whether running out of bytes was the end of the data: not for bytes that are only its start,
+    // nor for a peek that failed.
+    bool metEndOfData() const { return wholeData_ && error_ == 0; }
+    // The errno of a peek that failed, or 0.
+    int error() const { return error_; }
 
-    const uint8_t *bytes_;
-    std::size_t size_;
+private:
+    static constexpr std::size_t kPieceBytes = 4096;
+
+    int next() {
+        if (pos_ == size_ && !refill()) return -1;
+        return bytes_[pos_++];
+    }
+
+    bool refill() {
+        // A 32-bit position addresses no byte past 4 GiB.
+        if (source_ == nullptr || error_ != 0 || offset_ >= kAddressableBytes) return false;
+        errno = 0;
+        const long got = source_->peek(static_cast<uint32_t>(offset_), piece_.data(), piece_.size());
+        if (got < 0) error_ = errno != 0 ? errno : EIO;
+        if (got <= 0) return false;
+        bytes_ = piece_.data();
+        size_ = static_cast<std::size_t>(got);
+        pos_ = 0;
+        offset_ += size_;
+        return true;
+    }
+
+    HostFileSource *source_ = nullptr;
+    uint64_t offset_ = 0;  // of the byte after those held
+    std::vector<uint8_t> piece_;
+    const uint8_t *bytes_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t pos_ = 0;
+    bool wholeData_;
+    int error_ = 0;
 };
 
 // `text` with each field's name replaced by its value.
@@ -78,20 +115,18 @@ std::string Filled(std::string text, std::initializer_list<std::pair<const char 
     return text;
 }
 
-}  // namespace
-
-Recognition Recognise(const uint8_t *bytes, std::size_t size) {
+Recognition RecogniseFrom(HeaderScanner &scan) {
     Recognition r;
-    // Bytes shorter than a host looks at are the whole file: where they end, the data ends.
-    const bool wholeFile = size < kRecognitionBytes;
-    const auto stopped = [&r, wholeFile](KtHeaderStop stop, bool seenHere) -> Recognition & {
+    const auto stopped = [&r, &scan](KtHeaderStop stop, bool seenHere) -> Recognition & {
         r.scan.stop = stop;
-        r.seen = seenHere || wholeFile;
+        r.seen = seenHere || scan.metEndOfData();
         return r;
     };
-    if (size == 0) return stopped(KT_HEADER_NO_P, true);
-    HeaderScanner scan(bytes, size);
     int c = scan.firstNonWhitespace();
+    if (c < 0 && scan.offset() == 0) {
+        r.kind = Recognition::Empty;
+        return stopped(KT_HEADER_NO_P, false);
+    }
     if (c != 'P' && c != 'p') {
         r.kind = Recognition::NotNetpbm;
         return stopped(KT_HEADER_NO_P, c >= 0);
@@ -130,13 +165,34 @@ Recognition Recognise(const uint8_t *bytes, std::size_t size) {
     return stopped(KT_HEADER_WHOLE, true);
 }
 
-KtReason RefusalOf(const Recognition &r, bool dataEnded, uint16_t identifier) {
-    KtHeaderScan scan = r.scan;
-    if (!r.seen) {
-        if (!dataEnded) return KT_REASON_NONE;
-        scan.stop = KT_HEADER_DATA_ENDED;
+}  // namespace
+
+Recognition Recognise(const uint8_t *bytes, std::size_t size) {
+    // Bytes shorter than a host looks at are the whole file: where they end, the data ends.
+    HeaderScanner scan(bytes, size, size < kRecognitionBytes);
+    return RecogniseFrom(scan);
+}
+
+Recognition RecogniseAt(HostFileSource &source, uint32_t offset) {
+    HeaderScanner scan(source, offset);
+    return RecogniseFrom(scan);
+}
+
+NextToken FindNextToken(HostFileSource &source, uint32_t offset) {
+    HeaderScanner scan(source, offset);
+    NextToken next;
+    if (scan.firstNonWhitespace() >= 0) {
+        next.kind = NextToken::Found;
+        next.offset = static_cast<uint32_t>(scan.offset() - 1);
+    } else if (scan.error() != 0) {
+        next.kind = NextToken::Unreadable;
+        next.error = scan.error();
     }
-    return KtOpenRefusal(&scan, identifier).reason;
+    return next;
+}
+
+KtReason RefusalOf(const Recognition &r, uint16_t identifier) {
+    return r.seen ? KtOpenRefusal(&r.scan, identifier).reason : KT_REASON_NONE;
 }
 
 std::string Told(KtReason reason, const RefusedFile &file) {
@@ -164,8 +220,8 @@ std::string RefusalSummary() {
     return out;
 }
 
-std::string ExplainRefusal(const Recognition &r, bool dataEnded, uint16_t identifier) {
-    const KtReason reason = RefusalOf(r, dataEnded, identifier);
+std::string ExplainRefusal(const Recognition &r, uint16_t identifier) {
+    const KtReason reason = RefusalOf(r, identifier);
     if (reason == KT_REASON_NONE)
         return "the filter refuses the file, although its header passes every check; why is not known";
     std::string told = Told(reason, {identifier, r.identifier, r.width, r.height, r.maxval});

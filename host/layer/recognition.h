@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ktpnm.h"
+#include "layer/host_file.h"
 
 namespace kthost {
 
@@ -49,14 +50,26 @@ struct Recognition {
 // `bytes` are the first `size` bytes of the file (all of it when shorter than kRecognitionBytes).
 Recognition Recognise(const uint8_t *bytes, std::size_t size);
 
+// The header that starts at `offset` of a host file's data, read through peek as far as it goes:
+// seen whole unless a peek fails.
+Recognition RecogniseAt(HostFileSource &source, uint32_t offset);
+
+// The first byte at or after `offset` that is neither whitespace nor in a comment, as the header
+// reader skips them before a token: where the next header would start.
+struct NextToken {
+    enum Kind { End, Found, Unreadable } kind = End;
+    uint32_t offset = 0;  // Found: where it is
+    int error = 0;        // Unreadable: the peek's errno
+};
+NextToken FindNextToken(HostFileSource &source, uint32_t offset);
+
 // Why the filter refused to open a file, as the filter's own judge (KtOpenRefusal) finds it from
-// the host's reading of the header: KT_REASON_NONE where the header passes every check, so that
-// only the open knows why. `identifier` is the one the file was opened with; `dataEnded` says that
-// the filter met the end of the data, which completes a header that ran past the bytes read.
-KtReason RefusalOf(const Recognition &header, bool dataEnded, uint16_t identifier);
+// the host's reading of the header: KT_REASON_NONE where the header passes every check, or was not
+// seen whole, so that only the open knows why. `identifier` is the one it was opened with.
+KtReason RefusalOf(const Recognition &header, uint16_t identifier);
 
 // The same refusal in a user's words: "the filter refuses the file: its maxval is 0".
-std::string ExplainRefusal(const Recognition &header, bool dataEnded, uint16_t identifier);
+std::string ExplainRefusal(const Recognition &header, uint16_t identifier);
 
 // What a file is opened as, and its header's numbers, for the words of a refusal.
 struct RefusedFile {
