@@ -435,15 +435,9 @@ JobResult &Numbered(JobResult &result, uint32_t number, bool several) {
 // The path for image `number`, refused as any PNG would be that is another input's or the input
 // itself.
 bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
-    std::string owner;
-    if (settings.claims != nullptr && !settings.claims->claim(path, job.label, &owner)) {
-        return Fail(result, kExitUnwritable,
-                    "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
-    }
-    if (job.input != "-" && SameFile(job.input, path)) {
-        return Fail(
-            result, kExitUnwritable,
-            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");
+    std::string refusal;
+    if (settings.claims != nullptr && !settings.claims->claim(path, job, &refusal)) {
+        return Fail(result, kExitUnwritable, refusal);
     }
     return true;
 }
@@ -460,14 +454,66 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     return OpenInFilter(image, next.header, result) == Opened::Described;
 }
 
+// The images of one input in order: the first one as OpenImage opened it, and each next one found
+// past the end of the one before and opened on the same local file.
+class ImageSequence {
+public:
+    ImageSequence(OpenedImage &image, const JobSettings &settings, JobResult *result)
+        : image_(image), settings_(settings), result_(result) {}
+
+    // The current image's number, 1 for the first.
+    uint32_t number() const { return number_; }
+
+    // Whether another image follows the current one, whose first pass ended at `end`.
+    bool followedByAnother(const SaveData &end) {
+        end_ = end;
+        next_ = LookPast(*image_.input.source, end.position);
+        return next_.kind == AfterImage::Image;
+    }
+
+    enum class Step { Opened, Ended, Failed };
+    // Once the current image is done (after followedByAnother): opens the next image, or warns of
+    // what follows the last one. A next image that fails to open fails the result, numbered.
+    Step next() {
+        if (next_.kind != AfterImage::Image) {
+            WarnOfTrailingBytes(next_, number_, result_);
+            return Step::Ended;
+        }
+        ++number_;
+        if (!OpenNextImage(image_, next_, end_, settings_, result_)) {
+            Numbered(*result_, number_, true);
+            return Step::Failed;
+        }
+        return Step::Opened;
+    }
+
+private:
+    OpenedImage &image_;
+    const JobSettings &settings_;
+    JobResult *result_;
+    uint32_t number_ = 1;
+    SaveData end_{};
+    AfterImage next_;
+};
+
 }  // namespace
 
-bool OutputClaims::claim(const std::string &path, const std::string &label, std::string *owner) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
-    if (fresh || it->second == label) return true;
-    *owner = it->second;
-    return false;
+bool OutputClaims::claim(const std::string &path, const Job &job, std::string *refusal) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [it, fresh] = owners_.emplace(OutputIdentity(path), job.label);
+        if (!fresh && it->second != job.label) {
+            *refusal =
+                "its PNG " + kthost::Printable(path) + " is also the PNG of " + it->second + "; rename one of them";
+            return false;
+        }
+    }
+    if (job.input != "-" && (path == job.input || SameFile(job.input, path))) {
+        *refusal =
+            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o";
+        return false;
+    }
+    return true;
 }
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings) {
@@ -475,8 +521,8 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
-    for (uint32_t number = 1;; ++number) {
-        result.images = number;
+    for (ImageSequence images(image, settings, &result);;) {
+        const uint32_t number = result.images = images.number();
         RowSink sink;
         FirstPass pass(sink);
         JobResult read;
@@ -495,13 +541,12 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
             Fail(&result, read.exitCode, read.message);
             return Numbered(result, number, number > 1);
         }
-        const AfterImage next = LookPast(*image.input.source, pass.end.position);
-        if (next.kind != AfterImage::Image) {
-            WarnOfTrailingBytes(next, number, &result);
-            result.verified = options.verify;
-            return result;
+        images.followedByAnother(pass.end);
+        switch (images.next()) {
+            case ImageSequence::Step::Opened: break;
+            case ImageSequence::Step::Ended: result.verified = options.verify; return result;
+            case ImageSequence::Step::Failed: return result;
         }
-        if (!OpenNextImage(image, next, pass.end, settings, &result)) return Numbered(result, number + 1, true);
     }
 }
 
@@ -511,16 +556,15 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
     bool several = false;
-    for (uint32_t number = 1;; ++number) {
-        result.images = number;
+    for (ImageSequence images(image, settings, &result);;) {
+        const uint32_t number = result.images = images.number();
         const kthost::ImageLayout &layout = image.session->layout();
         const std::string refusal = PngRefusal(layout.width, layout.height);
         if (!refusal.empty()) return Numbered((Fail(&result, kExitUnwritable, refusal), result), number, several);
         ColourSurvey survey(layout, !options.noReduce);
         FirstPass first(survey);
         if (!ReadFirstPass(image, options, &first, &result)) return Numbered(result, number, several);
-        const AfterImage next = LookPast(*image.input.source, first.end.position);
-        several = several || next.kind == AfterImage::Image;
+        several = images.followedByAnother(first.end) || several;
         if (several && job.output == "-") {
             Fail(&result, kExitUnwritable,
                  "holds more than one image, and standard output takes one PNG; name a file or a directory with -o");
@@ -536,12 +580,11 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
         if (!ok || !WriteImage(image, survey, png, first, path, job, settings, &result)) {
             return Numbered(result, number, several);
         }
-        if (next.kind != AfterImage::Image) {
-            WarnOfTrailingBytes(next, number, &result);
-            result.skipped = !result.kept.empty();
-            return result;
+        switch (images.next()) {
+            case ImageSequence::Step::Opened: break;
+            case ImageSequence::Step::Ended: result.skipped = !result.kept.empty(); return result;
+            case ImageSequence::Step::Failed: return result;
         }
-        if (!OpenNextImage(image, next, first.end, settings, &result)) return Numbered(result, number + 1, true);
     }
 }
 

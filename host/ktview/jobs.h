@@ -51,12 +51,13 @@ struct JobResult {
     uint32_t rowsDelivered = 0;
 };
 
-// The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG.
+// The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG and no
+// PNG replaces its input: the one claim of every PNG, planned or numbered for a further image.
 class OutputClaims {
 public:
-    // True when the file `path` names is free or already `label`'s; otherwise false, with `owner`
-    // set.
-    bool claim(const std::string &path, const std::string &label, std::string *owner);
+    // True when the file `path` names is free or already `job`'s, and is not its input; otherwise
+    // false, with `refusal` set to the job's failure in a user's words.
+    bool claim(const std::string &path, const Job &job, std::string *refusal);
 
 private:
     std::mutex mutex_;

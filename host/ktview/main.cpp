@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,9 +114,9 @@ void AddDirectory(const std::string &directory, bool recursive, std::vector<Sour
     if (failure.presetExit != kExitOk) sources->push_back(failure);
 }
 
-// Decides where each PNG goes, creating nothing. Returns false with `error` set for a command
-// line that cannot work.
-bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *error) {
+// Decides where each PNG goes, creating nothing, and claims each PNG for its input. Returns false
+// with `error` set for a command line that cannot work.
+bool PlanOutputs(const Options &options, std::vector<Job> *jobs, OutputClaims *claims, std::string *error) {
     std::vector<Source> sources;
     bool directoryGiven = false;
     for (const std::string &input : options.inputs) {
@@ -143,7 +142,6 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                    false;
         }
     }
-    std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
         Job job;
         job.input = source.path;
@@ -168,17 +166,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
         } else {
             job.output = DirectoryOf(source.path) + PngName(source.path);
         }
-        if (job.output != "-") {
-            auto [it, fresh] = taken.emplace(OutputIdentity(job.output), job.label);
-            if (!fresh) {
-                job.presetExit = kExitUnwritable;
-                job.presetMessage = "its PNG " + kthost::Printable(job.output) + " is also the PNG of " + it->second +
-                                    "; rename one of them";
-            } else if (source.path == job.output || (source.path != "-" && SameFile(source.path, job.output))) {
-                job.presetExit = kExitUnwritable;
-                job.presetMessage = "its PNG would replace the input itself; name another output with -o";
-            }
-        }
+        if (job.output != "-" && !claims->claim(job.output, job, &job.presetMessage)) job.presetExit = kExitUnwritable;
         jobs->push_back(job);
     }
     return true;
@@ -237,7 +225,8 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
-int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
+int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs,
+                   OutputClaims &claims) {
     Console console(IsTerminal(kStandardError) && !options.trace);
     JobSettings settings;
     settings.library = &library;
@@ -249,13 +238,8 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     // directory, when the batch is done.
     PendingDirectorySyncs directorySyncs;
     settings.directorySyncs = &directorySyncs;
-    // Each input's planned PNG is its own; the names of a file's further images are claimed as
-    // they come.
-    OutputClaims claims;
-    for (const Job &job : jobs) {
-        std::string owner;
-        if (job.presetExit == kExitOk && job.output != "-") claims.claim(job.output, job.label, &owner);
-    }
+    // Each input's planned PNG was claimed with the plan; the names of a file's further images are
+    // claimed as they come.
     settings.claims = &claims;
 
     std::vector<JobResult> results(jobs.size());
@@ -321,7 +305,8 @@ int Run(int argc, char **argv) {
     if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
     if (options.version) return PrintVersion(options) ? kExitOk : kExitUnwritable;
     std::vector<Job> jobs;
-    if (!PlanOutputs(options, &jobs, &error)) {
+    OutputClaims claims;
+    if (!PlanOutputs(options, &jobs, &claims, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -347,7 +332,7 @@ int Run(int argc, char **argv) {
         return kExitUsage;
     }
     EndCleanlyOnSignals();
-    return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs);
+    return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs, claims);
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST(Output, ThePngNeverReplacesItsInput) {
     const std::string input = dir.write("odd.png", ReadFile(Sample("rings.pgm")));
     RunResult run = RunKtview({input});
     EXPECT_EQ(run.exitCode, 9);
-    EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + input +
-                                                       ": its PNG would replace the input itself; name another "
+    EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + input + ": its PNG " + input +
+                                                       " would replace the input itself; name another "
                                                        "output with -o"});
     EXPECT_EQ(ReadFile(input), ReadFile(Sample("rings.pgm")));
 }
