@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/library_entry.h"
-#include "support/memory_host_file.h"
+#include "support/scripted_file.h"
 
 namespace kttest {
 namespace {
@@ -193,7 +193,7 @@ TEST(InfoQuery, PrivateStateSizeIsWhereTheSlotsBegin) {
     ASSERT_EQ(KtGetInfo(&size, 2), 1);
     ProcData *proc = KtAllocProc();
     ASSERT_NE(proc, nullptr);
-    MemoryHostFile file;
+    ScriptedFile file;
     LocalFile *local = nullptr;
     KtLocalUp(file.host(), &local, proc);
     KtSetSoRtn(1, AsRoutine(&DoNothingElse), proc);    // identifier 1 has slot 0
