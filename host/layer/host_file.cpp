@@ -212,14 +212,14 @@ int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, u
     auto &self = static_cast<MemoryHostFile &>(From(file));
     const uint32_t position = self.position_;
     const uint32_t n = self.readableNow(size);
-    if (n == 0 || !self.plain()) return ReadAsSource(self, destination, size, count);
+    if (n == 0 || !self.plain()) return GeneralRead(self, destination, size, count);
     self.position_ = position + n;
     *count = n;
     std::memcpy(destination, self.data_ + position, n);
     return 0;
 }
 
-int32_t MemoryHostFile::ReadAsSource(MemoryHostFile &self, void *destination, uint32_t size, uint32_t *count) {
+int32_t MemoryHostFile::GeneralRead(MemoryHostFile &self, void *destination, uint32_t size, uint32_t *count) {
     return self.scriptedRead(destination, size, count);
 }
 

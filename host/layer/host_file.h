@@ -217,7 +217,7 @@ private:
     // The record's read and tell: this class's, made without a virtual dispatch.
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
     static int32_t Tell(HostFile *file, uint32_t *position);
-    [[gnu::noinline]] static int32_t ReadAsSource(MemoryHostFile &self, void *destination, uint32_t size,
+    [[gnu::noinline]] static int32_t GeneralRead(MemoryHostFile &self, void *destination, uint32_t size,
                                                   uint32_t *count);
 
     const uint8_t *data_;
