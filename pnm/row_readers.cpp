@@ -445,8 +445,12 @@ bool ReadPlainGreyRow(ProcData *proc) {
     return proc->depth == 1 ? ReadPlainCharacterRow(proc) : ReadPlainSampleRow(proc);
 }
 
-uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
+uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowBlockTailOffset(bytesPerRow) + sizeof(RowBlockTail); }
 
-void StoreRowScaler(ProcData *proc) { new (RowScaler(proc)) SampleScaler(proc->maxval, proc->outputMax); }
+void StoreRowBlockTail(ProcData *proc) {
+    new (RowBlockTailOf(proc))
+        RowBlockTail{SampleScaler(proc->maxval, proc->outputMax),
+                     HeaderFields{proc->type, proc->width, proc->height, proc->maxval, proc->depth}};
+}
 
 }  // namespace ktpnm

@@ -20,7 +20,8 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     std::memcpy(info->typeName, variant.type->facts->typeName, sizeof info->typeName);
 }
 
-// The block holds the row and the sample scaler after it (RowBlockBytes).
+// The block holds the row, and after it the sample scaler and the header fields they are made for
+// (RowBlockTail).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     const uint64_t blockBytes = RowBlockBytes(bytesPerRow);
     if (blockBytes > SIZE_MAX) return Reason::kNoRowBuffer;
@@ -34,7 +35,11 @@ Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
 
 }  // namespace
 
-void ClearPrivateState(ProcData *proc) { std::memset(static_cast<void *>(proc), 0, kPrivateStateSize); }
+void ClearPrivateState(ProcData *proc) {
+    // An instance cleared while open, by a new open or by the host, gives up the row buffer it holds.
+    ReleaseRowBuffer(proc);
+    std::memset(static_cast<void *>(proc), 0, kPrivateStateSize);
+}
 
 Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, ProcData *proc) {
     const Reason identifier = ReasonOf(KtFileIdRefusal(fileId));
@@ -43,8 +48,6 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     // before anything is touched.
     if (localFile == nullptr) return Reason::kNoLocalFileGiven;
     if (fileInfo == nullptr) return Reason::kNoFileInfo;
-    // An instance opened again without a close gives up the row buffer of its earlier open.
-    ReleaseRowBuffer(proc);
     ClearPrivateState(proc);
     ResetRowCounter(proc);
     proc->localFile = localFile;
@@ -62,7 +65,7 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     const Reason buffer = ObtainRowBuffer(proc, KtBytesPerRowOf(&header));
     if (buffer != Reason::kNone) return buffer;
     proc->sampleMask = static_cast<uint8_t>(KtOutputMaxOf(proc->depth));
-    StoreRowScaler(proc);
+    StoreRowBlockTail(proc);
     return Reason::kNone;
 }
 

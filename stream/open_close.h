@@ -8,7 +8,8 @@
 
 namespace ktpnm {
 
-// Clears the private state, the fields before the routine slots.
+// Clears the private state, the fields before the routine slots, and releases the row buffer an
+// open instance holds.
 void ClearPrivateState(ProcData *proc);
 
 // Reads and checks the header from where `localFile` stands, fills `fileInfo` and obtains the row

@@ -11,7 +11,9 @@
 #include "ktview/paths.h"
 #include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
+#include "ktview/stream_copy.h"
 #include "ktview/system.h"
+#include "layer/descriptor.h"
 #include "layer/digest.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
@@ -35,7 +37,9 @@ const char kTooLarge[] = "is 4 GiB or larger, more than the filter can address";
 struct Input {
     int fd = -1;
     bool ownsFd = false;
-    std::unique_ptr<kthost::FdHostFile> source;
+    bool seekable = false;                           // a file that can be read at any offset
+    std::unique_ptr<kthost::HostFileSource> source;  // over the file, or over the stream and its copy
+    StreamCopy *copy = nullptr;                      // the source, where it copies a stream
     std::vector<uint8_t> head;
 
     Input() = default;
@@ -47,8 +51,11 @@ struct Input {
     }
 };
 
-bool OpenInput(const Job &job, Input *input, JobResult *result) {
+// Opens the input. A stream that is to be read again (every image is read twice, to learn it and
+// then to write it, and what follows it is looked at) is copied to a scratch file as it is read.
+bool OpenInput(const Job &job, bool readAgain, Input *input, JobResult *result) {
     if (job.input == "-") {
+        ReadStandardInputAsBytes();
         input->fd = kStandardInput;
     } else {
         input->fd = OpenInputFile(job.input);
@@ -62,7 +69,16 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
             return Fail(result, kExitUnreadable, kTooLarge);
         }
     }
-    input->source = std::make_unique<kthost::FdHostFile>(input->fd);
+    input->seekable = kthost::SeekableOffset(input->fd) >= 0;
+    if (readAgain && !input->seekable) {
+        const int scratch = OpenScratchFile();
+        if (scratch < 0) return Fail(result, kExitUnreadable, "cannot keep a copy to read again: " + ErrorText(errno));
+        auto copy = std::make_unique<StreamCopy>(input->fd, scratch);
+        input->copy = copy.get();
+        input->source = std::move(copy);
+    } else {
+        input->source = std::make_unique<kthost::FdHostFile>(input->fd);
+    }
     input->head.resize(kthost::kRecognitionBytes);
     long got = input->source->peek(0, input->head.data(), input->head.size());
     if (got < 0) return Fail(result, kExitUnreadable, std::string("read error: ") + std::strerror(errno));
@@ -70,23 +86,13 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
     return true;
 }
 
-// Copies a stream that must be read again (for restart points) to an unnamed scratch file, and
-// reads from there. The head already peeked holds every byte taken from the stream so far.
-bool SpoolStream(Input *input, JobResult *result) {
-    int error = 0;
-    bool readFailed = false;
-    const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
-    if (scratch < 0) {
-        if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
-        return Fail(result, kExitUnreadable,
-                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + ErrorText(error));
-    }
-    input->source.reset();
-    if (input->ownsFd) CloseFile(input->fd);
-    input->fd = scratch;
-    input->ownsFd = true;
-    input->source = std::make_unique<kthost::FdHostFile>(scratch);
-    return true;
+// A stream whose copy could not be kept fails for that, whatever read of it failed: the disk is
+// what ran out, or the stream reached what the filter can address.
+JobResult &SayWhyTheCopyFailed(const Input &input, JobResult &result) {
+    if (result.exitCode != kExitUnreadable || input.copy == nullptr || input.copy->copyError() == 0) return result;
+    const int error = input.copy->copyError();
+    result.message = error == EFBIG ? kTooLarge : "cannot keep a copy to read again: " + ErrorText(error);
+    return result;
 }
 
 // The steps that --info and a conversion share: the input opened, recognised, and opened and
@@ -98,9 +104,22 @@ struct OpenedImage {
     std::unique_ptr<kthost::FilterSession> session;
 };
 
+// True when the decimal digits `digits` stand for more than 32 bits hold.
+bool BeyondThirtyTwoBits(const std::string &digits) {
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return false;
+    const std::string significant = digits.substr(first);
+    return significant.size() > 10 || (significant.size() == 10 && significant > "4294967295");
+}
+
 // Header numbers in which the filter's reading differs from other Netpbm readers'.
 void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
     for (const kthost::HeaderNumber &n : header.numbers) {
+        if (n.allDigits && BeyondThirtyTwoBits(n.leadingDigits)) {
+            result->warnings.push_back(std::string("its ") + n.name + " " + n.leadingDigits +
+                                       " is more than 32 bits hold; the filter reads it as " + std::to_string(n.value) +
+                                       ", where other Netpbm readers refuse the file");
+        }
         if (n.allDigits) continue;
         std::string warning = std::string("its ") + n.name + " is written \"" + n.written +
                               "\", with a byte that is not a digit; the filter reads it as " + std::to_string(n.value);
@@ -118,7 +137,9 @@ bool ChooseIdentifier(const kthost::Recognition &r, const JobSettings &settings,
     } else if (r.kind == kthost::Recognition::Empty) {
         return Fail(result, kExitNotNetpbm, "is empty, not a Netpbm file");
     } else if (r.kind == kthost::Recognition::NotNetpbm) {
-        return Fail(result, kExitNotNetpbm, "is not a Netpbm file (it does not start with P1 to P6)");
+        return Fail(
+            result, kExitNotNetpbm,
+            "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)");
     } else if (r.kind == kthost::Recognition::OtherVariant) {
         // Not a variant the host knows: the filter has the last word.
         *identifier = library.queries().identifiers.front();
@@ -165,17 +186,15 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
         std::string prefix = "ktview: trace [" + job.label + "] ";
         image->tracer = kthost::Tracer([console, prefix](const std::string &line) { console->line(prefix + line); });
     }
-    if (!OpenInput(job, &image->input, result)) return false;
+    const bool headerOnly = options.info && !options.verify && !options.checkRestart;
+    if (!OpenInput(job, !headerOnly, &image->input, result)) return false;
 
     kthost::Recognition &r = result->header = kthost::Recognise(image->input.head.data(), image->input.head.size());
+    // A header longer than the first bytes is read on from the file.
+    if (!r.seen) r = kthost::RecogniseAt(*image->input.source, 0);
     if (!ChooseIdentifier(r, settings, &image->identifier, result)) return false;
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
-    // Every image is read twice (to learn it, then to write it), and what follows it is looked
-    // at, so a stream is kept to read again.
-    if (!image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
-    // A header longer than the first bytes is read whole from the file, which can now be read again.
-    if (!r.seen) r = kthost::RecogniseAt(*image->input.source, 0);
 
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
@@ -190,24 +209,34 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
 
 // What follows an image in its file, past whitespace and comments as the header reader skips them.
 struct AfterImage {
-    enum Kind { Nothing, Image, Garbage, Unreadable } kind = Nothing;
+    enum Kind { Nothing, Image, Garbage, Unreadable, TooFar } kind = Nothing;
     uint32_t offset = 0;  // where the next header, or the garbage, starts
     kthost::Recognition header;
     int error = 0;  // for Unreadable
 };
 
+// How far past an image ktview looks for the next header through whitespace and comments. The
+// look is bounded so that a stream that goes on and on after its last image (a device, a pipe that
+// is never closed) is not read to its end; reading stops there with a warning.
+constexpr uint32_t kMostBytesBetweenImages = 1 << 20;
+
 AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
     AfterImage after;
-    const kthost::NextToken next = kthost::FindNextToken(source, position);
-    if (next.kind == kthost::NextToken::Unreadable) {
-        after.kind = AfterImage::Unreadable;
-        after.error = next.error;
-    } else if (next.kind == kthost::NextToken::Found) {
-        after.offset = next.offset;
-        after.header = kthost::RecogniseAt(source, next.offset);
-        // After an image only a header the host knows starts another; "P" and anything else (a PAM
-        // header, an archive's "PK") is no image the filter reads.
-        after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
+    const kthost::NextToken next = kthost::FindNextToken(source, position, kMostBytesBetweenImages);
+    after.offset = next.offset;
+    switch (next.kind) {
+        case kthost::NextToken::End: break;
+        case kthost::NextToken::TooFar: after.kind = AfterImage::TooFar; break;
+        case kthost::NextToken::Unreadable:
+            after.kind = AfterImage::Unreadable;
+            after.error = next.error;
+            break;
+        case kthost::NextToken::Found:
+            after.header = kthost::RecogniseAt(source, next.offset);
+            // After an image only a header the host knows starts another; "P" and anything else (a PAM
+            // header, an archive's "PK") is no image the filter reads.
+            after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
+            break;
     }
     return after;
 }
@@ -218,6 +247,11 @@ void WarnOfTrailingBytes(const AfterImage &after, uint32_t images, JobResult *re
     if (after.kind == AfterImage::Garbage) {
         result->warnings.push_back(Format("the bytes from offset %u on, after %s, are not a Netpbm image; ignored",
                                           after.offset, last.c_str()));
+    } else if (after.kind == AfterImage::TooFar) {
+        result->warnings.push_back(
+            Format("no header follows %s within %u KiB of whitespace and comments; what "
+                   "follows is not read",
+                   last.c_str(), kMostBytesBetweenImages >> 10));
     } else if (after.kind == AfterImage::Unreadable) {
         result->warnings.push_back("cannot read what follows " + last + ": " + std::strerror(after.error));
     }
@@ -332,7 +366,7 @@ bool FailRestart(JobResult *result, const std::string &what) {
     return Fail(result, kExitRestart, "restart failed: after going back to the first row, " + what);
 }
 
-// Rows to two PNGs at once, each in its own layout, written nowhere: only their sizes count.
+// Rows to two PNGs at once, each in its own layout, kept in memory until the smaller is chosen.
 class TrialRows final : public kthost::RowConsumer {
 public:
     TrialRows(const ColourSurvey &survey, const PngHeader &a, const PngHeader &b, const Options &options)
@@ -347,8 +381,9 @@ public:
     }
     std::string failure() const override { return pngA_.failure().empty() ? pngB_.failure() : pngA_.failure(); }
     bool finish() { return begun_ && pngA_.finish() && pngB_.finish(); }
-    uint64_t sizeA() const { return pngA_.size(); }
-    uint64_t sizeB() const { return pngB_.size(); }
+    // Whether the second is smaller; the first is kept when they are equal.
+    bool secondIsSmaller() const { return pngB_.size() < pngA_.size(); }
+    std::vector<uint8_t> takeSmaller() { return secondIsSmaller() ? pngB_.takeKept() : pngA_.takeKept(); }
 
 private:
     RowConverter convertA_, convertB_;
@@ -359,13 +394,21 @@ private:
 // The largest image, in delivered bytes, whose layout is chosen by compressing it both ways.
 constexpr uint64_t kTrialBytes = 4 << 20;
 
+// A second pass that failed where the first read the image whole says that the filter's restart
+// point did not work.
+bool FailedSecondPass(JobResult *result) {
+    if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
+    return false;
+}
+
 // A palette is not always the smaller PNG: its entries cost bytes, and the filtered rows of a
 // smooth image compress better in grey or colour. Where the survey chose a palette for an image of
-// at most kTrialBytes, it is compressed both ways, written nowhere, and the smaller is kept (the
-// palette when they are equal). A larger image keeps the palette, as Netpbm's converter does: a
-// part of an image says too little of the whole.
+// at most kTrialBytes, it is compressed both ways in memory, and the smaller is kept (the palette
+// when they are equal) in `kept`, to be written as it is: the second pass over the rows is then
+// this one. A larger image keeps the palette, as Netpbm's converter does: a part of an image says
+// too little of the whole.
 bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const Options &options,
-                  PngHeader *chosen, JobResult *result) {
+                  PngHeader *chosen, std::vector<uint8_t> *kept, JobResult *result) {
     *chosen = survey.choose();
     const kthost::ImageLayout &delivered = image.session->layout();
     if (chosen->colourType != kPngPalette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
@@ -375,17 +418,20 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
     kthost::FilterSession &session = *image.session;
     if (!session.restore(first.start)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     TrialRows trial(survey, *chosen, other, options);
-    kthost::ReadOptions read;
-    read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(trial, read)) return FailRestart(result, session.failure().message);
+    RowDigest digest(trial);
+    if (!ReadAllRows(image, digest, options, result)) return FailedSecondPass(result);
+    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
     if (!trial.finish()) return Fail(result, kExitUnwritable, trial.failure());
-    if (trial.sizeB() < trial.sizeA()) *chosen = other;
+    if (trial.secondIsSmaller()) *chosen = other;
+    *kept = trial.takeSmaller();
     return true;
 }
 
-// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
-bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngHeader &layout, const FirstPass &first,
-                const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
+// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them;
+// or, where the PNG was made and kept already, that PNG.
+bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngHeader &layout,
+                const std::vector<uint8_t> &kept, const FirstPass &first, const std::string &path, const Job &job,
+                const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
     OutputFile output(settings.fileMode, options.noClobber, settings.directorySyncs);
     std::string error;
@@ -394,19 +440,22 @@ bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngHeader 
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
         case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
     }
-    RowConverter converter(survey, layout);
-    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression, settings.threads);
-    if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
-    PngRows pngRows(converter, png);
-    RowDigest digest(pngRows);
-    RowProgress progress(digest, *settings.console, job.label, layout.height);
-    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
-    if (!ReadAllRows(image, rows, options, result)) {
-        if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
-        return false;
+    const std::string name = path == "-" ? "standard output" : path;
+    if (!kept.empty()) {
+        DescriptorSink sink(output.fd(), name);
+        if (!sink.write(kept.data(), kept.size())) return Fail(result, kExitUnwritable, sink.failure());
+    } else {
+        RowConverter converter(survey, layout);
+        PngWriter png(output.fd(), name, options.compression, settings.threads);
+        if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
+        PngRows pngRows(converter, png);
+        RowDigest digest(pngRows);
+        RowProgress progress(digest, *settings.console, job.label, layout.height);
+        kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
+        if (!ReadAllRows(image, rows, options, result)) return FailedSecondPass(result);
+        if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
+        if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
     }
-    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
-    if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
     switch (output.commit(&error)) {
         case OutputFile::Outcome::Ready: result->written.push_back(path); return true;
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
@@ -435,11 +484,8 @@ JobResult &Numbered(JobResult &result, uint32_t number, bool several) {
 // The path for image `number`, refused as any PNG would be that is another input's or the input
 // itself.
 bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
-    std::string refusal;
-    if (settings.claims != nullptr && !settings.claims->claim(path, job, &refusal)) {
-        return Fail(result, kExitUnwritable, refusal);
-    }
-    return true;
+    const std::string refusal = ClaimPng(path, job, settings.claims);
+    return refusal.empty() || Fail(result, kExitUnwritable, refusal);
 }
 
 // Closes the image that ended at `end` and opens the one that follows it.
@@ -459,12 +505,14 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
 class ImageSequence {
 public:
     ImageSequence(OpenedImage &image, const JobSettings &settings, JobResult *result)
-        : image_(image), settings_(settings), result_(result) {}
+        : image_(image), settings_(settings), result_(result), header_(result->header) {}
 
-    // The current image's number, 1 for the first.
+    // The current image's number, 1 for the first, and its header as the host read it.
     uint32_t number() const { return number_; }
+    const kthost::Recognition &header() const { return header_; }
 
-    // Whether another image follows the current one, whose first pass ended at `end`.
+    // Whether another image follows the current one, whose data ends at `end`'s position, which
+    // is where the filter goes back to before it opens the next.
     bool followedByAnother(const SaveData &end) {
         end_ = end;
         next_ = LookPast(*image_.input.source, end.position);
@@ -480,6 +528,7 @@ public:
             return Step::Ended;
         }
         ++number_;
+        header_ = next_.header;
         if (!OpenNextImage(image_, next_, end_, settings_, result_)) {
             Numbered(*result_, number_, true);
             return Step::Failed;
@@ -491,36 +540,85 @@ private:
     OpenedImage &image_;
     const JobSettings &settings_;
     JobResult *result_;
+    kthost::Recognition header_;
     uint32_t number_ = 1;
     SaveData end_{};
     AfterImage next_;
 };
 
-}  // namespace
-
-bool OutputClaims::claim(const std::string &path, const Job &job, std::string *refusal) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto [it, fresh] = owners_.emplace(OutputIdentity(path), job.label);
-        if (!fresh && it->second != job.label) {
-            *refusal =
-                "its PNG " + kthost::Printable(path) + " is also the PNG of " + it->second + "; rename one of them";
-            return false;
-        }
+// The bytes of a raw image's pixel data in its file: rows of whole bytes, samples of one byte or
+// two.
+uint64_t RawPixelBytes(const kthost::Recognition &header) {
+    const KtFileType *type = KtFileTypeOf(header.identifier);
+    uint64_t row = 0;
+    if (header.identifier == KT_FILE_ID_PBM) {
+        row = KtBytesPerRow(1, header.width, 1);
+    } else {
+        row = uint64_t{type->channels} * header.width * (header.maxval > KT_MAX_ONE_BYTE_MAXVAL ? 2 : 1);
     }
-    if (job.input != "-" && (path == job.input || SameFile(job.input, path))) {
-        *refusal =
-            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o";
-        return false;
-    }
-    return true;
+    return row * header.height;
 }
 
-JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+// Counts the images of an input from their headers alone, reading no pixel data: where an image's
+// pixel data is raw and the input can be read at any offset, what follows it is looked at from
+// where its data must end. Elsewhere the rows would have to be read to find the next header, and
+// the count is left open (`imagesUncounted` says why).
+void CountImagesByHeaders(OpenedImage &image, const JobSettings &settings, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    for (ImageSequence images(image, settings, result);;) {
+        const uint32_t number = result->images = images.number();
+        const kthost::Recognition &header = images.header();
+        if (!image.input.seekable) {
+            result->imagesUncounted = "a stream is read no further than the first header";
+            return;
+        }
+        if (header.kind != kthost::Recognition::Netpbm || !header.complete || !KtIsRawVariant(header.variant)) {
+            result->imagesUncounted =
+                Format("image %u holds plain pixel data, which must be read to find its end", number);
+            return;
+        }
+        const uint64_t end = uint64_t{session.restartPoint().position} + RawPixelBytes(header);
+        // An image cut short ends the count: nothing follows it.
+        if (end >= kthost::kAddressableBytes) return;
+        SaveData dataEnd{};
+        dataEnd.position = static_cast<uint32_t>(end);
+        images.followedByAnother(dataEnd);
+        if (images.next() != ImageSequence::Step::Opened) return;
+    }
+}
+
+}  // namespace
+
+bool OutputClaims::take(const std::string &path, const std::string &label, std::string *owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
+    if (fresh || it->second == label) return true;
+    *owner = it->second;
+    return false;
+}
+
+std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims) {
+    std::string owner = job.sharesPngWith;
+    if (owner.empty() && claims != nullptr) claims->take(path, job.label, &owner);
+    if (!owner.empty())
+        return "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them";
+    if (job.input != "-" && (path == job.input || SameFile(job.input, path))) {
+        return "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o";
+    }
+    return {};
+}
+
+namespace {
+
+JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImage &image) {
     JobResult result;
-    OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
+    if (!options.verify && !options.checkRestart) {
+        CountImagesByHeaders(image, settings, &result);
+        return result;
+    }
+    result.rowsRead = true;
     for (ImageSequence images(image, settings, &result);;) {
         const uint32_t number = result.images = images.number();
         RowSink sink;
@@ -535,8 +633,7 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
             }
         }
         if (!whole) {
-            // Without --verify a file is described from its headers; images after one that does not
-            // read whole are not counted.
+            // Without --verify an image that does not read whole ends the count.
             if (!options.verify) return result;
             Fail(&result, read.exitCode, read.message);
             return Numbered(result, number, number > 1);
@@ -550,9 +647,8 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     }
 }
 
-JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+JobResult ConvertImages(const Job &job, const JobSettings &settings, OpenedImage &image) {
     JobResult result;
-    OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
     bool several = false;
@@ -570,14 +666,19 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
                  "holds more than one image, and standard output takes one PNG; name a file or a directory with -o");
             return result;
         }
+        // The claim of the PNG's name, once it is known: numbered where the file holds several images.
         const std::string path = several ? NumberedName(job.output, number) : job.output;
+        // A planned name that another input took refuses the input as a whole.
+        if (!ClaimImageName(path, job, settings, &result)) {
+            return job.sharesPngWith.empty() ? Numbered(result, number, several) : result;
+        }
         PngHeader png;
-        bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
-                  ChooseLayout(image, survey, first, options, &png, &result);
-        if (ok && !image.session->restore(first.start)) {
+        std::vector<uint8_t> kept;
+        bool ok = ChooseLayout(image, survey, first, options, &png, &kept, &result);
+        if (ok && kept.empty() && !image.session->restore(first.start)) {
             ok = Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
         }
-        if (!ok || !WriteImage(image, survey, png, first, path, job, settings, &result)) {
+        if (!ok || !WriteImage(image, survey, png, kept, first, path, job, settings, &result)) {
             return Numbered(result, number, several);
         }
         switch (images.next()) {
@@ -586,6 +687,20 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
             case ImageSequence::Step::Failed: return result;
         }
     }
+}
+
+}  // namespace
+
+JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+    OpenedImage image;
+    JobResult result = DescribeImages(job, settings, image);
+    return SayWhyTheCopyFailed(image.input, result);
+}
+
+JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+    OpenedImage image;
+    JobResult result = ConvertImages(job, settings, image);
+    return SayWhyTheCopyFailed(image.input, result);
 }
 
 }  // namespace ktview

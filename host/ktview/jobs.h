@@ -29,6 +29,9 @@ struct Job {
     std::string label;         // how messages name the input
     int presetExit = kExitOk;  // a failure found before the job runs
     std::string presetMessage;
+    // The input that an earlier input of the run shares its planned PNG name with. The job is refused
+    // once it knows the name its first PNG takes (numbered where the file holds several images).
+    std::string sharesPngWith;
 };
 
 struct JobResult {
@@ -39,6 +42,9 @@ struct JobResult {
     std::vector<std::string> kept;     // the PNGs that --no-clobber kept
     std::vector<std::string> warnings;
     uint32_t images = 0;  // the images found in the input, counting one that failed
+    // Why --info without --verify could not count the images (`images` is then the images read up
+    // to there); empty when it counted them.
+    std::string imagesUncounted;
 
     // What --info learns.
     kthost::Recognition header;  // the host's reading of the header
@@ -47,17 +53,17 @@ struct JobResult {
     bool described = false;
     FileInfo fileInfo{};
     kthost::ImageLayout layout;
-    bool verified = false;  // every row was read (--verify)
+    bool rowsRead = false;  // every row was read (--verify, --check-restart)
+    bool verified = false;  // every row was read and found whole (--verify)
     uint32_t rowsDelivered = 0;
 };
 
-// The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG and no
-// PNG replaces its input: the one claim of every PNG, planned or numbered for a further image.
+// The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG.
 class OutputClaims {
 public:
-    // True when the file `path` names is free or already `job`'s, and is not its input; otherwise
-    // false, with `refusal` set to the job's failure in a user's words.
-    bool claim(const std::string &path, const Job &job, std::string *refusal);
+    // True when the file `path` names is free or already `label`'s, which it then is; otherwise
+    // false, with `owner` set.
+    bool take(const std::string &path, const std::string &label, std::string *owner);
 
 private:
     std::mutex mutex_;
@@ -74,6 +80,11 @@ struct JobSettings {
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
     ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
+
+// The one claim of a PNG, planned or numbered for a further image of the input: why `job` may not
+// write `path` (it is another input's PNG, or the input itself), in a user's words; empty when it
+// may, and then the path is the job's in `claims`.
+std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims);
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings);
 JobResult ConvertInput(const Job &job, const JobSettings &settings);

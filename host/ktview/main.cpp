@@ -80,38 +80,53 @@ bool IsNetpbmName(const std::filesystem::path &path) {
     return extension == ".pbm" || extension == ".pgm" || extension == ".ppm" || extension == ".pnm";
 }
 
-// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
-void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+// Lists the Netpbm files of `directory` into `found`, and with `recursive` those of its
+// subdirectories (not of links to directories). A directory that cannot be read is a failure of its
+// own, named by its path, and the others are listed all the same, as cp -r and find go on.
+void ListDirectory(const std::filesystem::path &directory, const std::string &root, bool recursive,
+                   std::vector<Source> *found, std::vector<Source> *failures) {
     namespace fs = std::filesystem;
-    const std::string root = directory.back() == '/' ? directory : directory + "/";
-    std::vector<Source> found;
+    std::vector<fs::path> subdirectories;
     std::error_code error;
-    auto add = [&](const fs::directory_entry &entry) {
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || !IsNetpbmName(entry.path())) return;
-        Source source;
-        source.path = entry.path().string();
-        source.below = DirectoryOf(entry.path().lexically_relative(root).string());
-        found.push_back(std::move(source));
-    };
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
-    } else {
-        for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
+        if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            subdirectories.push_back(it->path());
+        } else if (it->is_regular_file(ignored) && IsNetpbmName(it->path())) {
+            Source source;
+            source.path = it->path().string();
+            source.below = DirectoryOf(it->path().lexically_relative(root).string());
+            found->push_back(std::move(source));
+        }
     }
-    Source failure;
-    failure.path = directory;
     if (error) {
+        Source failure;
+        failure.path = directory.string();
         failure.presetExit = kExitUnreadable;
         failure.presetMessage = "cannot read the directory: " + error.message();
-    } else if (found.empty()) {
+        failures->push_back(std::move(failure));
+    }
+    for (const fs::path &subdirectory : subdirectories) ListDirectory(subdirectory, root, recursive, found, failures);
+}
+
+// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
+void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+    const std::string root = directory.back() == '/' ? directory : directory + "/";
+    std::vector<Source> found, failures;
+    ListDirectory(directory, root, recursive, &found, &failures);
+    if (found.empty() && failures.empty()) {
+        Source failure;
+        failure.path = directory;
         failure.presetExit = kExitUnreadable;
         failure.presetMessage = std::string("holds no .pbm, .pgm, .ppm or .pnm files") +
                                 (recursive ? "" : " (-r looks in its subdirectories too)");
+        failures.push_back(std::move(failure));
     }
-    std::sort(found.begin(), found.end(), [](const Source &x, const Source &y) { return x.path < y.path; });
+    auto byPath = [](const Source &x, const Source &y) { return x.path < y.path; };
+    std::sort(found.begin(), found.end(), byPath);
+    std::sort(failures.begin(), failures.end(), byPath);
     sources->insert(sources->end(), found.begin(), found.end());
-    if (failure.presetExit != kExitOk) sources->push_back(failure);
+    sources->insert(sources->end(), failures.begin(), failures.end());
 }
 
 // Decides where each PNG goes, creating nothing, and claims each PNG for its input. Returns false
@@ -166,7 +181,10 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, OutputClaims *c
         } else {
             job.output = DirectoryOf(source.path) + PngName(source.path);
         }
-        if (job.output != "-" && !claims->claim(job.output, job, &job.presetMessage)) job.presetExit = kExitUnwritable;
+        // A planned PNG is the first input's that names it; a later one is refused once it knows the
+        // name its own first PNG takes (ClaimPng).
+        std::string owner;
+        if (job.output != "-" && !claims->take(job.output, job.label, &owner)) job.sharesPngWith = owner;
         jobs->push_back(job);
     }
     return true;
@@ -184,22 +202,47 @@ int CombinedExit(const std::vector<JobResult> &results) {
     return code;
 }
 
-// What became of a job, in lines on standard error: its warnings, then its failure, or with -v
+// What became of a job, in lines for standard error: its warnings, then its failure, or with -v
 // what it wrote; a PNG kept by --no-clobber is always said.
-void ReportOutcome(Console &console, const Options &options, const Job &job, const JobResult &result) {
-    for (const std::string &warning : result.warnings) console.line("ktview: " + job.label + ": warning: " + warning);
+std::vector<std::string> OutcomeLines(const Options &options, const Job &job, const JobResult &result) {
+    std::vector<std::string> lines;
+    for (const std::string &warning : result.warnings)
+        lines.push_back("ktview: " + job.label + ": warning: " + warning);
     for (const std::string &kept : result.kept) {
-        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(kept) +
-                     " exists and --no-clobber keeps it");
+        lines.push_back("ktview: " + job.label + ": skipped: " + kthost::Printable(kept) +
+                        " exists and --no-clobber keeps it");
     }
     if (options.verbose && !options.info) {
         for (const std::string &written : result.written) {
-            console.line("ktview: " + job.label + ": wrote " +
-                         (written == "-" ? std::string("standard output") : kthost::Printable(written)));
+            lines.push_back("ktview: " + job.label + ": wrote " +
+                            (written == "-" ? std::string("standard output") : kthost::Printable(written)));
         }
     }
-    if (result.exitCode != kExitOk) console.line("ktview: " + job.label + ": " + result.message);
+    if (result.exitCode != kExitOk) lines.push_back("ktview: " + job.label + ": " + result.message);
+    return lines;
 }
+
+// What a batch has done so far, for its progress line.
+struct BatchCounts {
+    size_t converted = 0, skipped = 0, failed = 0;
+
+    void add(const JobResult &result) {
+        if (result.exitCode != kExitOk) {
+            ++failed;
+        } else if (result.written.empty() && !result.kept.empty()) {
+            ++skipped;  // every PNG of the input exists and --no-clobber keeps it
+        } else {
+            ++converted;
+        }
+    }
+    std::string line(size_t total) const {
+        std::string text =
+            Format("ktview: %zu of %zu inputs: %zu converted", converted + skipped + failed, total, converted);
+        if (skipped > 0) text += Format(", %zu skipped", skipped);
+        if (failed > 0) text += Format(", %zu failed", failed);
+        return text;
+    }
+};
 
 // As many jobs as can hold their descriptors at once, beside a few that the process keeps for
 // itself (the loader, libpng, a sanitizer's reports); always one.
@@ -218,10 +261,10 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     std::vector<JobResult> results;
     for (const Job &job : jobs) {
         results.push_back(DescribeInput(job, settings));
-        ReportOutcome(console, options, job, results.back());
+        console.lines(OutcomeLines(options, job, results.back()), std::string());
     }
-    const bool written = PrintOutput(options.json ? InfoJson(library, jobs, results, options.verify)
-                                                  : InfoText(library, jobs, results, options.verify));
+    const bool written =
+        PrintOutput(options.json ? InfoJson(library, jobs, results) : InfoText(library, jobs, results));
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
@@ -246,23 +289,20 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     std::atomic<size_t> next{0};
     // Counted and drawn under one lock, so that the progress line only ever counts up.
     std::mutex countLock;
-    size_t converted = 0, failed = 0;
+    BatchCounts counts;
     const size_t total = jobs.size();
-    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
-    ThreadBudget budget(std::min(threads, CoreCount()));
+    // -j N converts at most N inputs at once, and all the threads together (those converting and
+    // those compressing pieces for them) never outnumber the cores.
+    unsigned threads = std::min(options.jobs != 0 ? options.jobs : CoreCount(), CoreCount());
+    ThreadBudget budget(threads);
     settings.threads = &budget;
     auto work = [&] {
         budget.enter();
         for (size_t i = next++; i < total; i = next++) {
             results[i] = ConvertInput(jobs[i], settings);
-            ReportOutcome(console, options, jobs[i], results[i]);
             std::lock_guard<std::mutex> lock(countLock);
-            ++(results[i].exitCode == kExitOk ? converted : failed);
-            if (total > 1) {
-                console.progress(Format("ktview: %zu of %zu converted", converted, total) +
-                                     (failed > 0 ? Format(", %zu failed", failed) : std::string()),
-                                 true);
-            }
+            counts.add(results[i]);
+            console.lines(OutcomeLines(options, jobs[i], results[i]), total > 1 ? counts.line(total) : std::string());
         }
         budget.leave();
     };
@@ -274,24 +314,29 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     directorySyncs.syncAll();
     console.clearProgress();
 
-    if (total > 1 && failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", failed, total));
+    if (total > 1 && counts.failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", counts.failed, total));
     return CombinedExit(results);
 }
 
-bool PrintVersion(const Options &options) {
+// The versions of ktview and of the filter it loads; a filter that cannot be loaded is said as
+// any run says it, with its exit code.
+int PrintVersion(const Options &options) {
     std::string out = std::string("ktview ") + KTVIEW_VERSION + "\n";
     std::string error;
     std::unique_ptr<kthost::FilterLibrary> library = options.filterPath.empty()
-                                                         ? kthost::FilterLibrary::LoadDefault(&error)
+                                                         ? kthost::FilterLibrary::LoadDefault(FilterFolders(), &error)
                                                          : kthost::FilterLibrary::Load(options.filterPath, &error);
     if (library) {
         const std::string version = LibraryFileVersion(library->path());
         out += "filter " + (version.empty() ? "(its file name carries no version)" : version) + ", " + library->path() +
                ", built " + library->queries().buildDate + " " + library->queries().buildTime + "\n";
-    } else {
-        out += "filter: " + error + "\n";
     }
-    return PrintOutput(out);
+    const bool written = PrintOutput(out);
+    if (!library) {
+        Print(stderr, "ktview: " + error + "\n");
+        return kExitFilter;
+    }
+    return written ? kExitOk : kExitUnwritable;
 }
 
 int Run(int argc, char **argv) {
@@ -303,7 +348,7 @@ int Run(int argc, char **argv) {
         return kExitUsage;
     }
     if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
-    if (options.version) return PrintVersion(options) ? kExitOk : kExitUnwritable;
+    if (options.version) return PrintVersion(options);
     std::vector<Job> jobs;
     OutputClaims claims;
     if (!PlanOutputs(options, &jobs, &claims, &error)) {
@@ -317,7 +362,7 @@ int Run(int argc, char **argv) {
             kthost::Tracer([&console](const std::string &line) { console.line("ktview: trace [filter] " + line); });
     }
     std::unique_ptr<kthost::FilterLibrary> library =
-        options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(&error, &tracer)
+        options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(FilterFolders(), &error, &tracer)
                                    : kthost::FilterLibrary::Load(options.filterPath, &error, &tracer);
     if (!library) {
         Print(stderr, "ktview: " + error + "\n");

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <random>
 
 #include "ktview/output_file.h"
@@ -15,6 +18,35 @@ namespace {
 // One slot per job that can run at once, and a few more.
 constexpr std::size_t kTemporarySlots = 4096 + 16;
 std::atomic<const char *> gTemporaries[kTemporarySlots];
+
+// The output folders ktview has made, in the order it made them, for a stop to remove those it left
+// empty. Their names live as long as the process.
+constexpr std::size_t kFolderSlots = 4096;
+std::atomic<const char *> gMadeFolders[kFolderSlots];
+
+void RememberMadeFolder(const std::string &folder) {
+    const char *name = strdup(folder.c_str());
+    if (name == nullptr) return;
+    for (std::atomic<const char *> &slot : gMadeFolders) {
+        const char *empty = nullptr;
+        if (slot.compare_exchange_strong(empty, name)) return;
+    }
+}
+
+// Removes the folders ktview made that are empty now, the deepest first. A folder made by another
+// job may have been remembered before its parent: passes go on while they remove any.
+void RemoveMadeFoldersNow() {
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (std::size_t i = kFolderSlots; i-- > 0;) {
+            const char *name = gMadeFolders[i].load();
+            if (name != nullptr && RemoveEmptyDirectoryNow(name)) {
+                gMadeFolders[i].store(nullptr);
+                removed = true;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -37,6 +69,23 @@ void RemoveTemporaryFilesNow() {
     for (std::atomic<const char *> &slot : gTemporaries) {
         if (const char *name = slot.load()) RemoveFileNow(name);
     }
+    RemoveMadeFoldersNow();
+}
+
+bool MakeFolders(const std::string &folder, std::error_code *error) {
+    namespace fs = std::filesystem;
+    const fs::path whole(folder);
+    fs::path made;
+    for (auto part = whole.begin(); part != whole.end(); ++part) {
+        made /= *part;
+        if (part->empty() || made.filename().empty()) continue;
+        if (fs::create_directory(made, *error)) {
+            RememberMadeFolder(made.string());
+        } else if (*error && !(*error == std::errc::file_exists && std::next(part) != whole.end())) {
+            return false;  // a file in the way of a later folder: the next one says so (ENOTDIR)
+        }
+    }
+    return true;
 }
 
 std::string RandomTemporaryName(const std::string &directory) {

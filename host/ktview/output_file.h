@@ -11,12 +11,11 @@
 // otherwise, so it fits wherever the destination's name fits.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ktview {
@@ -82,16 +81,17 @@ private:
 // which the user can raise, rather than a fault of the file.
 std::string ErrorText(int error);
 
-// An unnamed temporary file for data that is read back (in $TMPDIR or /tmp), or -1 with errno.
+// A temporary file for data that is read back, which no one else can open and which is gone once
+// closed: unnamed in $TMPDIR (or /tmp) on Linux, deleted on close in the temporary folder on
+// Windows. -1 with errno set.
 int OpenScratchFile();
 
-// Copies `head` and then the rest of the stream `from` into a new scratch file, positioned at its
-// start. Returns the file, or -1 with `error` set to an errno value (EFBIG once `limit` bytes
-// are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
-int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
-
-// Removes every temporary file ktview has named and not yet moved into place. Safe to call from
-// a signal handler.
+// Removes every temporary file ktview has named and not yet moved into place, and the output
+// folders it made and left empty. Safe to call from a signal handler.
 void RemoveTemporaryFilesNow();
+
+// Makes `folder` with every missing parent, as mkdir -p does, and remembers those it made for
+// RemoveTemporaryFilesNow. False with `error` set when one cannot be made.
+bool MakeFolders(const std::string &folder, std::error_code *error);
 
 }  // namespace ktview

@@ -25,8 +25,7 @@ constexpr int kNameAttempts = 100;
 
 bool MakeDirectories(const std::string &folder, int *error) {
     std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) return *error = failure.value(), false;
+    if (!MakeFolders(folder, &failure)) return *error = failure.value(), false;
     return true;
 }
 
@@ -52,34 +51,6 @@ int OpenScratchFile() {
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.data());
     return fd;
-}
-
-int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed) {
-    *readFailed = false;
-    const int scratch = OpenScratchFile();
-    if (scratch < 0) return *error = errno, -1;
-    auto fail = [&](int why) {
-        ::close(scratch);
-        *error = why;
-        return -1;
-    };
-    if (!kthost::WriteAll(scratch, head.data(), head.size())) return fail(errno);
-    uint64_t total = head.size();
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-        ssize_t n = ::read(from, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *readFailed = true;
-            return fail(errno);
-        }
-        if (n == 0) break;
-        total += static_cast<uint64_t>(n);
-        if (total >= limit) return fail(EFBIG);
-        if (!kthost::WriteAll(scratch, chunk.data(), static_cast<std::size_t>(n))) return fail(errno);
-    }
-    if (lseek(scratch, 0, SEEK_SET) != 0) return fail(errno);
-    return scratch;
 }
 
 void PendingDirectorySyncs::add(const std::string &directory) {

@@ -1,7 +1,7 @@
 // Writing outputs on Windows: a PNG goes to a temporary file beside its destination, is flushed to
 // disk and only then moved over it, so a failed or interrupted conversion leaves no partial PNG.
 // Windows files have no owner or mode bits to keep, and a symbolic link is replaced, not written
-// through. A stream that must be read again cannot be copied aside here (no scratch file).
+// through. A stream that must be read again is copied to a scratch file in the temporary folder.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -30,14 +30,33 @@ bool Exists(const std::string &path) {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+// Windows has no unnamed files: a scratch file has a short name in the temporary folder and is
+// opened to be deleted when it is closed, which the system does however the process ends.
 int OpenScratchFile() {
-    errno = ENOSYS;
-    return -1;
-}
-
-int CopyToScratchFile(int, const std::vector<uint8_t> &, uint64_t, int *error, bool *readFailed) {
-    *readFailed = false;
-    *error = ENOSYS;
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH) {
+        errno = ENOENT;
+        return -1;
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = RandomTemporaryName(folder);
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD why = GetLastError();
+            if (why == ERROR_FILE_EXISTS) continue;
+            errno = why == ERROR_ACCESS_DENIED    ? EACCES
+                    : why == ERROR_DISK_FULL      ? ENOSPC
+                    : why == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                  : EIO;
+            return -1;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+        if (fd < 0) CloseHandle(file);
+        return fd;
+    }
+    errno = EEXIST;
     return -1;
 }
 
@@ -55,8 +74,7 @@ OutputFile::Outcome OutputFile::open(const std::string &path, const std::string 
     }
     if (!folder.empty()) {
         std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        if (made) {
+        if (!MakeFolders(folder, &made)) {
             *error = "cannot create the directory " + folder + ": " + made.message();
             return Outcome::Failed;
         }

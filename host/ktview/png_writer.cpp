@@ -8,7 +8,9 @@
 namespace ktview {
 
 bool DescriptorSink::write(const uint8_t *bytes, std::size_t size) {
-    if (fd_ >= 0 && !kthost::WriteAll(fd_, bytes, size)) {
+    if (fd_ < 0) {
+        kept_.insert(kept_.end(), bytes, bytes + size);
+    } else if (!kthost::WriteAll(fd_, bytes, size)) {
         error_ = errno;
         return false;
     }

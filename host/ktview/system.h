@@ -6,8 +6,10 @@
 // through these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
@@ -45,6 +47,17 @@ void SyncDirectory(const std::string &directory);
 constexpr int kCannotReserve = -1;
 int ReserveSpace(int fd, uint64_t size);
 
+// Writes all `size` bytes at `offset` of a file, wherever its descriptor stands. False with errno
+// set when a write fails.
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset);
+
+// Standard input is read as the bytes it holds: no line ends translated, no end-of-file byte.
+void ReadStandardInputAsBytes();
+
+// The folders ktview looks in for the filter library before the loader's own search: its own
+// folder, and where the library lies from there once installed.
+std::vector<std::string> FilterFolders();
+
 // Processors this process may run on, at least 1.
 unsigned CoreCount();
 
@@ -60,8 +73,10 @@ int OpenInputFile(const std::string &path);
 // Closes a descriptor that ktview opened.
 void CloseFile(int fd);
 
-// Removes the file `path` names, with a call that a signal handler may make.
+// Removes the file `path` names, or the empty directory (false when it is not removed), with a
+// call that a signal handler may make.
 void RemoveFileNow(const char *path);
+bool RemoveEmptyDirectoryNow(const char *path);
 
 // What an open descriptor is; false with errno set when it cannot be told.
 struct InputKind {

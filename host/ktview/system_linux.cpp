@@ -11,6 +11,10 @@
 
 #include "ktview/system.h"
 
+#ifndef KTVIEW_LIBDIR_FROM_BINDIR
+#define KTVIEW_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
 namespace ktview {
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
@@ -18,6 +22,8 @@ bool IsTerminal(int fd) { return isatty(fd) != 0; }
 void CloseFile(int fd) { ::close(fd); }
 
 void RemoveFileNow(const char *path) { unlink(path); }
+
+bool RemoveEmptyDirectoryNow(const char *path) { return rmdir(path) == 0; }
 
 void OpenClosedStandardStreams() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -73,6 +79,32 @@ int ReserveSpace(int fd, uint64_t size) {
         if (errno != EINTR) return errno;
     }
     return 0;
+}
+
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
+    const auto *next = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, next, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        next += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+void ReadStandardInputAsBytes() {}
+
+std::vector<std::string> FilterFolders() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const std::string folder = program.parent_path().string();
+    const std::string installed = KTVIEW_LIBDIR_FROM_BINDIR;
+    if (installed.empty() || installed == ".") return {folder};
+    return {folder, folder + "/" + installed};
 }
 
 unsigned CoreCount() {

@@ -1,3 +1,4 @@
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -5,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <thread>
 
 #include "ktview/system.h"
@@ -29,6 +32,8 @@ bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 void CloseFile(int fd) { _close(fd); }
 
 void RemoveFileNow(const char *path) { _unlink(path); }
+
+bool RemoveEmptyDirectoryNow(const char *path) { return _rmdir(path) == 0; }
 
 void OpenClosedStandardStreams() {
     for (int fd : {0, 1, 2}) {
@@ -58,6 +63,33 @@ int SyncFile(int fd) { return _commit(fd) == 0 ? 0 : errno; }
 void SyncDirectory(const std::string &) {}
 
 int ReserveSpace(int, uint64_t) { return kCannotReserve; }
+
+// The C runtime's descriptors have no positioned write: the descriptor is moved there first.
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    const auto *next = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+        const int n = _write(fd, next, chunk);
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        next += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void ReadStandardInputAsBytes() { _setmode(0, _O_BINARY); }
+
+// The library lies beside ktview.exe, built or installed.
+std::vector<std::string> FilterFolders() {
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return {};
+    const std::string program(path, n);
+    const size_t slash = program.find_last_of("\\/");
+    return {slash == std::string::npos ? std::string(".") : program.substr(0, slash)};
+}
 
 unsigned CoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -230,19 +230,41 @@ int32_t MemoryHostFile::Tell(HostFile *file, uint32_t *position) {
     return 0;
 }
 
+namespace {
+
+bool Hits(const HostScript::FailedCall &f, uint32_t index) {
+    return f.index == index || (f.lasting && f.index < index);
+}
+
+}  // namespace
+
 bool MemoryHostFile::scriptFails(HostFileCall::Kind kind, uint32_t index) const {
     if (script_.failEvery[kind]) return true;
     for (const HostScript::FailedCall &f : script_.failures) {
-        // A lasting read failure is a cut, which scriptedRead makes.
-        const bool cut = kind == HostFileCall::Read && f.lasting;
-        if (f.kind == kind && !cut && (f.index == index || (f.lasting && f.index < index))) return true;
+        // A lasting read failure is a cut, which cutAt makes; an overstating read succeeds.
+        const bool read = kind == HostFileCall::Read;
+        if (f.kind == kind && !(read && (f.lasting || f.overstates)) && Hits(f, index)) return true;
     }
     return false;
 }
 
+bool MemoryHostFile::scriptOverstates(uint32_t index) const {
+    for (const HostScript::FailedCall &f : script_.failures) {
+        if (f.kind == HostFileCall::Read && f.overstates && Hits(f, index)) return true;
+    }
+    return false;
+}
+
+uint32_t MemoryHostFile::storedCount(uint32_t index, uint32_t size, uint32_t copied, uint32_t available) const {
+    if (script_.overstates) return script_.overstatedCount;
+    if (scriptOverstates(index)) return size + 1 + (index % 2 == 0 ? 0xFFFFF000u : 0u);
+    if (script_.overstatesAtEnd && available == 0) return script_.countAtEnd;
+    return copied;
+}
+
 void MemoryHostFile::cutAt(uint32_t index) {
     for (const HostScript::FailedCall &f : script_.failures) {
-        if (f.kind != HostFileCall::Read || !f.lasting || f.index != index) continue;
+        if (f.kind != HostFileCall::Read || !f.lasting || f.overstates || f.index != index) continue;
         const uint32_t end = position_ > furthest_ ? position_ : furthest_;
         if (end < size_) size_ = end;
         script_.failAtEnd = true;
@@ -266,11 +288,12 @@ int32_t MemoryHostFile::scriptedRead(void *destination, uint32_t size, uint32_t 
         *count = 0;
         return failCall(HostFileCall::Read, errorOfEmptyRead(limit), size, 0);
     }
+    const uint32_t available = readableNow(UINT32_MAX);
     if (n > 0) std::memcpy(destination, data_ + position_, n);
     if (n == 0 && size > 0) sawEnd_ = true;
     position_ += n;
     furthest_ = std::max(furthest_, position_);
-    *count = script_.overstates ? script_.overstatedCount : n;
+    *count = storedCount(index, size, n, available);
     report(HostFileCall::Read, size, *count, 0);
     return 0;
 }

@@ -158,11 +158,14 @@ struct HostScript {
     std::vector<uint32_t> readLimits;
     // Call `index` of `kind` fails; a lasting failure fails every later call of the kind too, and a
     // lasting read failure cuts the data: from that read on it ends where the read begins, or after
-    // what earlier reads delivered, and every read at or past its end fails (failAtEnd).
+    // what earlier reads delivered, and every read at or past its end fails (failAtEnd). A read
+    // that `overstates` succeeds instead, and stores a count it cannot have copied: one more than
+    // the size asked, far more on every other read (as some I/O layers answer).
     struct FailedCall {
         HostFileCall::Kind kind;
         uint32_t index;
         bool lasting;
+        bool overstates = false;
     };
     std::vector<FailedCall> failures;
     bool failEvery[HostFileCall::kKinds] = {};  // every call of the kind fails, while set
@@ -171,6 +174,8 @@ struct HostScript {
     uint32_t failedReadCount = 0;               // what a failed read stores as its count
     bool overstates = false;                    // every read stores overstatedCount, whatever it delivered
     uint32_t overstatedCount = 0;
+    bool overstatesAtEnd = false;  // a read at the end of the data, which copies nothing, stores countAtEnd
+    uint32_t countAtEnd = 0;
 };
 
 // Over bytes in memory, which it does not own. Without a script it is a host that does nothing
@@ -209,8 +214,12 @@ private:
     // none.
     uint32_t readableNow(uint32_t size) const;
     int errorOfEmptyRead(uint32_t size) const;
-    // Whether the script fails call `index` of the kind.
+    // Whether the script fails call `index` of the kind, and whether it has read `index` overstate
+    // its count.
     bool scriptFails(HostFileCall::Kind kind, uint32_t index) const;
+    bool scriptOverstates(uint32_t index) const;
+    // The count a read of `size` that copied `copied` from `available` bytes stores.
+    uint32_t storedCount(uint32_t index, uint32_t size, uint32_t copied, uint32_t available) const;
     // Makes the cut of a lasting read failure at read `index`.
     void cutAt(uint32_t index);
     int32_t scriptedRead(void *destination, uint32_t size, uint32_t *count);
@@ -218,7 +227,7 @@ private:
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
     static int32_t Tell(HostFile *file, uint32_t *position);
     [[gnu::noinline]] static int32_t GeneralRead(MemoryHostFile &self, void *destination, uint32_t size,
-                                                  uint32_t *count);
+                                                 uint32_t *count);
 
     const uint8_t *data_;
     std::size_t size_;

@@ -1,5 +1,6 @@
 #include "layer/recognition.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,9 @@ public:
     // `wholeData`: the bytes end where the data ends.
     HeaderScanner(const uint8_t *bytes, std::size_t size, bool wholeData)
         : offset_(size), bytes_(bytes), size_(size), wholeData_(wholeData) {}
-    HeaderScanner(HostFileSource &source, uint32_t offset)
-        : source_(&source), offset_(offset), piece_(kPieceBytes), wholeData_(true) {}
+    // `most`: bytes it reads at most, after which it stops as at an end (reachedLimit).
+    HeaderScanner(HostFileSource &source, uint32_t offset, uint64_t most = kAddressableBytes)
+        : source_(&source), offset_(offset), limit_(offset + most), piece_(kPieceBytes), wholeData_(true) {}
 
     // The first byte that is neither whitespace nor in a comment, or -1 at the end of the bytes.
     int firstNonWhitespace() {
@@ -72,6 +74,7 @@ public:
     bool metEndOfData() const { return wholeData_ && error_ == 0; }
     // The errno of a peek that failed, or 0.
     int error() const { return error_; }
+    bool reachedLimit() const { return reachedLimit_; }
 
 private:
     static constexpr std::size_t kPieceBytes = 4096;
@@ -84,8 +87,13 @@ private:
     bool refill() {
         // A 32-bit position addresses no byte past 4 GiB.
         if (source_ == nullptr || error_ != 0 || offset_ >= kAddressableBytes) return false;
+        if (offset_ >= limit_) {
+            reachedLimit_ = true;
+            return false;
+        }
         errno = 0;
-        const long got = source_->peek(static_cast<uint32_t>(offset_), piece_.data(), piece_.size());
+        const uint64_t wanted = std::min<uint64_t>(piece_.size(), limit_ - offset_);
+        const long got = source_->peek(static_cast<uint32_t>(offset_), piece_.data(), static_cast<std::size_t>(wanted));
         if (got < 0) error_ = errno != 0 ? errno : EIO;
         if (got <= 0) return false;
         bytes_ = piece_.data();
@@ -97,12 +105,14 @@ private:
 
     HostFileSource *source_ = nullptr;
     uint64_t offset_ = 0;  // of the byte after those held
+    uint64_t limit_ = 0;
     std::vector<uint8_t> piece_;
     const uint8_t *bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t pos_ = 0;
     bool wholeData_;
     int error_ = 0;
+    bool reachedLimit_ = false;
 };
 
 // `text` with each field's name replaced by its value.
@@ -178,12 +188,15 @@ Recognition RecogniseAt(HostFileSource &source, uint32_t offset) {
     return RecogniseFrom(scan);
 }
 
-NextToken FindNextToken(HostFileSource &source, uint32_t offset) {
-    HeaderScanner scan(source, offset);
+NextToken FindNextToken(HostFileSource &source, uint32_t offset, uint32_t most) {
+    HeaderScanner scan(source, offset, most);
     NextToken next;
     if (scan.firstNonWhitespace() >= 0) {
         next.kind = NextToken::Found;
         next.offset = static_cast<uint32_t>(scan.offset() - 1);
+    } else if (scan.reachedLimit()) {
+        next.kind = NextToken::TooFar;
+        next.offset = static_cast<uint32_t>(scan.offset());
     } else if (scan.error() != 0) {
         next.kind = NextToken::Unreadable;
         next.error = scan.error();

@@ -55,13 +55,14 @@ Recognition Recognise(const uint8_t *bytes, std::size_t size);
 Recognition RecogniseAt(HostFileSource &source, uint32_t offset);
 
 // The first byte at or after `offset` that is neither whitespace nor in a comment, as the header
-// reader skips them before a token: where the next header would start.
+// reader skips them before a token: where the next header would start. At most `most` bytes are
+// looked through.
 struct NextToken {
-    enum Kind { End, Found, Unreadable } kind = End;
-    uint32_t offset = 0;  // Found: where it is
+    enum Kind { End, Found, TooFar, Unreadable } kind = End;
+    uint32_t offset = 0;  // Found: where it is; TooFar: where the look stopped
     int error = 0;        // Unreadable: the peek's errno
 };
-NextToken FindNextToken(HostFileSource &source, uint32_t offset);
+NextToken FindNextToken(HostFileSource &source, uint32_t offset, uint32_t most);
 
 // Why the filter refused to open a file, as the filter's own judge (KtOpenRefusal) finds it from
 // the host's reading of the header: KT_REASON_NONE where the header passes every check, or was not

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <random>
 
@@ -148,15 +146,10 @@ TEST(Samples, SixteenBitRampComesOutSmooth) {
     EXPECT_EQ(png.pixels[3 * (png.width - 1)], 255);
 }
 
-unsigned Cores() {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-}
-
-// An image of several compression pieces: on one thread (-j 1) ktview writes one stream, on more it
-// compresses the pieces side by side. The pixels are the filter's rows either way, and every
-// number of threads above one writes the same bytes.
-TEST(Threads, ALargeImageHasTheSamePixelsFromOneThreadAndFromSeveral) {
+// An image of several compression pieces: its PNG depends on the image alone, so one thread, two,
+// eight, and a batch whose other inputs hold threads while it is converted all write the same
+// bytes, and the pixels are the filter's rows.
+TEST(Threads, ALargeImageHasTheSameBytesFromOneThreadSeveralAndABatch) {
     struct Large {
         const char *name;
         int type;
@@ -182,10 +175,16 @@ TEST(Threads, ALargeImageHasTheSamePixelsFromOneThreadAndFromSeveral) {
             EXPECT_TRUE(have.pixels == want);
             written.push_back(ReadFile(output));
         }
+        EXPECT_EQ(written[0], written[1]) << "one thread and two write the same bytes";
         EXPECT_EQ(written[1], written[2]) << "two threads and eight write the same bytes";
-        if (Cores() > 1) {
-            EXPECT_NE(written[0], written[1]) << "two threads compress in pieces";
+        std::vector<std::string> batch = {"-j", "3", input};
+        for (int i = 0; i < 4; ++i) {
+            batch.push_back(dir.write("other" + std::to_string(i) + ".pnm", netpbm));
         }
+        batch.insert(batch.end(), {"-o", dir.file("batch") + "/"});
+        RunResult run = RunKtview(batch);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir.file("batch/large.png")), written[0]) << "in a batch";
     }
 }
 
@@ -230,8 +229,9 @@ TEST(CheckRestart, RestoresTheFirstTheLastAndPointsBetween) {
     int restores = CountLines(run.err, "] KtSetData(");
     EXPECT_EQ(CountLines(run.err, "] KtStreamSeek("), restores);
     EXPECT_GE(restores, 4);
-    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 3)
-        << "the point right after the header: after the first pass, after the trial of the palette and in the check";
+    // The palette's trial is the second pass, and its PNG is the one written: no third pass.
+    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 2)
+        << "the point right after the header: after the first pass and in the check";
     EXPECT_EQ(CountLines(run.err, ", row 20;"), 1) << "the point after the last row";
     // The first pass's points before and after it; then a point after every row, plus the one
     // after open and the one after the end notice.

@@ -176,7 +176,7 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
         const std::string limit = std::to_string(options.descriptorLimit);
         argStrings.insert(argStrings.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
     }
-    argStrings.emplace_back(KTVIEW_PATH);
+    argStrings.emplace_back(options.program.empty() ? std::string(KTVIEW_PATH) : options.program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argStrings) argv.push_back(a.data());

@@ -44,6 +44,7 @@ struct RunOptions {
     unsigned inheritedDescriptors = 0;  // descriptors ktview starts with open beyond the standard ones
     std::vector<int> closed;            // standard descriptors ktview starts without
     std::string workingDirectory;       // empty: the test's own
+    std::string program;                // a copy of ktview to run; empty: the one built
 };
 
 // ktview started with `args` (no shell is involved), until wait() collects it.
@@ -55,6 +56,7 @@ public:
     KtviewProcess &operator=(const KtviewProcess &) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The write end of standard input with RunOptions::stdinPipe; -1 otherwise.
     int input() const { return input_; }
     // Writes all of `bytes` to standard input; false when ktview stopped reading.

@@ -2,6 +2,7 @@
 // that cannot work, directories it must make, and the signals that stop it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "ktview_runner.h"
 #include "support/named_case.h"
@@ -491,6 +493,37 @@ TEST_P(StoppedBySignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal, ::testing::ValuesIn(kSignals), kttest::CaseName());
+
+TEST(StopSignal, RemovesTheOutputFoldersItMadeAndLeftEmpty) {
+    TempDir in, out;
+    const std::string fifo = in.file("noise.pgm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    mkdir(out.file("kept").c_str(), 0755);
+    std::mt19937 rng(5);
+    // Noise compresses slowly at level 9: the PNG is long in the making once its folder is there.
+    std::string image = "P5 3000 3000 255\n";
+    for (int i = 0; i < 3000 * 3000; ++i) image += static_cast<char>(rng());
+    KtviewProcess ktview({"-j", "1", "-z", "9", fifo, "-o", out.file("new/deeper/")});
+    ASSERT_TRUE(ktview.started());
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (size_t at = 0; at < image.size();) {
+            const ssize_t n = write(fd, image.data() + at, image.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+    writer.join();
+    const std::string made = out.file("new/deeper");
+    for (int tick = 0; tick < 20000 && !Exists(made); ++tick) usleep(500);
+    ASSERT_TRUE(Exists(made)) << "the folder is made once the image has been read";
+    ktview.signal(SIGTERM);
+    RunResult result = ktview.wait();
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"kept"}) << "new/ and new/deeper/ are gone, kept/ is not";
+}
 
 }  // namespace
 }  // namespace ktviewtest

@@ -53,6 +53,12 @@ public:
     void setBytesPerRead(uint32_t limit) { file_.script().readLimits = {limit}; }
     // A read stores this count whatever it copied (a host that overstates it).
     void setReportedReadCount(uint32_t count);
+    // A read at the end of the data, which copies nothing, stores this count (as some I/O layers
+    // answer 0xFFFFFFFF there).
+    void setCountAtEnd(uint32_t count) {
+        file_.script().overstatesAtEnd = true;
+        file_.script().countAtEnd = count;
+    }
     // Fails the call of this kind with this index (0-based, counted since construction).
     void failCall(HostCall call, size_t index);
     // The read with this index (0-based) succeeds but delivers nothing, as at the end of the file.
