@@ -3,6 +3,7 @@
 #include "pnm/header.h"
 #include "pnm/row_readers.h"
 #include "pnm/variants.h"
+#include "stream/open_close.h"
 
 using namespace ktpnm;
 
@@ -19,7 +20,7 @@ KTPNM_API uint32_t dwGetInt(ProcData *proc) {
 }
 
 KTPNM_API void GetPbmHeader(ProcData *proc) {
-    if (proc != nullptr) ReadHeader(proc);
+    if (proc != nullptr) ReadHeaderIntoInstance(proc);
 }
 
 KTPNM_API uint32_t dwGetPixel(ProcData *proc) {

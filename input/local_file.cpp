@@ -28,25 +28,25 @@ std::size_t PlacementOffset(const void *block, std::size_t room) {
     return (kPlacement - reinterpret_cast<uintptr_t>(block)) % kPlacementPeriod;
 }
 
-// The host's three calls. A host file that is not there (KtLocalUp was given none), or a routine it
-// does not have, answers as that call failing: a read with no data, a failed tell or seek.
+// The host's three calls, on a local file that has a host file. A routine the host file does not
+// have answers as that call failing: a read with no data, a failed tell or seek.
 constexpr int32_t kHostCallFailed = 1;
 
 [[gnu::always_inline]] inline int32_t HostRead(const LocalFile *local, void *destination, uint32_t *count) {
     HostFile *host = local->hostFile;
-    if (host == nullptr || host->read == nullptr) return kHostCallFailed;
+    if (host->read == nullptr) return kHostCallFailed;
     return host->read(host, destination, kBufferSize, count);
 }
 
 [[gnu::always_inline]] inline int32_t HostSeek(const LocalFile *local, uint32_t position) {
     HostFile *host = local->hostFile;
-    if (host == nullptr || host->seek == nullptr) return kHostCallFailed;
+    if (host->seek == nullptr) return kHostCallFailed;
     return host->seek(host, 0, position);
 }
 
 [[gnu::always_inline]] inline int32_t HostTell(const LocalFile *local, uint32_t *position) {
     HostFile *host = local->hostFile;
-    if (host == nullptr || host->tell == nullptr) return kHostCallFailed;
+    if (host->tell == nullptr) return kHostCallFailed;
     return host->tell(host, position);
 }
 
@@ -80,10 +80,12 @@ constexpr int32_t kHostCallFailed = 1;
 [[gnu::always_inline]] inline uint32_t ReloadBuffer(LocalFile *local, uint32_t *stop, int16_t countWhenNone) {
     local->base += local->fill;
     uint32_t fill = 0;
-    if (ReturnHostToBase(local)) {
+    // A local file over no host file (KtLocalUp was given none) reads nothing, as a failed read.
+    if (local->hostFile != nullptr && ReturnHostToBase(local)) {
         fill = ReadIntoBuffer(local);
     } else {
-        // Nothing is read from where the host stands, and the refill fails as a failed read does.
+        // Nothing is read from where the host stands, or from no host at all, and the refill fails
+        // as a failed read does.
         local->readFailed = 1;
     }
     // Whether the refill before this one delivered nothing.
@@ -190,7 +192,7 @@ int16_t LocalFileSeek(LocalFile *local, uint32_t position) {
     local->fill = 0;
     local->count = 0;
     local->endMet = 0;
-    const int32_t status = HostSeek(local, position);
+    const int32_t status = local->hostFile != nullptr ? HostSeek(local, position) : kHostCallFailed;
     local->base = position;
     return status != 0 ? -1 : 0;
 }

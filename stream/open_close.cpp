@@ -71,4 +71,9 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
 
 int32_t CloseStream(ProcData *proc) { return ReleaseRowBuffer(proc); }
 
+void ReadHeaderIntoInstance(ProcData *proc) {
+    ReadHeader(proc);
+    if (StreamIsOpen(proc) && !HeaderFitsRowBlock(proc)) proc->stop = 1;
+}
+
 }  // namespace ktpnm

@@ -5,6 +5,7 @@
 #include "instance/routine_slots.h"
 #include "pnm/row_readers.h"
 #include "pnm/variants.h"
+#include "stream/open_close.h"
 
 namespace ktpnm {
 namespace {
@@ -12,9 +13,6 @@ namespace {
 Reason DataErrorReason(const ProcData *proc) {
     return proc->localFile->readFailed != 0 ? Reason::kReadFailed : Reason::kDataEnded;
 }
-
-// Only an open instance holds a row buffer (a 0-byte one included).
-bool IsOpen(const ProcData *proc) { return proc->rowBufferHandle != nullptr; }
 
 // A data error: the stop flag is set, and stays set until the next open, and the host hears code 2.
 // The reason is named before the report, since the host may close or clear the instance from inside
@@ -49,21 +47,23 @@ void DescribeSection(const ProcData *proc) {
 Reason DeliverRows(ProcData *proc) {
     // A host that reads after a refused open or after the close gets -1, and nothing is read or
     // written.
-    if (!IsOpen(proc)) return Reason::kNotOpen;
+    if (!StreamIsOpen(proc)) return Reason::kNotOpen;
     for (;;) {
-        // The exported header steps may have read another header into the instance, between the
+        // The exported header step may have read another header into the instance, between the
         // reads or from inside a routine: its rows would not fit the row buffer, so none is read.
-        if (!HeaderFitsRowBlock(proc)) return FailRead(proc, Reason::kHeaderChanged);
+        // Such a header always comes with the stop flag set (ReadHeaderIntoInstance), so the fields
+        // are compared only once it is.
+        if (proc->stop != 0 && !HeaderFitsRowBlock(proc)) return FailRead(proc, Reason::kHeaderChanged);
         if (proc->save.row >= proc->height) break;
         // The partial row is not delivered and the row counter stays.
         if (!RowIsWhole(proc, ReadRow(proc))) return FailRead(proc, DataErrorReason(proc));
         // A host may close the stream, or clear the instance, or open it again and be refused, from
         // inside either routine: the row buffer is gone then, and the read ends without touching it.
         CallSoPutRow(proc, proc->rowBuffer);
-        if (!IsOpen(proc)) return Reason::kClosedInCallback;
+        if (!StreamIsOpen(proc)) return Reason::kClosedInCallback;
         ++proc->save.row;
         const int16_t answer = CallSoNotify(proc, KT_NOTIFY_ROW_DONE);
-        if (!IsOpen(proc)) return Reason::kClosedInCallback;
+        if (!StreamIsOpen(proc)) return Reason::kClosedInCallback;
         if (answer == KT_NOTIFY_STOP) return Reason::kNone;
     }
     CallSoNotify(proc, KT_NOTIFY_END);

@@ -348,10 +348,14 @@ TEST_P(HeaderReadIntoAnOpenInstance, FailsTheNextReadWithoutARowUnlessItFits) {
             GetPbmHeader(session.proc);
             reRead = true;
         }
-        ASSERT_EQ(session.proc->stop, 0u) << "the header read whole";
+        // A header that does not fit marks the instance at once, as a data error does.
+        if (reRead) {
+            EXPECT_EQ(session.proc->stop, c.fits ? 0u : 1u);
+        }
         const std::string before = afterRowZero ? "begin4 info row notify8 " : "begin4 info ";
         if (c.fits) {
             EXPECT_EQ(session.read(), 0);
+            EXPECT_TRUE(reRead);
             EXPECT_EQ(session.so.rows().size(), 3u);
             // The pixels after the header, scaled from maxval 200.
             EXPECT_EQ(session.so.rows().back(), std::vector<uint8_t>(4, 'x' * 255 / 200)) << "the rows go on after it";
@@ -362,6 +366,7 @@ TEST_P(HeaderReadIntoAnOpenInstance, FailsTheNextReadWithoutARowUnlessItFits) {
         }
         session.file.clearCalls();
         EXPECT_EQ(session.read(), -1);
+        EXPECT_TRUE(reRead);
         EXPECT_EQ(session.so.trace(), before + "error2");
         EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
         EXPECT_EQ(SavedRecord(session.proc).row, afterRowZero ? 1 : 0);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -234,7 +235,12 @@ private:
     }
 
     void compressAndMark(Piece &piece, PieceWorker &worker) {
-        std::string failure = compress(piece, worker);
+        std::string failure;
+        try {
+            failure = compress(piece, worker);
+        } catch (const std::bad_alloc &) {
+            failure = "out of memory";  // the piece's failure ends the PNG, on the thread that writes it
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             piece.failure = std::move(failure);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "ktview/output_file.h"
@@ -279,14 +280,35 @@ private:
     uint32_t height_;
 };
 
+// Passes rows on, and stops the read where memory runs out taking one: the filter's frames lie
+// between here and the job, and no exception may cross them.
+class RowsWithinMemory final : public kthost::RowConsumer {
+public:
+    explicit RowsWithinMemory(kthost::RowConsumer &rows) : rows_(rows) {}
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        try {
+            return rows_.row(index, bytes, size);
+        } catch (const std::bad_alloc &) {
+            outOfMemory_ = true;
+            return false;
+        }
+    }
+    std::string failure() const override { return outOfMemory_ ? kOutOfMemory : rows_.failure(); }
+
+private:
+    kthost::RowConsumer &rows_;
+    bool outOfMemory_ = false;
+};
+
 // Takes the rows and keeps nothing: --verify only wants to know that they come.
 class RowSink final : public kthost::RowConsumer {
 public:
     bool row(uint32_t, const uint8_t *, std::size_t) override { return true; }
 };
 
-bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &rows, const Options &options, JobResult *result) {
+bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &consumer, const Options &options, JobResult *result) {
     kthost::FilterSession &session = *image.session;
+    RowsWithinMemory rows(consumer);
     if (!options.checkRestart) {
         kthost::ReadOptions read;
         read.rowsPerCall = options.rowsPerCall;
@@ -353,7 +375,8 @@ bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, 
     pass->start = session.restartPoint();
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(pass->digest, read)) {
+    RowsWithinMemory rows(pass->digest);
+    if (!session.readRows(rows, read)) {
         return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     }
     pass->end = session.restartPoint();
@@ -484,7 +507,7 @@ JobResult &Numbered(JobResult &result, uint32_t number, bool several) {
 // The path for image `number`, refused as any PNG would be that is another input's or the input
 // itself.
 bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
-    const std::string refusal = ClaimPng(path, job, settings.claims);
+    const std::string refusal = ClaimPng(path, job, settings.claims, settings.inputs);
     return refusal.empty() || Fail(result, kExitUnwritable, refusal);
 }
 
@@ -597,15 +620,30 @@ bool OutputClaims::take(const std::string &path, const std::string &label, std::
     return false;
 }
 
-std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims) {
+std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims, const InputFiles *inputs) {
     std::string owner = job.sharesPngWith;
     if (owner.empty() && claims != nullptr) claims->take(path, job.label, &owner);
-    if (!owner.empty())
+    if (!owner.empty()) {
         return "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them";
-    if (job.input != "-" && (path == job.input || SameFile(job.input, path))) {
-        return "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o";
     }
+    std::string message;
+    if (inputs != nullptr && !inputs->spares(path, job.label, &message)) return message;
     return {};
+}
+
+void InputFiles::add(const std::string &input, const std::string &label) {
+    FileId id;
+    if (input == "-" ? IdentifyOpenFile(kStandardInput, &id) : IdentifyFile(input, &id)) labels_.emplace(id, label);
+}
+
+bool InputFiles::spares(const std::string &path, const std::string &label, std::string *message) const {
+    FileId id;
+    if (!IdentifyFile(path, &id)) return true;
+    const auto it = labels_.find(id);
+    if (it == labels_.end()) return true;
+    *message = "its PNG " + kthost::Printable(path) + " would replace " +
+               (it->second == label ? "the input itself" : "the input " + it->second) + "; name another output with -o";
+    return false;
 }
 
 namespace {

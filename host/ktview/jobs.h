@@ -11,6 +11,7 @@
 #include "ktview/exit_codes.h"
 #include "ktview/options.h"
 #include "ktview/output_file.h"
+#include "ktview/system.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -33,6 +34,10 @@ struct Job {
     // once it knows the name its first PNG takes (numbered where the file holds several images).
     std::string sharesPngWith;
 };
+
+// The message of an input for which memory ran out; its exit code is kExitUnwritable, as when
+// the compressor runs out.
+inline constexpr char kOutOfMemory[] = "out of memory";
 
 struct JobResult {
     int exitCode = kExitOk;
@@ -70,6 +75,20 @@ private:
     std::map<std::string, std::string> owners_;
 };
 
+// The files that the inputs of a run are, whatever names and links lead to them, so that no PNG
+// is written over any of them.
+class InputFiles {
+public:
+    // `input` as given ("-" for standard input, which counts where it is a file), and its label.
+    void add(const std::string &input, const std::string &label);
+    // True when writing `path`, the PNG of the input `label`, replaces no input; otherwise false,
+    // with `message` saying which it would replace.
+    bool spares(const std::string &path, const std::string &label, std::string *message) const;
+
+private:
+    std::map<FileId, std::string> labels_;
+};
+
 struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
@@ -78,13 +97,14 @@ struct JobSettings {
     PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
     bool rowProgress = false;                         // report the rows of this job on the progress line
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
+    const InputFiles *inputs = nullptr;               // every input of the run, which no PNG replaces
     ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
 
 // The one claim of a PNG, planned or numbered for a further image of the input: why `job` may not
-// write `path` (it is another input's PNG, or the input itself), in a user's words; empty when it
-// may, and then the path is the job's in `claims`.
-std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims);
+// write `path` (it is another input's PNG, or would replace one of `inputs`), in a user's words;
+// empty when it may, and then the path is the job's in `claims`.
+std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims, const InputFiles *inputs);
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings);
 JobResult ConvertInput(const Job &job, const JobSettings &settings);

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -129,9 +132,11 @@ void AddDirectory(const std::string &directory, bool recursive, std::vector<Sour
     sources->insert(sources->end(), failures.begin(), failures.end());
 }
 
-// Decides where each PNG goes, creating nothing, and claims each PNG for its input. Returns false
-// with `error` set for a command line that cannot work.
-bool PlanOutputs(const Options &options, std::vector<Job> *jobs, OutputClaims *claims, std::string *error) {
+// Decides where each PNG goes, creating nothing, learns which files the inputs are, and takes each
+// planned PNG's name for its input. Returns false with `error` set for a command line that cannot
+// work.
+bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inputs, OutputClaims *claims,
+                 std::string *error) {
     std::vector<Source> sources;
     bool directoryGiven = false;
     for (const std::string &input : options.inputs) {
@@ -158,6 +163,9 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, OutputClaims *c
         }
     }
     for (const Source &source : sources) {
+        if (source.presetExit == kExitOk) inputs->add(source.path, Label(source.path));
+    }
+    for (const Source &source : sources) {
         Job job;
         job.input = source.path;
         job.label = Label(source.path);
@@ -182,9 +190,16 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, OutputClaims *c
             job.output = DirectoryOf(source.path) + PngName(source.path);
         }
         // A planned PNG is the first input's that names it; a later one is refused once it knows the
-        // name its own first PNG takes (ClaimPng).
-        std::string owner;
-        if (job.output != "-" && !claims->take(job.output, job.label, &owner)) job.sharesPngWith = owner;
+        // name its own first PNG takes. A PNG that would replace an input is refused at once.
+        if (job.output != "-") {
+            std::string owner;
+            if (!claims->take(job.output, job.label, &owner)) {
+                job.sharesPngWith = owner;
+            } else {
+                job.presetMessage = ClaimPng(job.output, job, claims, inputs);
+                if (!job.presetMessage.empty()) job.presetExit = kExitUnwritable;
+            }
+        }
         jobs->push_back(job);
     }
     return true;
@@ -252,6 +267,19 @@ uint64_t JobsTheDescriptorsAllow() {
     return std::max<uint64_t>(1, free > kKeptForTheProcess ? (free - kKeptForTheProcess) / kDescriptorsPerJob : 0);
 }
 
+// The job's result, or, where memory ran out, its failure: the memory it held is given back as it
+// unwinds, and the batch goes on.
+JobResult Guarded(JobResult (*run)(const Job &, const JobSettings &), const Job &job, const JobSettings &settings) {
+    try {
+        return run(job, settings);
+    } catch (const std::bad_alloc &) {
+        JobResult result;
+        result.exitCode = kExitUnwritable;
+        result.message = kOutOfMemory;
+        return result;
+    }
+}
+
 int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
     Console console(false);
     JobSettings settings;
@@ -260,7 +288,7 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     settings.console = &console;
     std::vector<JobResult> results;
     for (const Job &job : jobs) {
-        results.push_back(DescribeInput(job, settings));
+        results.push_back(Guarded(DescribeInput, job, settings));
         console.lines(OutcomeLines(options, job, results.back()), std::string());
     }
     const bool written =
@@ -268,8 +296,32 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
+// Starts up to `count` threads that run `work`, as many as the system lets start; the caller's own
+// thread runs it too. Says so when fewer could start.
+std::vector<std::thread> StartThreads(unsigned count, int startFailure, const std::function<void()> &work,
+                                      Console &console) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < count && startFailure == 0; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &failure) {
+            startFailure = failure.code().value();
+        } catch (const std::bad_alloc &) {
+            startFailure = ENOMEM;
+        }
+    }
+    if (startFailure != 0) {
+        console.line(
+            Format("ktview: warning: only %zu of %u threads could be started (%s); the inputs are "
+                   "converted on those",
+                   pool.size() + 1, count, std::strerror(startFailure)));
+    }
+    return pool;
+}
+
+// `startFailure` is why no thread may be started besides the caller's, or 0.
 int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs,
-                   OutputClaims &claims) {
+                   const InputFiles &inputs, OutputClaims &claims, int startFailure) {
     Console console(IsTerminal(kStandardError) && !options.trace);
     JobSettings settings;
     settings.library = &library;
@@ -284,6 +336,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     // Each input's planned PNG was claimed with the plan; the names of a file's further images are
     // claimed as they come.
     settings.claims = &claims;
+    settings.inputs = &inputs;
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};
@@ -294,12 +347,12 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     // -j N converts at most N inputs at once, and all the threads together (those converting and
     // those compressing pieces for them) never outnumber the cores.
     unsigned threads = std::min(options.jobs != 0 ? options.jobs : CoreCount(), CoreCount());
-    ThreadBudget budget(threads);
+    ThreadBudget budget(startFailure != 0 ? 1 : threads);
     settings.threads = &budget;
     auto work = [&] {
         budget.enter();
         for (size_t i = next++; i < total; i = next++) {
-            results[i] = ConvertInput(jobs[i], settings);
+            results[i] = Guarded(ConvertInput, jobs[i], settings);
             std::lock_guard<std::mutex> lock(countLock);
             counts.add(results[i]);
             console.lines(OutcomeLines(options, jobs[i], results[i]), total > 1 ? counts.line(total) : std::string());
@@ -307,8 +360,7 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
         budget.leave();
     };
     threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> pool = StartThreads(threads, threads > 1 ? startFailure : 0, work, console);
     work();
     for (std::thread &thread : pool) thread.join();
     directorySyncs.syncAll();
@@ -350,8 +402,9 @@ int Run(int argc, char **argv) {
     if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
     if (options.version) return PrintVersion(options);
     std::vector<Job> jobs;
+    InputFiles inputs;
     OutputClaims claims;
-    if (!PlanOutputs(options, &jobs, &claims, &error)) {
+    if (!PlanOutputs(options, &jobs, &inputs, &claims, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -376,8 +429,9 @@ int Run(int argc, char **argv) {
                              offered.c_str()));
         return kExitUsage;
     }
-    EndCleanlyOnSignals();
-    return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs, claims);
+    const int startFailure = EndCleanlyOnSignals();
+    return options.info ? RunInfo(options, *library, jobs)
+                        : RunConversions(options, *library, jobs, inputs, claims, startFailure);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include "ktview/temporary_files.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "ktview/output_file.h"
+#include "ktview/stop_signals.h"
 #include "ktview/system.h"
 
 namespace ktview {
@@ -18,6 +21,14 @@ namespace {
 // One slot per job that can run at once, and a few more.
 constexpr std::size_t kTemporarySlots = 4096 + 16;
 std::atomic<const char *> gTemporaries[kTemporarySlots];
+
+// The whole steps under way, and whether a stop has begun. Atomics alone, in sequential order, so
+// that a handler may use them too: a step either sees the stop and never begins, or is counted
+// before the stop looks.
+std::atomic<unsigned> gWholeSteps{0};
+std::atomic<bool> gStopping{false};
+
+void SleepAWhile() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 // The output folders ktview has made, in the order it made them, for a stop to remove those it left
 // empty. Their names live as long as the process.
@@ -65,7 +76,18 @@ void UnregisterTemporary(const char *name) {
     }
 }
 
-void RemoveTemporaryFilesNow() {
+void BeginWholeStep() {
+    ++gWholeSteps;
+    if (!gStopping) return;
+    --gWholeSteps;
+    for (;;) SleepAWhile();  // the stop ends the process
+}
+
+void EndWholeStep() { --gWholeSteps; }
+
+void StopAndRemoveTemporaryFiles() {
+    gStopping = true;
+    while (gWholeSteps != 0) SleepAWhile();
     for (std::atomic<const char *> &slot : gTemporaries) {
         if (const char *name = slot.load()) RemoveFileNow(name);
     }
@@ -73,6 +95,8 @@ void RemoveTemporaryFilesNow() {
 }
 
 bool MakeFolders(const std::string &folder, std::error_code *error) {
+    // No folder is made once a stop has removed those it knows.
+    WholeStep step;
     namespace fs = std::filesystem;
     const fs::path whole(folder);
     fs::path made;

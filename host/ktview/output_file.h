@@ -59,7 +59,7 @@ public:
 private:
     // Sets `message` to what failed and why (then `after`), and discards the temporary file.
     bool fail(const std::string &what, int error, std::string *message, const char *after = "");
-    int createTemporary();  // 0, or an errno value
+    int createTemporary();  // 0, or why not: an errno value, on Windows the system's error code
     bool linkIntoPlace(std::string *error, bool *skipped);
     bool copyIntoExisting(std::string *error);
 
@@ -86,12 +86,14 @@ std::string ErrorText(int error);
 // Windows. -1 with errno set.
 int OpenScratchFile();
 
-// Removes every temporary file ktview has named and not yet moved into place, and the output
-// folders it made and left empty. Safe to call from a signal handler.
-void RemoveTemporaryFilesNow();
+// Copies `head` and then the rest of the stream `from` into a new scratch file, positioned at its
+// start. Returns the file, or -1 with `error` set to an errno value (EFBIG once `limit` bytes
+// are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
+int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
 
-// Makes `folder` with every missing parent, as mkdir -p does, and remembers those it made for
-// RemoveTemporaryFilesNow. False with `error` set when one cannot be made.
+// Makes `folder` with every missing parent, as mkdir -p does, and remembers those it made for a
+// stop to remove when they are left empty (StopAndRemoveTemporaryFiles). False with `error` set
+// when one cannot be made.
 bool MakeFolders(const std::string &folder, std::error_code *error);
 
 }  // namespace ktview

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ktview/paths.h"
+#include "ktview/stop_signals.h"
 #include "ktview/system.h"
 #include "ktview/temporary_files.h"
 #include "layer/descriptor.h"
@@ -48,6 +50,7 @@ int OpenScratchFile() {
     std::string pattern = directory + "/" + kTemporaryPrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    WholeStep step;  // named for a moment only, which a stop waits out
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.data());
     return fd;
@@ -137,6 +140,7 @@ int OutputFile::createTemporary() {
     }
     // No unnamed files here: a short name, known to the signal cleanup for as long as it lives,
     // and before it exists, so that no signal can leave it behind.
+    WholeStep step;
     temporary_ = directory_ + kTemporaryPrefix + "XXXXXX";
     registered_ = RegisterTemporary(temporary_.c_str());
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
@@ -148,16 +152,17 @@ int OutputFile::createTemporary() {
     return failure;
 }
 
-// Gives the temporary file the destination's name: linked in when it has none, then renamed
-// over the destination (or linked to it, which fails if it appeared, with no-clobber).
+// Gives the temporary file the destination's name: an unnamed one is linked straight to it where
+// it does not exist, so that nothing named is ever left behind, even by SIGKILL; otherwise the
+// temporary file is named, then renamed over the destination (or linked to it, which fails if it
+// appeared, with no-clobber). A stop waits until it is done.
 bool OutputFile::linkIntoPlace(std::string *error, bool *skipped) {
+    WholeStep step;
     if (temporary_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        if (noClobber_) {
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-            if (errno == EEXIST) return *skipped = true, false;
-            return fail("cannot write " + path_, errno, error);
-        }
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return fail("cannot write " + path_, errno, error);
+        if (noClobber_) return *skipped = true, false;
         for (int attempt = 0; temporary_.empty() && attempt < kNameAttempts; ++attempt) {
             std::string name = RandomTemporaryName(directory_);
             temporary_ = name;
@@ -222,14 +227,28 @@ int MakeRoom(int png, int out, off_t oldSize, off_t newSize) {
     return failure;
 }
 
+// Waits for the advisory lock on the whole file, which every ktview copying into it takes.
+int LockWhole(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Writes the finished PNG into the existing file, which so keeps its owner, mode and links. The
 // file is shortened only once the PNG is in it, and its old content is overwritten only once the
-// space for the new one is sure, so a full disk leaves it as it was.
+// space for the new one is sure, so a full disk leaves it as it was. Another ktview copying into
+// the same file waits for this one, and a stop waits for the copy to end.
 bool OutputFile::copyIntoExisting(std::string *error) {
     int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (out < 0) return fail("cannot write " + path_, errno, error);
+    if (int failure = LockWhole(out); failure != 0) {
+        ::close(out);
+        return fail("cannot write " + path_, failure, error, " (it is left as it was)");
+    }
+    WholeStep step;
     struct stat png {
     }, old{};
     int failure = fstat(fd_, &png) != 0 || fstat(out, &old) != 0 ? errno : 0;

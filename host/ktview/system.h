@@ -1,9 +1,9 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
 // start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
-// the mode of a new file, opening, closing and telling inputs apart, terminals, removing a file from
-// a signal handler, and ending at once. The files that every platform shares reach the system only
-// through these.
+// the mode of a new file, telling files apart, opening, closing and telling inputs apart, terminals,
+// removing a file from a signal handler, and ending at once. The files that every platform shares
+// reach the system only through these.
 #pragma once
 
 #include <cstddef>
@@ -64,8 +64,20 @@ unsigned CoreCount();
 // The mode a new file is given: read and write for all, less the user's file creation mask.
 unsigned NewFileMode();
 
-// True when both paths name one existing file.
-bool SameFile(const std::string &a, const std::string &b);
+// What tells one existing file from every other: its device and inode on Linux, its volume's
+// serial number and its file index on Windows.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator<(const FileId &other) const {
+        return volume != other.volume ? volume < other.volume : index < other.index;
+    }
+};
+
+// The file `path` leads to, links followed; false when there is none.
+bool IdentifyFile(const std::string &path, FileId *id);
+// The file an open descriptor reads; false when it is no file (a pipe, a terminal).
+bool IdentifyOpenFile(int fd, FileId *id);
 
 // Opens an input for reading, never as the controlling terminal; -1 with errno set.
 int OpenInputFile(const std::string &path);

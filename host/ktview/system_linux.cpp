@@ -119,10 +119,18 @@ unsigned NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat x {
-    }, y{};
-    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+bool IdentifyFile(const std::string &path, FileId *id) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    *id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool IdentifyOpenFile(int fd, FileId *id) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    *id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
 }
 
 int OpenInputFile(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
