@@ -776,6 +776,8 @@ void ComparePixelPath(const Plan &plan, const uint8_t *file, uint32_t size) {
 // header fields are those of the last open; a read of an instance whose header has changed since
 // delivers no row and reports code 2; a read of an instance that holds no stream calls nothing.
 
+constexpr unsigned kMaxHostileRows = 1u << 12;
+
 enum class HostileAt : uint8_t {
     BetweenReads,
     PutRow,
@@ -830,7 +832,10 @@ struct HostileHost final : kthost::SoRoutineHost {
         const bool rowDone = code == KT_NOTIFY_ROW_DONE;
         moment(rowDone ? HostileAt::RowNotice : HostileAt::EndNotice);
         if (!rowDone) return 0;
-        return Bit(plan.stopPattern, rowsAnswered++) ? KT_NOTIFY_STOP : 0;
+        // A host that sets the row counter back from inside the notice never reaches the end by
+        // itself: past a budget of rows it stops after each.
+        const unsigned n = rowsAnswered++;
+        return Bit(plan.stopPattern, n) || n >= kMaxHostileRows ? KT_NOTIFY_STOP : 0;
     }
     void onBeginSection(int32_t, int32_t, int32_t, uint32_t, uint32_t) override { moment(HostileAt::BeginSection); }
     void onReportError(int32_t code, uint32_t, uint32_t) override {

@@ -96,8 +96,6 @@ struct Call {
     std::function<void(Host &)> make;  // makes the call and checks what its answer may be
 };
 
-void PrintTo(const Call &c, std::ostream *out) { *out << c.name; }
-
 const Call kCalls[] = {
     {"StreamOpen",
      [](Host &h) { EXPECT_TRUE(IsStatus(KtStreamOpen(h.local(), KT_FILE_ID_PGM, 0, &h.session.info, h.proc()))); }},
@@ -257,19 +255,17 @@ bool RunWithCallAt(const Moment &moment, const Call &call) {
     return made;
 }
 
-class EveryEntryPoint : public ::testing::TestWithParam<Call> {};
-
-TEST_P(EveryEntryPoint, AtEveryMomentLeavesNoFaultAndNoBlockBehind) {
-    const Call &call = GetParam();
-    for (const Moment &moment : kMoments) {
-        SCOPED_TRACE(moment.name);
-        const size_t before = ktpnm::MemBlocksHeld();
-        EXPECT_TRUE(RunWithCallAt(moment, call)) << "the moment never came";
-        EXPECT_EQ(ktpnm::MemBlocksHeld(), before) << "a block is left behind";
+// One test for the whole table, so that it costs one program's start in every build.
+TEST(EveryEntryPoint, AtEveryMomentLeavesNoFaultAndNoBlockBehind) {
+    for (const Call &call : kCalls) {
+        for (const Moment &moment : kMoments) {
+            SCOPED_TRACE(std::string(call.name) + " at " + moment.name);
+            const size_t before = ktpnm::MemBlocksHeld();
+            EXPECT_TRUE(RunWithCallAt(moment, call)) << "the moment never came";
+            EXPECT_EQ(ktpnm::MemBlocksHeld(), before) << "a block is left behind";
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Sweep, EveryEntryPoint, ::testing::ValuesIn(kCalls), CaseName());
 
 }  // namespace
 }  // namespace kttest

@@ -59,130 +59,126 @@ struct NullCase {
     Effect effect = Effect::None;
 };
 
-void PrintTo(const NullCase &c, std::ostream *out) { *out << c.name; }
-
-class NullArgument : public ::testing::TestWithParam<NullCase> {};
-
-TEST_P(NullArgument, IsAnsweredByItsRuleAndTouchesNothingElse) {
-    const NullCase &c = GetParam();
-    OpenInstance open;
-    c.call(open);
-    EXPECT_TRUE(open.session.so.events().empty()) << open.session.so.trace();
-    EXPECT_TRUE(open.session.file.calls().empty()) << Describe(open.session.file.calls());
-    switch (c.effect) {
-        case Effect::None:
-            EXPECT_EQ(open.Bytes(), open.before);
-            EXPECT_EQ(ktpnm::MemBlocksHeld(), open.blocks);
-            break;
-        case Effect::ResetsSlots: {
-            for (KtRoutine slot : open.session.proc->slots) EXPECT_EQ(slot, &KtDoSpecial);
-            const size_t slotsAt = offsetof(ProcData, slots), slotsEnd = slotsAt + sizeof open.session.proc->slots;
-            std::vector<uint8_t> have = open.Bytes();
-            std::copy(open.before.begin() + slotsAt, open.before.begin() + slotsEnd, have.begin() + slotsAt);
-            EXPECT_EQ(have, open.before);
-            EXPECT_EQ(ktpnm::MemBlocksHeld(), open.blocks) << "no local file was made";
-            // The test's own routines go back in, so that the session can end as it began.
-            open.session.so.install(open.session.proc);
-            break;
-        }
-        case Effect::ReleasesLocalFile:
-            EXPECT_EQ(open.Bytes(), open.before);
-            EXPECT_EQ(ktpnm::MemBlocksHeld(), open.blocks - 1);
-            break;
-    }
-}
-
 const SaveData kMarked = {0x12345678u, 0x9ABC, {0xDE, 0xF0}};
 
-INSTANTIATE_TEST_SUITE_P(
-    EntryPoints, NullArgument,
-    ::testing::Values(
-        // The stream entry points: -1 on a null instance, nonzero from the close.
-        NullCase{"OpenNullInstance",
-                 [](OpenInstance &o) {
-                     FileInfo record{};
-                     EXPECT_EQ(KtStreamOpen(o.session.local, KT_FILE_ID_PGM, 0, &record, nullptr), -1);
-                     EXPECT_EQ(record.format, 0u);
-                 }},
-        NullCase{"OpenNullLocalFile",
-                 [](OpenInstance &o) {
-                     EXPECT_EQ(KtStreamOpen(nullptr, KT_FILE_ID_PGM, 0, &o.session.info, o.session.proc), -1);
-                 }},
-        NullCase{"OpenNullFileInfo",
-                 [](OpenInstance &o) {
-                     EXPECT_EQ(KtStreamOpen(o.session.local, KT_FILE_ID_PGM, 0, nullptr, o.session.proc), -1);
-                 }},
-        NullCase{"SectionNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamSection(nullptr, nullptr), -1); }},
-        NullCase{"ReadNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamRead(nullptr, nullptr), -1); }},
-        NullCase{"TellNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamTell(nullptr, nullptr), -1); }},
-        NullCase{"SeekNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamSeek(nullptr, nullptr), -1); }},
-        NullCase{"CloseNullInstance", [](OpenInstance &) { EXPECT_NE(KtStreamClose(nullptr, nullptr), 0); }},
-        // The queries write nothing where there is no place to write.
-        NullCase{"GetInfoNullDestination",
-                 [](OpenInstance &) {
-                     for (uint16_t id = 0; id <= KT_QUERY_LAST + 1; ++id) EXPECT_EQ(KtGetInfo(nullptr, id), 0) << id;
-                 }},
-        NullCase{"GetRtnsNullTable",
-                 [](OpenInstance &) {
-                     for (uint16_t version : {uint16_t{18}, uint16_t{19}, uint16_t{22}})
-                         EXPECT_EQ(KtGetRtns(nullptr, version), nullptr);
-                 }},
-        // The record copies, the user values and the slots do nothing.
-        NullCase{"GetDataNullDestination", [](OpenInstance &o) { KtGetData(nullptr, o.session.proc); }},
-        NullCase{"GetDataNullInstance",
-                 [](OpenInstance &) {
-                     SaveData out = kMarked;
-                     KtGetData(&out, nullptr);
-                     EXPECT_EQ(std::memcmp(&out, &kMarked, sizeof out), 0);
-                 }},
-        NullCase{"SetDataNullSource", [](OpenInstance &o) { KtSetData(nullptr, o.session.proc); }},
-        NullCase{"SetDataNullInstance", [](OpenInstance &) { KtSetData(&kMarked, nullptr); }},
-        NullCase{"SetUserNullInstance", [](OpenInstance &) { KtSetUser(1, 2, nullptr); }},
-        NullCase{"SetSoRtnNullInstance",
-                 [](OpenInstance &) {
-                     EXPECT_EQ(KtSetSoRtn(KT_SO_PUT_ROW, &KtDoSpecial, nullptr), nullptr);
-                     EXPECT_EQ(KtSetSoRtn(KT_SO_PUT_ROW, nullptr, nullptr), nullptr);
-                 }},
-        NullCase{"InitProcDataNullInstance", [](OpenInstance &) { EXPECT_EQ(InitProcData(nullptr), 0); }},
-        NullCase{"InitSaveDataNullInstance", [](OpenInstance &) { EXPECT_EQ(InitSaveData(nullptr), nullptr); }},
-        NullCase{"FreeProcNullInstance", [](OpenInstance &) { KtFreeProc(nullptr); }},
-        // The local file: no out-pointer, no instance, no local file.
-        NullCase{"LocalUpNullOutPointer",
-                 [](OpenInstance &o) { KtLocalUp(o.session.file.host(), nullptr, o.session.proc); },
-                 Effect::ResetsSlots},
-        NullCase{"LocalUpNullOutPointerAndInstance",
-                 [](OpenInstance &o) { KtLocalUp(o.session.file.host(), nullptr, nullptr); }},
-        NullCase{"LocalUpNullInstance",
-                 [](OpenInstance &o) {
-                     LocalFile *local = nullptr;
-                     KtLocalUp(o.session.file.host(), &local, nullptr);
-                     ASSERT_NE(local, nullptr);
-                     HostFile *host = nullptr;
-                     EXPECT_EQ(KtLocalDown(local, &host), o.session.file.host());
-                 }},
-        NullCase{"LocalDownNullOutPointer",
-                 [](OpenInstance &o) {
-                     LocalFile *local = nullptr;
-                     KtLocalUp(o.session.file.host(), &local, nullptr);
-                     ASSERT_NE(local, nullptr);
-                     ++o.blocks;
-                     EXPECT_EQ(KtLocalDown(local, nullptr), o.session.file.host());
-                 },
-                 Effect::ReleasesLocalFile},
-        NullCase{"LocalDownNullLocalFile",
-                 [](OpenInstance &o) {
-                     HostFile *host = o.session.file.host();
-                     EXPECT_EQ(KtLocalDown(nullptr, &host), nullptr);
-                     EXPECT_EQ(host, nullptr);
-                     EXPECT_EQ(KtLocalDown(nullptr, nullptr), nullptr);
-                 }},
-        // The decoder's steps answer as on an instance without a local file: the end of the data.
-        NullCase{"FirstNonWhitespaceNullInstance", [](OpenInstance &) { EXPECT_EQ(iGetFirstNonWS(nullptr), -1); }},
-        NullCase{"NumberNullInstance", [](OpenInstance &) { EXPECT_EQ(dwGetInt(nullptr), 0u); }},
-        NullCase{"HeaderNullInstance", [](OpenInstance &) { GetPbmHeader(nullptr); }},
-        NullCase{"PixelNullInstance", [](OpenInstance &) { EXPECT_EQ(dwGetPixel(nullptr), 0u); }},
-        NullCase{"BytesPerLineNullInstance", [](OpenInstance &) { EXPECT_EQ(dwCalcBytesPerLine(nullptr), 0u); }}),
-    CaseName());
+const NullCase kNullCases[] = {
+    // The stream entry points: -1 on a null instance, nonzero from the close.
+    NullCase{"OpenNullInstance",
+             [](OpenInstance &o) {
+                 FileInfo record{};
+                 EXPECT_EQ(KtStreamOpen(o.session.local, KT_FILE_ID_PGM, 0, &record, nullptr), -1);
+                 EXPECT_EQ(record.format, 0u);
+             }},
+    NullCase{"OpenNullLocalFile",
+             [](OpenInstance &o) {
+                 EXPECT_EQ(KtStreamOpen(nullptr, KT_FILE_ID_PGM, 0, &o.session.info, o.session.proc), -1);
+             }},
+    NullCase{"OpenNullFileInfo",
+             [](OpenInstance &o) {
+                 EXPECT_EQ(KtStreamOpen(o.session.local, KT_FILE_ID_PGM, 0, nullptr, o.session.proc), -1);
+             }},
+    NullCase{"SectionNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamSection(nullptr, nullptr), -1); }},
+    NullCase{"ReadNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamRead(nullptr, nullptr), -1); }},
+    NullCase{"TellNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamTell(nullptr, nullptr), -1); }},
+    NullCase{"SeekNullInstance", [](OpenInstance &) { EXPECT_EQ(KtStreamSeek(nullptr, nullptr), -1); }},
+    NullCase{"CloseNullInstance", [](OpenInstance &) { EXPECT_NE(KtStreamClose(nullptr, nullptr), 0); }},
+    // The queries write nothing where there is no place to write.
+    NullCase{"GetInfoNullDestination",
+             [](OpenInstance &) {
+                 for (uint16_t id = 0; id <= KT_QUERY_LAST + 1; ++id) EXPECT_EQ(KtGetInfo(nullptr, id), 0) << id;
+             }},
+    NullCase{"GetRtnsNullTable",
+             [](OpenInstance &) {
+                 for (uint16_t version : {uint16_t{18}, uint16_t{19}, uint16_t{22}})
+                     EXPECT_EQ(KtGetRtns(nullptr, version), nullptr);
+             }},
+    // The record copies, the user values and the slots do nothing.
+    NullCase{"GetDataNullDestination", [](OpenInstance &o) { KtGetData(nullptr, o.session.proc); }},
+    NullCase{"GetDataNullInstance",
+             [](OpenInstance &) {
+                 SaveData out = kMarked;
+                 KtGetData(&out, nullptr);
+                 EXPECT_EQ(std::memcmp(&out, &kMarked, sizeof out), 0);
+             }},
+    NullCase{"SetDataNullSource", [](OpenInstance &o) { KtSetData(nullptr, o.session.proc); }},
+    NullCase{"SetDataNullInstance", [](OpenInstance &) { KtSetData(&kMarked, nullptr); }},
+    NullCase{"SetUserNullInstance", [](OpenInstance &) { KtSetUser(1, 2, nullptr); }},
+    NullCase{"SetSoRtnNullInstance",
+             [](OpenInstance &) {
+                 EXPECT_EQ(KtSetSoRtn(KT_SO_PUT_ROW, &KtDoSpecial, nullptr), nullptr);
+                 EXPECT_EQ(KtSetSoRtn(KT_SO_PUT_ROW, nullptr, nullptr), nullptr);
+             }},
+    NullCase{"InitProcDataNullInstance", [](OpenInstance &) { EXPECT_EQ(InitProcData(nullptr), 0); }},
+    NullCase{"InitSaveDataNullInstance", [](OpenInstance &) { EXPECT_EQ(InitSaveData(nullptr), nullptr); }},
+    NullCase{"FreeProcNullInstance", [](OpenInstance &) { KtFreeProc(nullptr); }},
+    // The local file: no out-pointer, no instance, no local file.
+    NullCase{"LocalUpNullOutPointer",
+             [](OpenInstance &o) { KtLocalUp(o.session.file.host(), nullptr, o.session.proc); }, Effect::ResetsSlots},
+    NullCase{"LocalUpNullOutPointerAndInstance",
+             [](OpenInstance &o) { KtLocalUp(o.session.file.host(), nullptr, nullptr); }},
+    NullCase{"LocalUpNullInstance",
+             [](OpenInstance &o) {
+                 LocalFile *local = nullptr;
+                 KtLocalUp(o.session.file.host(), &local, nullptr);
+                 ASSERT_NE(local, nullptr);
+                 HostFile *host = nullptr;
+                 EXPECT_EQ(KtLocalDown(local, &host), o.session.file.host());
+             }},
+    NullCase{"LocalDownNullOutPointer",
+             [](OpenInstance &o) {
+                 LocalFile *local = nullptr;
+                 KtLocalUp(o.session.file.host(), &local, nullptr);
+                 ASSERT_NE(local, nullptr);
+                 ++o.blocks;
+                 EXPECT_EQ(KtLocalDown(local, nullptr), o.session.file.host());
+             },
+             Effect::ReleasesLocalFile},
+    NullCase{"LocalDownNullLocalFile",
+             [](OpenInstance &o) {
+                 HostFile *host = o.session.file.host();
+                 EXPECT_EQ(KtLocalDown(nullptr, &host), nullptr);
+                 EXPECT_EQ(host, nullptr);
+                 EXPECT_EQ(KtLocalDown(nullptr, nullptr), nullptr);
+             }},
+    // The decoder's steps answer as on an instance without a local file: the end of the data.
+    NullCase{"FirstNonWhitespaceNullInstance", [](OpenInstance &) { EXPECT_EQ(iGetFirstNonWS(nullptr), -1); }},
+    NullCase{"NumberNullInstance", [](OpenInstance &) { EXPECT_EQ(dwGetInt(nullptr), 0u); }},
+    NullCase{"HeaderNullInstance", [](OpenInstance &) { GetPbmHeader(nullptr); }},
+    NullCase{"PixelNullInstance", [](OpenInstance &) { EXPECT_EQ(dwGetPixel(nullptr), 0u); }},
+    NullCase{"BytesPerLineNullInstance", [](OpenInstance &) { EXPECT_EQ(dwCalcBytesPerLine(nullptr), 0u); }}};
+
+// One test for the whole table, so that it costs one program's start in every build.
+TEST(NullArgument, IsAnsweredByItsRuleAndTouchesNothingElse) {
+    for (const NullCase &c : kNullCases) {
+        SCOPED_TRACE(c.name);
+        OpenInstance open;
+        c.call(open);
+        EXPECT_TRUE(open.session.so.events().empty()) << open.session.so.trace();
+        EXPECT_TRUE(open.session.file.calls().empty()) << Describe(open.session.file.calls());
+        switch (c.effect) {
+            case Effect::None:
+                EXPECT_EQ(open.Bytes(), open.before);
+                EXPECT_EQ(ktpnm::MemBlocksHeld(), open.blocks);
+                break;
+            case Effect::ResetsSlots: {
+                for (KtRoutine slot : open.session.proc->slots) EXPECT_EQ(slot, &KtDoSpecial);
+                const size_t slotsAt = offsetof(ProcData, slots);
+                const size_t slotsEnd = slotsAt + sizeof open.session.proc->slots;
+                std::vector<uint8_t> have = open.Bytes();
+                std::copy(open.before.begin() + slotsAt, open.before.begin() + slotsEnd, have.begin() + slotsAt);
+                EXPECT_EQ(have, open.before);
+                EXPECT_EQ(ktpnm::MemBlocksHeld(), open.blocks) << "no local file was made";
+                // The test's own routines go back in, so that the session can end as it began.
+                open.session.so.install(open.session.proc);
+                break;
+            }
+            case Effect::ReleasesLocalFile:
+                EXPECT_EQ(open.Bytes(), open.before);
+                EXPECT_EQ(ktpnm::MemBlocksHeld(), open.blocks - 1);
+                break;
+        }
+    }
+}
 
 // An open instance reads on after null calls as if none had been made.
 TEST(NullArgument, LeavesTheOpenInstanceReadingOn) {

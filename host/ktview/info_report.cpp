@@ -105,6 +105,7 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
             Field(&out, "bytes per row", std::to_string(l.rowBytes));
         }
         if (r.images > 0) Field(&out, "images", ImagesText(r));
+        for (const std::string &note : r.notes) Field(&out, "note", note);
         for (const std::string &warning : r.warnings) Field(&out, "warning", warning);
         if (r.exitCode == kExitOk) {
             Field(&out, "checked",
@@ -179,6 +180,7 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
                                  {"reserved", w.reserved}};
         }
         file["warnings"] = r.warnings;  // an empty list when there are none, so readers need not ask
+        file["notes"] = r.notes;
         if (r.exitCode != kExitOk) {
             file["exitCode"] = r.exitCode;
             file["error"] = r.message;

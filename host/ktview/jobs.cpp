@@ -98,10 +98,89 @@ JobResult &SayWhyTheCopyFailed(const Input &input, JobResult &result) {
 
 // The steps that --info and a conversion share: the input opened, recognised, and opened and
 // described by the filter.
+// The filter's whitespace: space, tab, carriage return and line feed, and nothing else.
+bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Watches the bytes the filter reads of an image's plain pixel data, for those that are neither
+// digits, whitespace nor in a comment: the filter reads them as digits, where other Netpbm readers
+// take a vertical tab or form feed for whitespace and refuse other bytes. The bytes are seen as the
+// filter takes them, so nothing is read twice; the read that holds the header, made before the pixel
+// data's start is known, is kept until then.
+class PlainDataScan final : public kthost::HostFileReadWatcher {
+public:
+    // The image opened next holds plain pixel data (or not): the reads of its header are kept.
+    void expect(bool plain) { expecting_ = plain; }
+    // The pixel data starts at `start`.
+    void begin(uint32_t start) {
+        active_ = true;
+        expecting_ = false;
+        inComment_ = false;
+        odd_ = false;
+        next_ = start;
+        if (lastPosition_ <= start && start < lastPosition_ + last_.size()) {
+            scan(lastPosition_, last_.data(), static_cast<uint32_t>(last_.size()));
+        }
+    }
+    // The pixel data ended before `end`; says what was found before it.
+    void finish(uint32_t end, JobResult *result) {
+        if (!active_) return;
+        active_ = false;
+        if (!odd_ || oddAt_ >= end) return;
+        const bool space = oddByte_ == '\v' || oddByte_ == '\f';
+        result->warnings.push_back(
+            space ? Format("its plain pixel data holds a %s (0x%02X) at offset %u, which the filter does not take for "
+                           "whitespace, as other Netpbm readers do: it reads it as part of a sample",
+                           oddByte_ == '\v' ? "vertical tab" : "form feed", oddByte_, oddAt_)
+                  : Format("its plain pixel data holds the byte 0x%02X at offset %u, which is neither a digit, "
+                           "whitespace nor in a comment; the filter reads it as part of a sample, where other "
+                           "Netpbm readers refuse the file",
+                           oddByte_, oddAt_));
+    }
+
+    void onBytesRead(uint32_t position, const uint8_t *bytes, uint32_t count) override {
+        if (active_) {
+            scan(position, bytes, count);
+        } else if (expecting_) {
+            lastPosition_ = position;
+            last_.assign(bytes, bytes + count);
+        }
+    }
+
+private:
+    void scan(uint32_t position, const uint8_t *bytes, uint32_t count) {
+        if (odd_ || next_ < position || next_ >= position + count) return;
+        for (uint32_t i = next_ - position; i < count && !odd_; ++i) {
+            const uint8_t c = bytes[i];
+            if (inComment_) {
+                inComment_ = c != '\r' && c != '\n';
+            } else if (c == '#') {
+                inComment_ = true;
+            } else if (!(c >= '0' && c <= '9') && !IsWhitespace(c)) {
+                odd_ = true;
+                oddAt_ = position + i;
+                oddByte_ = c;
+            }
+        }
+        next_ = position + count;
+    }
+
+    bool expecting_ = false;
+    bool active_ = false;
+    bool inComment_ = false;
+    uint32_t next_ = 0;  // the first byte not yet scanned
+    bool odd_ = false;
+    uint32_t oddAt_ = 0;
+    uint8_t oddByte_ = 0;
+    uint32_t lastPosition_ = 0;  // the last read before the scan began
+    std::vector<uint8_t> last_;
+};
+
 struct OpenedImage {
     Input input;
     kthost::Tracer tracer;
     uint16_t identifier = 0;
+    bool plain = false;  // the image open holds plain pixel data
+    PlainDataScan plainData;
     std::unique_ptr<kthost::FilterSession> session;
 };
 
@@ -126,6 +205,27 @@ void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
                               "\", with a byte that is not a digit; the filter reads it as " + std::to_string(n.value);
         if (!n.leadingDigits.empty()) warning += ", where other Netpbm readers see " + n.leadingDigits;
         result->warnings.push_back(warning);
+    }
+}
+
+// Where the rows the filter delivers are not the file's samples exactly: it delivers at most 8
+// bits a sample, and 4 for grey of maxval 2 to 15, scaled with truncation. Said once for a file.
+void NoteWhatIsDelivered(const kthost::Recognition &header, const kthost::ImageLayout &layout, JobResult *result) {
+    if (!result->notes.empty() || header.kind != kthost::Recognition::Netpbm || !header.complete) return;
+    if (!KtHasMaxval(header.identifier)) return;
+    const kthost::PixelKindFacts *facts = kthost::FindPixelKind(layout.pixelKind);
+    const uint32_t depth = facts != nullptr ? layout.bitsPerPixel / facts->samplesPerPixel : 0;
+    const uint32_t most = (uint32_t{1} << depth) - 1;
+    if (header.maxval > KT_MAX_ONE_BYTE_MAXVAL && depth == 8) {
+        result->notes.push_back(
+            Format("maxval %u: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so the PNG "
+                   "holds that 8-bit view, not the file's deeper samples",
+                   header.maxval));
+    } else if (depth == 4 && header.maxval != most) {
+        result->notes.push_back(
+            Format("maxval %u: the filter delivers 4 bits a sample (sample x 15 / maxval, truncated), so the PNG's "
+                   "greys may be up to 1/15 of full scale darker than exact",
+                   header.maxval));
     }
 }
 
@@ -197,6 +297,9 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
 
+    image->plain = r.kind == kthost::Recognition::Netpbm && !KtIsRawVariant(r.variant);
+    image->plainData.expect(image->plain);
+    image->input.source->setReadWatcher(&image->plainData);
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
     if (!session.start()) return Fail(result, kExitFilter, session.failure().message);
@@ -204,7 +307,10 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     result->opened = opened != Opened::No;
     if (result->opened) result->fileInfo = session.fileInfo();
     result->described = opened == Opened::Described;
-    if (result->described) result->layout = session.layout();
+    if (result->described) {
+        result->layout = session.layout();
+        NoteWhatIsDelivered(r, result->layout, result);
+    }
     return result->described;
 }
 
@@ -373,13 +479,16 @@ struct FirstPass {
 bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, JobResult *result) {
     kthost::FilterSession &session = *image.session;
     pass->start = session.restartPoint();
+    if (image.plain) image.plainData.begin(pass->start.position);
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
     RowsWithinMemory rows(pass->digest);
     if (!session.readRows(rows, read)) {
+        image.plainData.finish(session.restartPoint().position, result);
         return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     }
     pass->end = session.restartPoint();
+    image.plainData.finish(pass->end.position, result);
     return true;
 }
 
@@ -520,7 +629,11 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     session.close();
     if (!ChooseIdentifier(next.header, settings, &image.identifier, result)) return false;
     WarnOfOddNumbers(next.header, result);
-    return OpenInFilter(image, next.header, result) == Opened::Described;
+    image.plain = !KtIsRawVariant(next.header.variant);
+    image.plainData.expect(image.plain);
+    if (OpenInFilter(image, next.header, result) != Opened::Described) return false;
+    NoteWhatIsDelivered(next.header, image.session->layout(), result);
+    return true;
 }
 
 // The images of one input in order: the first one as OpenImage opened it, and each next one found
@@ -663,6 +776,7 @@ JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImag
         FirstPass pass(sink);
         JobResult read;
         bool whole = ReadFirstPass(image, options, &pass, &read);
+        result.warnings.insert(result.warnings.end(), read.warnings.begin(), read.warnings.end());
         if (number == 1) result.rowsDelivered = image.session->rowsDelivered();
         if (whole && options.checkRestart) {
             whole = image.session->restore(pass.start) && ReadAllRows(image, sink, options, &read);

@@ -46,7 +46,8 @@ struct JobResult {
     std::vector<std::string> written;  // the PNGs written, one for each image of the input
     std::vector<std::string> kept;     // the PNGs that --no-clobber kept
     std::vector<std::string> warnings;
-    uint32_t images = 0;  // the images found in the input, counting one that failed
+    std::vector<std::string> notes;  // what the PNG shows of the file, where it is not the samples exactly
+    uint32_t images = 0;             // the images found in the input, counting one that failed
     // Why --info without --verify could not count the images (`images` is then the images read up
     // to there); empty when it counted them.
     std::string imagesUncounted;

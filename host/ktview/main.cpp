@@ -221,6 +221,7 @@ int CombinedExit(const std::vector<JobResult> &results) {
 // what it wrote; a PNG kept by --no-clobber is always said.
 std::vector<std::string> OutcomeLines(const Options &options, const Job &job, const JobResult &result) {
     std::vector<std::string> lines;
+    for (const std::string &note : result.notes) lines.push_back("ktview: " + job.label + ": note: " + note);
     for (const std::string &warning : result.warnings)
         lines.push_back("ktview: " + job.label + ": warning: " + warning);
     for (const std::string &kept : result.kept) {
@@ -437,4 +438,10 @@ int Run(int argc, char **argv) {
 }  // namespace
 }  // namespace ktview
 
-int main(int argc, char **argv) { return ktview::Run(argc, argv); }
+int main(int argc, char **argv) {
+    int code = ktview::Run(argc, argv);
+    // A stop that began while the run ended (a worker's failure may come from the stop's own
+    // removal of a folder) ends the process with the signal's code.
+    ktview::LetNoStopEndTheRun();
+    return code;
+}

@@ -12,6 +12,10 @@ namespace ktview {
 // use no thread but the one it runs on.
 int EndCleanlyOnSignals();
 
+// Called once the run is over: a stop already begun ends the process with its own exit code, and
+// one that comes from here on waits for the exit and removes nothing.
+void LetNoStopEndTheRun();
+
 // Held for a step that must happen whole: see BeginWholeStep.
 class WholeStep {
 public:

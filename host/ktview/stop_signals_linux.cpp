@@ -102,6 +102,12 @@ int EndCleanlyOnSignals() {
     return failure;
 }
 
+void LetNoStopEndTheRun() {
+    // A handler would wait for this step, which never ends, on the very thread that holds it.
+    if (gTakenByHandler) pthread_sigmask(SIG_BLOCK, &gStopSet, nullptr);
+    BeginWholeStep();
+}
+
 WholeStep::WholeStep() {
     if (gTakenByHandler) pthread_sigmask(SIG_BLOCK, &gStopSet, nullptr);
     BeginWholeStep();

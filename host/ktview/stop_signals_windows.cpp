@@ -44,6 +44,8 @@ int EndCleanlyOnSignals() {
     return 0;
 }
 
+void LetNoStopEndTheRun() { BeginWholeStep(); }
+
 WholeStep::WholeStep() { BeginWholeStep(); }
 WholeStep::~WholeStep() { EndWholeStep(); }
 

@@ -1,9 +1,10 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
-// start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
-// the mode of a new file, telling files apart, opening, closing and telling inputs apart, terminals,
-// removing a file from a signal handler, and ending at once. The files that every platform shares
-// reach the system only through these.
+// start and standard input read as bytes, the limit on descriptors, flushing to disk, reserving
+// space in a file and writing at an offset, the folders the filter library is looked for in, the
+// processors, the mode of a new file, telling files apart, opening, closing and telling inputs
+// apart, terminals, removing a file from a signal handler, and ending at once. The files that every
+// platform shares reach the system only through these.
 #pragma once
 
 #include <cstddef>

@@ -78,7 +78,9 @@ int32_t HostFileSource::failCall(HostFileCall::Kind kind, int error, uint32_t ar
 
 int32_t HostFileSource::onRead(void *destination, uint32_t size, uint32_t *count) {
     uint32_t copied = 0;
+    const uint32_t position = position_;
     const int error = readAt(destination, size, &copied);
+    if (error == 0 && copied > 0) watchRead(position, destination, copied);
     return completeRead(error, size, copied, count);
 }
 
@@ -289,7 +291,10 @@ int32_t MemoryHostFile::scriptedRead(void *destination, uint32_t size, uint32_t 
         return failCall(HostFileCall::Read, errorOfEmptyRead(limit), size, 0);
     }
     const uint32_t available = readableNow(UINT32_MAX);
-    if (n > 0) std::memcpy(destination, data_ + position_, n);
+    if (n > 0) {
+        std::memcpy(destination, data_ + position_, n);
+        watchRead(position_, destination, n);
+    }
     if (n == 0 && size > 0) sawEnd_ = true;
     position_ += n;
     furthest_ = std::max(furthest_, position_);

@@ -32,6 +32,15 @@ protected:
     ~HostFileObserver() = default;
 };
 
+// Sees every byte a read hands the filter, where it lay in the file, as the read delivers it.
+class HostFileReadWatcher {
+public:
+    virtual void onBytesRead(uint32_t position, const uint8_t *bytes, uint32_t count) = 0;
+
+protected:
+    ~HostFileReadWatcher() = default;
+};
+
 // A HostFile record that hands the filter's calls to an object: the one way every host file here
 // meets the filter, the host layer's own and the test suite's scripted one alike.
 class HostFileRecord {
@@ -87,7 +96,11 @@ public:
 
     void setObserver(HostFileObserver *observer) {
         observer_ = observer;
-        plain_ = observer_ == nullptr && !scripted_;
+        updatePlain();
+    }
+    void setReadWatcher(HostFileReadWatcher *watcher) {
+        watcher_ = watcher;
+        updatePlain();
     }
 
 protected:
@@ -107,11 +120,15 @@ protected:
     int32_t onTell(uint32_t *position) override;
     // A call that failed with `error`, made up for the observer; its status.
     int32_t failCall(HostFileCall::Kind kind, int error, uint32_t argument, uint32_t result);
-    // Neither observed nor scripted: the calls need nothing but their own work.
+    // Neither observed, watched nor scripted: the calls need nothing but their own work.
     bool plain() const { return plain_; }
     void markScripted() {
         scripted_ = true;
-        plain_ = false;
+        updatePlain();
+    }
+    // Hands the watcher the bytes a read delivered from `position`.
+    void watchRead(uint32_t position, const void *bytes, uint32_t count) {
+        if (watcher_ != nullptr) watcher_->onBytesRead(position, static_cast<const uint8_t *>(bytes), count);
     }
     // The call is made up only when someone observes it.
     void report(HostFileCall::Kind kind, uint32_t argument, uint32_t result, int32_t status) {
@@ -122,7 +139,10 @@ protected:
     bool sawEnd_ = false;
 
 private:
+    void updatePlain() { plain_ = observer_ == nullptr && watcher_ == nullptr && !scripted_; }
+
     HostFileObserver *observer_ = nullptr;
+    HostFileReadWatcher *watcher_ = nullptr;
     int lastError_ = 0;
     bool scripted_ = false;
     bool plain_ = true;

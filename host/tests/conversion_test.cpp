@@ -85,7 +85,9 @@ void ConvertAndCompare(const std::string &netpbm, uint32_t identifier) {
         args.insert(args.end(), {input, "-o", output});
         RunResult run = RunKtview(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        for (const std::string &line : run.errLines()) {
+            EXPECT_EQ(line.rfind("ktview: " + input + ": note: maxval ", 0), 0u) << "nothing but a note of the depth";
+        }
         DecodedPng have = DecodePng(output);
         ASSERT_TRUE(have.ok) << have.error;
         EXPECT_EQ(have.width, want.width);
@@ -128,6 +130,41 @@ TEST(Samples, EveryBundledSampleConvertsToTheFilterRows) {
         std::string ext = std::string(name).substr(std::string(name).size() - 3);
         uint32_t id = ext == "pbm" ? KT_FILE_ID_PBM : ext == "pgm" ? KT_FILE_ID_PGM : KT_FILE_ID_PPM;
         ConvertAndCompare(bytes, id);
+    }
+}
+
+// Where the PNG is the filter's 8-bit or 4-bit view of deeper or odd samples, a conversion says so
+// once for the file, and --info in one line.
+TEST(Samples, DeepAndSmallMaxvalsAreNotedOnceForTheFile) {
+    TempDir dir;
+    const std::string deep = "P5 2 1 1000\n\x03\xe8\x01\xf4";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string note;  // "" for none
+    } cases[] = {
+        {"deep.pgm", deep + deep + deep,
+         "maxval 1000: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so the PNG holds that "
+         "8-bit view, not the file's deeper samples"},
+        {"seven.pgm", "P2 2 1 7\n7 3\n",
+         "maxval 7: the filter delivers 4 bits a sample (sample x 15 / maxval, truncated), so the PNG's greys may be "
+         "up to 1/15 of full scale darker than exact"},
+        {"fifteen.pgm", "P2 2 1 15\n15 3\n", ""},
+        {"byte.ppm", "P6 1 1 255\n\x01\x02\x03", ""},
+        {"seven.ppm", "P3 1 1 7\n7 3 1\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.write(c.name, c.bytes);
+        RunResult run = RunKtview({input});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> want = c.note.empty()
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"ktview: " + input + ": note: " + c.note};
+        EXPECT_EQ(run.errLines(), want);
+        RunResult info = RunKtview({"--info", input});
+        EXPECT_EQ(info.out.find("  note              " + c.note + "\n") != std::string::npos, !c.note.empty())
+            << info.out;
     }
 }
 

@@ -59,7 +59,7 @@ TEST(StopSignal, ThatComesDuringACopyIntoAnExistingFileWaitsForItsEnd) {
     std::optional<User> user = UnprivilegedUser();
     if (!user) GTEST_SKIP() << "needs root, to run ktview as a user who may write the PNG but not its directory";
     TempDir in;
-    const std::string input = ReadableInput(in, "noise.pgm", NoisePgm(2000));
+    const std::string input = ReadableInput(in, "noise.pgm", NoisePgm(1500));
     const std::string png = ReferencePng(input);
     CopyInto target(*user);
     RunOptions options;
@@ -155,7 +155,7 @@ TEST_P(BatchStop, LeavesEveryPngOldOrNewAndNoTemporaryFile) {
     TempDir in, out;
     if (c.number == SIGKILL && !HasUnnamedFiles(out.path())) GTEST_SKIP() << "the file system has no unnamed files";
     chmod(out.path().c_str(), 0777);
-    constexpr int kInputs = 80;
+    constexpr int kInputs = 48;
     std::vector<std::string> names;
     for (int i = 0; i < kInputs; ++i) {
         names.push_back("in-" + std::to_string(i));

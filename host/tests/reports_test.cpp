@@ -52,6 +52,9 @@ TEST(Json, NamesEveryFieldInWords) {
                        {"bitsPerPixel", 24},
                        {"bytesPerRow", 288},
                        {"warnings", json::array()},
+                       {"notes",
+                        {"maxval 65535: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so "
+                         "the PNG holds that 8-bit view, not the file's deeper samples"}},
                        {"images", 1},
                        {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
                        {"imageInfo",
@@ -220,6 +223,44 @@ TEST_P(HeaderNumbers, ANumberWithOtherBytesIsWarnedOf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderNumbers, ::testing::ValuesIn(kNumbers), kttest::CaseName());
+
+// Plain pixel data with bytes that other readers take otherwise is warned of, once, as ktview reads
+// it; the rows are the filter's all the same.
+TEST(PlainPixelData, BytesThatOtherReadersTakeOtherwiseAreWarnedOf) {
+    const std::string other =
+        "which the filter does not take for whitespace, as other Netpbm readers do: it reads it "
+        "as part of a sample";
+    const struct {
+        const char *name;
+        std::string bytes;
+        int exitCode;
+        std::string warning;  // "" for none
+    } cases[] = {
+        {"FormFeedInPbm", "P1 4 1\n1\f0\v\n", 0, "its plain pixel data holds a form feed (0x0C) at offset 8, " + other},
+        {"VerticalTabInPgm", "P2 3 1 255\n10\v20 30\n", 8,
+         "its plain pixel data holds a vertical tab (0x0B) at offset 13, " + other},
+        {"LetterInPpm", "P3 1 1 255\n1 2 3x\n", 0,
+         "its plain pixel data holds the byte 0x78 at offset 16, which is neither a digit, whitespace nor in a "
+         "comment; the filter reads it as part of a sample, where other Netpbm readers refuse the file"},
+        {"CommentsAndTheNextImage", "P2 2 1 255\n# a \f comment\n10 20\nP2 1 1 255\n7\n", 0, ""},
+        {"ARawImageAfterAPlainOne", "P2 2 1 255\n10 20\nP5 3 1 255\n\x0b\x0cz", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir.write("in.pnm", c.bytes);
+        const std::vector<std::string> want =
+            c.warning.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{"ktview: " + input + ": warning: " + c.warning};
+        RunResult run = RunKtview({input, "-o", dir.file("out.png")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::vector<std::string> warned = run.errLines();
+        if (c.exitCode != 0 && !warned.empty()) warned.pop_back();  // the data error itself
+        EXPECT_EQ(warned, want);
+        json report = ParseJson(RunKtview({"--json", "--verify", input}));
+        EXPECT_EQ(report["files"][0]["warnings"], c.warning.empty() ? json::array() : json::array({c.warning}));
+    }
+}
 
 struct StreamCase {
     const char *name;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
@@ -598,7 +599,11 @@ TEST(StopSignal, RemovesTheOutputFoldersItMadeAndLeftEmpty) {
     std::mt19937 rng(5);
     // Noise compresses slowly at level 9: the PNG is long in the making once its folder is there.
     std::string image = "P5 3000 3000 255\n";
-    for (int i = 0; i < 3000 * 3000; ++i) image += static_cast<char>(rng());
+    image.resize(image.size() + 3000 * 3000);
+    for (size_t i = 17; i + 4 <= image.size(); i += 4) {
+        const auto noise = static_cast<uint32_t>(rng());
+        std::memcpy(&image[i], &noise, 4);
+    }
     KtviewProcess ktview({"-j", "1", "-z", "9", fifo, "-o", out.file("new/deeper/")});
     ASSERT_TRUE(ktview.started());
     std::thread writer([&] {
