@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ktview_runner.h"
@@ -61,16 +62,38 @@ TEST(AddressSpaceLimit, OutOfMemoryFailsThatInputAndTheBatchGoesOn) {
     ASSERT_FALSE(wide.empty());
     const std::string rings = run.input("rings.pgm", ReadFile(Sample("rings.pgm")));
     run.options.addressSpaceLimit = 150u << 20;
-    for (const char *jobs : {"1", "4"}) {
-        SCOPED_TRACE(std::string("-j ") + jobs);
-        const std::string out = run.dir.file(std::string("out-") + jobs + "/");
-        RunResult result = RunKtview({"-j", jobs, wide, rings, "-o", out}, run.options);
+    {
+        // One input at a time: only the image that cannot fit fails.
+        const std::string out = run.dir.file("out-1/");
+        RunResult result = RunKtview({"-j", "1", wide, rings, "-o", out}, run.options);
         EXPECT_EQ(result.exitCode, 9) << result.err;
         EXPECT_EQ(result.errLines(),
                   (std::vector<std::string>{"ktview: " + wide + ": out of memory", "ktview: 1 of 2 inputs failed"}));
         EXPECT_EQ(TempDirEntries(out), std::vector<std::string>{"rings.png"}) << "no temporary file is left";
         EXPECT_EQ(DecodePng(out + "rings.png").pixels,
                   ExpectedPngSamples(ReadThroughFilter(ReadFile(rings), KT_FILE_ID_PGM)));
+    }
+    {
+        // Side by side, the small input may meet the limit too while the large one holds memory:
+        // each input either converts whole or is reported out of memory, and nothing aborts.
+        const std::string out = run.dir.file("out-4/");
+        RunResult result = RunKtview({"-j", "4", wide, rings, "-o", out}, run.options);
+        EXPECT_EQ(result.exitCode, 9) << result.err;
+        const std::vector<std::string> lines = result.errLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "ktview: " + wide + ": out of memory"), lines.end())
+            << result.err;
+        const std::vector<std::string> written = TempDirEntries(out);
+        if (written.empty()) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "ktview: " + rings + ": out of memory"), lines.end())
+                << result.err;
+            EXPECT_EQ(lines.back(), "ktview: 2 of 2 inputs failed");
+        } else {
+            EXPECT_EQ(written, std::vector<std::string>{"rings.png"}) << "no temporary file is left";
+            EXPECT_EQ(DecodePng(out + "rings.png").pixels,
+                      ExpectedPngSamples(ReadThroughFilter(ReadFile(rings), KT_FILE_ID_PGM)));
+            EXPECT_EQ(lines.back(), "ktview: 1 of 2 inputs failed");
+        }
     }
 }
 
