@@ -43,12 +43,10 @@ struct ModelHeader {
     unsigned reports = 0;
 };
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 int ModelFirstNonWhitespace(ModelReader &in) {
     for (;;) {
         int c = in.fetch();
-        if (IsSpace(c)) continue;
+        if (KtIsWhitespace(c)) continue;
         if (c != '#') return c;
         do {
             c = in.fetch();
@@ -67,7 +65,7 @@ uint32_t ModelNumber(ModelReader &in, ModelHeader &h) {
     if (h.depth == 1) return value;
     while (h.stop == 0) {
         c = in.fetch();
-        if (c == -1 || IsSpace(c)) break;
+        if (c == -1 || KtIsWhitespace(c)) break;
         value = value * 10u + (static_cast<uint32_t>(c) - 48u);
     }
     return value;
@@ -99,37 +97,13 @@ void ModelReadHeader(ModelReader &in, ModelHeader &h) {
 
 // ---- The host's file ---------------------------------------------------------------------------------
 
-struct ChunkHost final : kthost::HostFileRecord {
-    ChunkHost(const uint8_t *bytes, uint32_t length, uint8_t readSizes) : data(bytes), size(length), sizes(readSizes) {}
-
-    const uint8_t *data;
-    uint32_t size;
-    uint32_t position = 0;
-    uint8_t sizes;
-    unsigned reads = 0;
-
-    int32_t onRead(void *destination, uint32_t asked, uint32_t *count) override {
-        uint32_t chunk = kReadSizes[(sizes >> (4 * (reads++ % 2))) & 15u];
-        uint32_t available = position < size ? size - position : 0;
-        uint32_t n = asked < available ? asked : available;
-        n = n < chunk ? n : chunk;
-        if (n > 0) std::memcpy(destination, data + position, n);
-        position += n;
-        *count = n;
-        return 0;
-    }
-
-    int32_t onSeek(int32_t origin, uint32_t offset) override {
-        FUZZ_CHECK(origin == 0);
-        position = offset;
-        return 0;
-    }
-
-    int32_t onTell(uint32_t *stored) override {
-        *stored = position;
-        return 0;
-    }
-};
+// The host layer's in-memory file, whose reads take the sizes of the two nibbles of `readSizes` in
+// turn.
+kthost::HostScript ChunkedReads(uint8_t readSizes) {
+    kthost::HostScript script;
+    script.readLimits = {kReadSizes[readSizes & 15u], kReadSizes[readSizes >> 4]};
+    return script;
+}
 
 // The header reader reports a variant that is not 1 to 6 and calls no other routine.
 struct ReportCounter final : kthost::SoRoutineHost {
@@ -157,7 +131,7 @@ struct ReportCounter final : kthost::SoRoutineHost {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size - 1 > UINT32_MAX) return 0;
-    ChunkHost host(data + 1, static_cast<uint32_t>(size - 1), data[0]);
+    kthost::MemoryHostFile host(data + 1, size - 1, ChunkedReads(data[0]));
 
     ProcData *proc = KtAllocProc();
     FUZZ_CHECK(proc != nullptr);

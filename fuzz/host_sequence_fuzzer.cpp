@@ -35,6 +35,8 @@
 // planned hostile calls run on a fresh instance, where whatever they did, no row is delivered that
 // does not fit the header the open read, and a read of an instance they left without its stream
 // calls nothing.
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,112 +130,80 @@ Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
 
 // ---- The host's file ------------------------------------------------------------------------------
 
-struct FuzzHost final : kthost::HostFileRecord {
-    const uint8_t *data = nullptr;
-    uint32_t size = 0;
-    uint32_t position = 0;
-    uint32_t furthest = 0;  // end of the furthest bytes that a read delivered
-    HostCallKind failKind = HostCallKind::None;
-    uint32_t failIndex = 0;
-    bool lasting = false;
-    bool overstates = false;  // a failing read succeeds and overstates its count instead
-    uint16_t readSizes = 0xEEEE;
-    uint32_t calls[4] = {};
-    bool cut = false;  // a lasting read failure has cut the file at `size`
+// The plan's host: the host layer's scripted in-memory file, with the plan's read sizes and failure
+// as its script, and what the run needs to know of what it did.
+struct PlannedHost final : kthost::HostFileObserver {
+    kthost::MemoryHostFile file;
+    bool transientReads = false;  // the plan's read failure is neither lasting nor an overstated count
     bool transientReadFailed = false;
     bool lastSeekFailed = false;
     bool restoring = false;         // the filter is inside KtStreamSeek
     bool refillSeekFailed = false;  // a seek back to the buffer's end failed
 
-    // A transient read failure is a data error where a file cut at the same place may still end a
-    // number normally, so such a run is not compared with the cut file either.
+    PlannedHost(const Plan &plan, const uint8_t *bytes, uint32_t length)
+        : file(bytes, length, ScriptOf(plan)),
+          transientReads(plan.failKind == HostCallKind::Read && !plan.lastingFailure && !plan.overstatedRead) {
+        file.setObserver(this);
+    }
+
+    static kthost::HostScript ScriptOf(const Plan &plan) {
+        kthost::HostScript script;
+        // Read k takes the size of nibble k + 1 (counted modulo 4).
+        for (unsigned k = 1; k <= 4; ++k) {
+            script.readLimits.push_back(kReadSizes[(plan.readSizes >> (4 * (k % 4))) & 15u]);
+        }
+        // A failed read's count must not be believed.
+        script.failedReadCount = KT_LOCAL_BUFFER_SIZE;
+        if (plan.failKind != HostCallKind::None) {
+            static constexpr kthost::HostFileCall::Kind kKinds[] = {
+                kthost::HostFileCall::Read, kthost::HostFileCall::Read, kthost::HostFileCall::Seek,
+                kthost::HostFileCall::Tell};
+            script.failures.push_back(
+                {kKinds[static_cast<int>(plan.failKind)], plan.failIndex, plan.lastingFailure, plan.overstatedRead});
+        }
+        return script;
+    }
+
+    void onHostFileCall(const kthost::HostFileCall &call) override {
+        switch (call.kind) {
+            case kthost::HostFileCall::Read:
+                FUZZ_CHECK(call.argument == KT_LOCAL_BUFFER_SIZE);
+                // A read that failed, or stored a count it cannot have copied.
+                if ((call.status != 0 && transientReads) || call.result > call.argument) transientReadFailed = true;
+                break;
+            case kthost::HostFileCall::Seek:
+                // Only the script fails a seek: the filter seeks from the start.
+                lastSeekFailed = call.status != 0;
+                if (lastSeekFailed) FUZZ_CHECK(file.lastError() == EIO);
+                if (lastSeekFailed && !restoring) refillSeekFailed = true;
+                break;
+            case kthost::HostFileCall::Tell: break;
+        }
+    }
+
+    HostFile *record() { return file.record(); }
+    // The calls made so far, by kind.
+    std::array<uint32_t, kthost::HostFileCall::kKinds> calls() const {
+        return {file.calls(kthost::HostFileCall::Read), file.calls(kthost::HostFileCall::Seek),
+                file.calls(kthost::HostFileCall::Tell)};
+    }
+    uint32_t seeks() const { return file.calls(kthost::HostFileCall::Seek); }
+    // A lasting read failure has cut the file at size().
+    bool cut() const { return file.script().failAtEnd; }
+    uint32_t size() const { return static_cast<uint32_t>(file.size()); }
+
+    // A transient read failure, or an overstated count, is a data error where a file cut at the
+    // same place may still end a number normally, so such a run is not compared with the cut file
+    // either.
     bool mayMislead() const { return transientReadFailed; }
     // A refill whose seek back fails is a data error where the plain run reads on (the host always
     // tells here, as only one kind of call fails).
-    bool mayEndEarly() const { return cut || refillSeekFailed; }
+    bool mayEndEarly() const { return cut() || refillSeekFailed; }
 
     // What a host that uses its file between the filter's calls does.
-    void moveAway(bool toEnd) { position = toEnd ? size : 0; }
-
-    bool fails(HostCallKind kind) {
-        uint32_t index = calls[static_cast<int>(kind)]++;
-        if (kind != failKind) return false;
-        return index == failIndex || (lasting && index > failIndex);
-    }
-
-    // The host a plan asks for, over the file's bytes, before any call has been made to it.
-    void follow(const Plan &plan, const uint8_t *bytes, uint32_t length) {
-        data = bytes;
-        size = length;
-        failKind = plan.failKind;
-        failIndex = plan.failIndex;
-        lasting = plan.lastingFailure;
-        overstates = plan.overstatedRead;
-        readSizes = plan.readSizes;
-    }
-
-    // What a read delivers at the host's position: at most `asked`, and at most the plan's size.
-    uint32_t copyOut(void *destination, uint32_t asked) {
-        uint32_t available = position < size ? size - position : 0;
-        uint32_t chunk = kReadSizes[(readSizes >> (4 * (calls[1] % 4))) & 15u];
-        uint32_t n = asked < available ? asked : available;
-        n = n < chunk ? n : chunk;
-        if (n > 0) std::memcpy(destination, data + position, n);
-        position += n;
-        if (position > furthest) furthest = position;
-        return n;
-    }
-
-    int32_t onRead(void *destination, uint32_t asked, uint32_t *count) override {
-        FuzzHost &host = *this;
-        FUZZ_CHECK(asked == KT_LOCAL_BUFFER_SIZE);
-        if (host.fails(HostCallKind::Read)) {
-            if (host.overstates) {
-                // As some I/O layers answer at the end of their data: a count it cannot have copied.
-                host.transientReadFailed = true;
-                host.copyOut(destination, asked);
-                *count = asked + 1 + (host.calls[1] & 1u ? 0xFFFFF000u : 0u);
-                return 0;
-            }
-            if (!host.lasting) {
-                host.transientReadFailed = true;
-                *count = asked;  // a failed read's count must not be believed
-                return 1;
-            }
-            if (!host.cut) {
-                // From now on the file ends where this read begins, or after what was delivered
-                // before: every read from there fails.
-                uint32_t end = host.position > host.furthest ? host.position : host.furthest;
-                if (end < host.size) host.size = end;
-                host.cut = true;
-            }
-        }
-        if (host.cut && host.position >= host.size) {
-            *count = asked;
-            return 1;
-        }
-        *count = host.copyOut(destination, asked);
-        return 0;
-    }
-
-    int32_t onSeek(int32_t origin, uint32_t offset) override {
-        FuzzHost &host = *this;
-        FUZZ_CHECK(origin == 0);
-        host.lastSeekFailed = host.fails(HostCallKind::Seek);
-        if (host.lastSeekFailed) {
-            if (!host.restoring) host.refillSeekFailed = true;
-            return 1;
-        }
-        host.position = offset;
-        return 0;
-    }
-
-    int32_t onTell(uint32_t *stored) override {
-        FuzzHost &host = *this;
-        if (host.fails(HostCallKind::Tell)) return 1;  // stores nothing
-        *stored = host.position;
-        return 0;
-    }
+    void moveAway(bool toEnd) { file.moveTo(toEnd ? size() : 0); }
+    // The failures are over; a cut file stays cut.
+    void endFailures() { file.script().failures.clear(); }
 };
 
 // ---- One run of the host sequence ------------------------------------------------------------------
@@ -253,9 +223,9 @@ struct Outcome {
     bool closedInside = false;  // the host closed the stream from inside a routine of the row loop
 };
 
-struct Session final : kthost::SoRoutineHost {
+struct HostRun final : kthost::SoRoutineHost {
     Plan plan;
-    FuzzHost host;
+    PlannedHost host;
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
     Outcome outcome;
@@ -281,10 +251,10 @@ struct Session final : kthost::SoRoutineHost {
     bool dataError = false;  // a read has reported a data error since the open
     bool atEnd = false;      // the current pass has had its end notice
 
-    Session(const Plan &p, const uint8_t *data, uint32_t size) : plan(p) { host.follow(p, data, size); }
+    HostRun(const Plan &p, const uint8_t *data, uint32_t size) : plan(p), host(p, data, size) {}
 
     int16_t onNotify(int32_t code, int32_t zero, uint32_t, uint32_t) override {
-        Session &s = *this;
+        HostRun &s = *this;
         FUZZ_CHECK(s.inRead && zero == 0);
         FUZZ_CHECK(!s.closedInside);  // nothing comes after a close from inside
         if (code == KT_NOTIFY_END) {
@@ -306,14 +276,14 @@ struct Session final : kthost::SoRoutineHost {
     }
 
     void onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t, uint32_t) override {
-        Session &s = *this;
+        HostRun &s = *this;
         FUZZ_CHECK(s.inSection && !s.beginSeen);
         FUZZ_CHECK(kind == KT_SECTION_KIND_IMAGE && zero1 == 0 && zero2 == 0);
         s.beginSeen = true;
     }
 
     void onReportError(int32_t code, uint32_t, uint32_t) override {
-        Session &s = *this;
+        HostRun &s = *this;
         FUZZ_CHECK(s.inOpen || s.inRead);
         FUZZ_CHECK(!s.closedInside);
         FUZZ_CHECK(s.callReports == 0);
@@ -323,7 +293,7 @@ struct Session final : kthost::SoRoutineHost {
     }
 
     void onSetImageInfo(const ImageInfo *info, uint32_t, uint32_t) override {
-        Session &s = *this;
+        HostRun &s = *this;
         FUZZ_CHECK(s.inSection && s.beginSeen && !s.infoSeen);
         FUZZ_CHECK(info->size == sizeof(ImageInfo) && info->rowWidth == info->width);
         FUZZ_CHECK(info->planes == 1 && info->sections == 1);
@@ -352,7 +322,7 @@ struct Session final : kthost::SoRoutineHost {
     }
 
     void onPutRow(const uint8_t *delivered, uint32_t, uint32_t) override {
-        Session &s = *this;
+        HostRun &s = *this;
         FUZZ_CHECK(s.inRead && s.infoSeen && !s.dataError && !s.closedInside);
         FUZZ_CHECK(s.proc->stop == 0);  // no row is delivered once the stop flag is set
         FUZZ_CHECK(s.last != Event::Row && s.callEnds == 0 && s.callReports == 0);
@@ -416,7 +386,7 @@ struct Session final : kthost::SoRoutineHost {
         if (static_cast<uint16_t>(plan.fileId) == kUnknownIdentifier) {
             // Refused before anything is read or written.
             FUZZ_CHECK(status == -1);
-            FUZZ_CHECK(host.calls[1] == 0 && host.calls[2] == 0 && host.calls[3] == 0);
+            FUZZ_CHECK((host.calls() == std::array<uint32_t, kthost::HostFileCall::kKinds>{}));
             const auto *bytes = reinterpret_cast<const uint8_t *>(&record.info);
             for (size_t i = 0; i < sizeof record.info; ++i) FUZZ_CHECK(bytes[i] == 0xA5);
         }
@@ -441,7 +411,7 @@ struct Session final : kthost::SoRoutineHost {
         FUZZ_CHECK(here.row == static_cast<uint16_t>(row));
         if (!wild) {
             // Never past what the host delivered.
-            FUZZ_CHECK(here.position <= host.furthest);
+            FUZZ_CHECK(here.position <= host.file.furthest());
             std::vector<uint32_t> &positions = outcome.positions;
             if (positions.size() <= row) {
                 positions.resize(row + 1);
@@ -461,13 +431,13 @@ struct Session final : kthost::SoRoutineHost {
         SaveData check{};
         KtGetData(&check, proc);
         FUZZ_CHECK(std::memcmp(&check, &point, sizeof point) == 0);
-        const uint32_t seeksBefore = host.calls[2];
+        const uint32_t seeksBefore = host.seeks();
         host.restoring = true;
         KtStatus status = KtStreamSeek(nullptr, proc);
         host.restoring = false;
         FUZZ_CHECK(status == 0 || status == -1);
         // Only a failed host seek makes the seek fail.
-        if (status == -1) FUZZ_CHECK(host.calls[2] > seeksBefore && host.lastSeekFailed);
+        if (status == -1) FUZZ_CHECK(host.seeks() > seeksBefore && host.lastSeekFailed);
         row = point.row;
         atEnd = false;
     }
@@ -523,12 +493,11 @@ struct Session final : kthost::SoRoutineHost {
     // After a close from inside, a read returns -1 and calls neither the host's file nor its routines
     // (any routine called would break the check at its top).
     void checkClosed() {
-        uint32_t callsBefore[4];
-        std::memcpy(callsBefore, host.calls, sizeof callsBefore);
+        const auto callsBefore = host.calls();
         inRead = true;
         FUZZ_CHECK(KtStreamRead(nullptr, proc) == -1);
         inRead = false;
-        FUZZ_CHECK(std::memcmp(callsBefore, host.calls, sizeof callsBefore) == 0);
+        FUZZ_CHECK(callsBefore == host.calls());
     }
 
     void run() {
@@ -573,7 +542,7 @@ struct Session final : kthost::SoRoutineHost {
     uint32_t reopen(uint32_t fileId) {
         // A stream closed from inside has nothing left to release.
         if (outcome.openStatus == 0) FUZZ_CHECK((KtStreamClose(nullptr, proc) == 0) != closedInside);
-        host.failKind = HostCallKind::None;
+        host.endFailures();
         plan = ReferencePlanFor(fileId);
         beginSeen = infoSeen = false;
         width = height = bitsPerPixel = pixelKind = 0;
@@ -595,7 +564,7 @@ struct Session final : kthost::SoRoutineHost {
         return reference;
     }
 
-    ~Session() {
+    ~HostRun() {
         if (proc == nullptr) return;
         if (outcome.openStatus == 0) {
             if (!closedInside) FUZZ_CHECK(KtStreamClose(nullptr, proc) == 0);
@@ -609,9 +578,9 @@ struct Session final : kthost::SoRoutineHost {
 
 // The plain run that the fuzzed one is compared with: whole reads, no failure, a stop after every
 // row so that every restart position is known.
-Plan ReferencePlan(const Plan &fuzzed) { return Session::ReferencePlanFor(fuzzed.fileId); }
+Plan ReferencePlan(const Plan &fuzzed) { return HostRun::ReferencePlanFor(fuzzed.fileId); }
 
-void CompareWithReference(const Session &fuzzed, const Outcome &want) {
+void CompareWithReference(const HostRun &fuzzed, const Outcome &want) {
     const Outcome &have = fuzzed.outcome;
     // A failed read refuses a header whose last number the end of the cut file may still end.
     if (fuzzed.host.mayEndEarly() && have.openStatus != 0) return;
@@ -641,15 +610,15 @@ void CompareWithReference(const Session &fuzzed, const Outcome &want) {
 
 // A second open on a local file after any earlier decode behaves like an open on a fresh local file
 // at the same position: the same refusal or the same rows, at positions shifted by the start.
-void CheckSecondOpen(Session &used, const uint8_t *file) {
+void CheckSecondOpen(HostRun &used, const uint8_t *file) {
     const uint32_t start = ktpnm::LocalFileDataPosition(used.local);
-    const uint32_t size = used.host.size;
+    const uint32_t size = used.host.size();
     if (start > size) return;  // a wild restore may leave the local file past the end
     const uint32_t fileId = IdentifierOfFile(file + start, size - start);
     used.reopen(fileId);
 
-    Session fresh(Session::ReferencePlanFor(fileId), file + start, size - start);
-    fresh.host.cut = used.host.cut;
+    HostRun fresh(HostRun::ReferencePlanFor(fileId), file + start, size - start);
+    fresh.host.file.script().failAtEnd = used.host.cut();
     fresh.run();
 
     const Outcome &have = used.outcome;
@@ -707,14 +676,13 @@ struct StepRecord {
     uint32_t stop = 0;
     int16_t bitsLeft = 0;
     uint8_t currentByte = 0;
-    uint32_t hostCalls[4] = {};
+    std::array<uint32_t, kthost::HostFileCall::kKinds> hostCalls{};
     uint32_t hostPosition = 0;
 
     bool operator==(const StepRecord &o) const {
         return status == o.status && rows == o.rows && reports == o.reports && ends == o.ends && row == o.row &&
                std::memcmp(&point, &o.point, sizeof point) == 0 && stop == o.stop && bitsLeft == o.bitsLeft &&
-               currentByte == o.currentByte && std::memcmp(hostCalls, o.hostCalls, sizeof hostCalls) == 0 &&
-               hostPosition == o.hostPosition;
+               currentByte == o.currentByte && hostCalls == o.hostCalls && hostPosition == o.hostPosition;
     }
 };
 
@@ -740,8 +708,7 @@ constexpr unsigned kMaxSteps = 512;
 constexpr size_t kMaxComparedRowBytes = size_t{1} << 16;
 
 std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint32_t size, RowPath path) {
-    FuzzHost host;
-    host.follow(plan, file, size);
+    PlannedHost host(plan, file, size);
     ProcData *proc = KtAllocProc();
     FUZZ_CHECK(proc != nullptr);
     LocalFile *local = nullptr;
@@ -762,8 +729,8 @@ std::vector<StepRecord> StepThrough(const Plan &plan, const uint8_t *file, uint3
         r.stop = proc->stop;
         r.bitsLeft = proc->bitsLeft;
         r.currentByte = proc->currentByte;
-        std::memcpy(r.hostCalls, host.calls, sizeof r.hostCalls);
-        r.hostPosition = host.position;
+        r.hostCalls = host.calls();
+        r.hostPosition = host.file.position();
         steps.push_back(std::move(r));
     };
     FileInfo info{};
@@ -824,7 +791,7 @@ enum class HostileAt : uint8_t {
 
 struct HostileHost final : kthost::SoRoutineHost {
     const Plan &plan;
-    FuzzHost &file;
+    PlannedHost &file;
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
     FileInfo info{};
@@ -833,7 +800,7 @@ struct HostileHost final : kthost::SoRoutineHost {
     bool calling = false;     // the planned call is under way: a routine it causes calls nothing more
     unsigned rows = 0, reports = 0, rowsAnswered = 0;
 
-    HostileHost(const Plan &p, FuzzHost &f) : plan(p), file(f) {}
+    HostileHost(const Plan &p, PlannedHost &f) : plan(p), file(f) {}
 
     HostileAt where() const { return static_cast<HostileAt>(plan.hostileWhere & 7u); }
     bool everyTime() const { return (plan.hostileWhere & 8u) != 0; }
@@ -892,14 +859,13 @@ struct HostileHost final : kthost::SoRoutineHost {
     bool read() {
         const bool open = isOpen();
         const bool changed = open && !headerAsOpened();
-        uint32_t callsBefore[4];
-        std::memcpy(callsBefore, file.calls, sizeof callsBefore);
+        const auto callsBefore = file.calls();
         const unsigned rowsBefore = rows, reportsBefore = reports;
         const KtStatus status = KtStreamRead(nullptr, proc);
         FUZZ_CHECK(status == 0 || status == -1);
         if (!open) {
             FUZZ_CHECK(status == -1 && rows == rowsBefore && reports == reportsBefore);
-            FUZZ_CHECK(std::memcmp(callsBefore, file.calls, sizeof callsBefore) == 0);
+            FUZZ_CHECK(callsBefore == file.calls());
         }
         // A call made from inside its report may report again.
         if (changed) FUZZ_CHECK(status == -1 && rows == rowsBefore && reports > reportsBefore);
@@ -945,8 +911,7 @@ void HostileHost::callPlanned() {
 }
 
 void RunHostileCalls(const Plan &plan, const uint8_t *file, uint32_t size) {
-    FuzzHost fileHost;
-    fileHost.follow(plan, file, size);
+    PlannedHost fileHost(plan, file, size);
     HostileHost host(plan, fileHost);
     host.proc = KtAllocProc();
     FUZZ_CHECK(host.proc != nullptr);
@@ -987,16 +952,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto fileSize = static_cast<uint32_t>(size - kControlSize);
     const Plan plan = ReadPlan(data, file, fileSize);
 
-    Session image(ReferencePlan(plan), file, fileSize);
+    HostRun image(ReferencePlan(plan), file, fileSize);
     image.run();
-    Session fuzzed(plan, file, fileSize);
+    HostRun fuzzed(plan, file, fileSize);
     fuzzed.imageRows = &image.outcome.rows;
     fuzzed.run();
 
     if (!fuzzed.host.mayMislead()) {
-        if (fuzzed.host.cut) {
+        if (fuzzed.host.cut()) {
             // A lasting read failure is compared with the same file cut where the failing read began.
-            Session reference(ReferencePlan(plan), file, fuzzed.host.size);
+            HostRun reference(ReferencePlan(plan), file, fuzzed.host.size());
             reference.run();
             CompareWithReference(fuzzed, reference.outcome);
         } else {

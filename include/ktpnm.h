@@ -230,6 +230,13 @@ KTPNM_API uint32_t dwCalcBytesPerLine(ProcData *proc);
 
 #define KT_LAST_VARIANT 6 /* "P1" to "P3" are plain, "P4" to "P6" raw */
 
+/* The header's syntax, which plain samples share: tokens are separated by whitespace, exactly the
+ * four bytes space, tab, carriage return and line feed; where a token is expected, "#" starts a
+ * comment that runs to the next carriage return or line feed, which it consumes. */
+#define KT_COMMENT_START '#'
+KT_FACT int KtIsWhitespace(int32_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
+KT_FACT int KtIsLineEnd(int32_t c) { return c == 13 || c == 10; }
+
 /* The three file types, in the order of information query 7. */
 typedef struct KtFileType {
     uint16_t fileId;
@@ -285,8 +292,8 @@ KT_FACT uint64_t KtBytesPerRow(uint32_t channels, uint32_t width, uint16_t depth
 
 /* ---- Why the filter refuses a file or stops reading it ------------------------------------------
  * The entry points answer only -1; the filter keeps the reason inside, where its tests read it. A host
- * that tells its user why finds a header's refusal with the checks below, which are the filter's own,
- * and words it with the reason's row of kKtReasons. */
+ * that tells its user why scans the header's bytes itself, hands what it found to KtOpenRefusal, the
+ * routine the filter's open judges by, and words the reason with its row of kKtReasons. */
 
 typedef enum KtReason {
     KT_REASON_NONE,
@@ -368,6 +375,31 @@ KT_FACT_TABLE KtReasonFacts kKtReasons[] = {
     {KT_REASON_HEADER_CHANGED, "HeaderChanged", "another header read into the open stream", KT_STAGE_ROWS, 0, 0, 0},
 };
 
+/* Where a reading of the header stopped, as the header reader meets the stops. */
+typedef enum KtHeaderStop {
+    KT_HEADER_WHOLE,      /* every number was read and ended by whitespace */
+    KT_HEADER_NO_P,       /* the first byte past whitespace and comments is not "P" or "p" */
+    KT_HEADER_NO_VARIANT, /* the variant number is not 1 to 6; the reading ends there */
+    KT_HEADER_DATA_ENDED, /* the data ended before the last number did, or right after it */
+    KT_HEADER_READ_FAILED /* a read failed first */
+} KtHeaderStop;
+
+/* What a reading of the header found. Past the variant number the numbers are kept even where the
+ * reading stopped: those whose reading started at the stop are 0. */
+typedef struct KtHeaderScan {
+    KtHeaderStop stop;
+    int32_t variant; /* 1 to 6 once past the variant number, else 0 */
+    uint32_t width;
+    uint32_t height;
+    uint32_t maxval; /* 1 for PBM, which has none */
+} KtHeaderScan;
+
+/* A refusal and the stage that finds it. */
+typedef struct KtRefusal {
+    KtReason reason; /* KT_REASON_NONE: the file opens, as far as its header decides */
+    KtReasonStage stage;
+} KtRefusal;
+
 /* The header reader's check of a maxval: a grey or colour maxval of 0 cannot scale samples, and raw
  * samples above KT_MAX_RAW_MAXVAL have no layout. */
 KT_FACT KtReason KtMaxvalRefusal(int32_t variant, uint32_t maxval) {
@@ -385,6 +417,40 @@ KT_FACT KtReason KtHeightRefusal(uint32_t height) {
 /* The open's check of the row size: a row is counted in 32 bits. */
 KT_FACT KtReason KtRowSizeRefusal(uint64_t bytesPerRow) {
     return bytesPerRow > UINT32_MAX ? KT_REASON_ROW_TOO_LARGE : KT_REASON_NONE;
+}
+
+/* The open's check of the identifier, made before anything is read: only its low 16 bits count. */
+KT_FACT KtReason KtFileIdRefusal(uint32_t fileId) {
+    return KtFileTypeOf((uint16_t)fileId) == 0 ? KT_REASON_UNKNOWN_FILE_ID : KT_REASON_NONE;
+}
+
+/* The header reader's verdict on what it read: its stops, then the maxval. */
+KT_FACT KtReason KtHeaderRefusal(const KtHeaderScan *scan) {
+    return scan->stop == KT_HEADER_NO_P          ? KT_REASON_NOT_NETPBM
+           : scan->stop == KT_HEADER_NO_VARIANT  ? KT_REASON_BAD_VARIANT
+           : scan->stop == KT_HEADER_DATA_ENDED  ? KT_REASON_HEADER_ENDED
+           : scan->stop == KT_HEADER_READ_FAILED ? KT_REASON_HEADER_READ_FAILED
+                                                 : KtMaxvalRefusal(scan->variant, scan->maxval);
+}
+
+/* The bytes of one delivered row of a header that passed the header reader. */
+KT_FACT uint64_t KtBytesPerRowOf(const KtHeaderScan *scan) {
+    const KtFileType *type = KtFileTypeOf(KtFileIdOfVariant(scan->variant));
+    return KtBytesPerRow(type->channels, scan->width, KtDepthOf(type, scan->maxval));
+}
+
+/* Why KtStreamOpen refuses a header, with the identifier it was opened with, in the order the open
+ * checks: the identifier, the header reader's verdict, the identifier against the variant, the
+ * height, the row size. What only the open can meet (a row buffer that cannot be had) is not among
+ * them. KtStreamOpen decides by this routine; a host that scanned the same bytes gets its answer. */
+KT_FACT KtRefusal KtOpenRefusal(const KtHeaderScan *scan, uint32_t fileId) {
+    const KtReason reason = KtFileIdRefusal(fileId) != KT_REASON_NONE              ? KtFileIdRefusal(fileId)
+                            : KtHeaderRefusal(scan) != KT_REASON_NONE              ? KtHeaderRefusal(scan)
+                            : KtFileIdOfVariant(scan->variant) != (uint16_t)fileId ? KT_REASON_WRONG_FILE_ID
+                            : KtHeightRefusal(scan->height) != KT_REASON_NONE      ? KtHeightRefusal(scan->height)
+                                                                              : KtRowSizeRefusal(KtBytesPerRowOf(scan));
+    const KtRefusal refusal = {reason, kKtReasons[reason].stage};
+    return refusal;
 }
 
 #endif /* KTPNM_H */

@@ -12,16 +12,11 @@ void SkipComment(ProcData *proc) {
     while (!EndsComment(FetchByte(proc))) {}
 }
 
-Reason Refuse(ProcData *proc, Reason reason) {
-    proc->stop = 1;
-    return reason;
-}
-
-// One number of the header; the read that first sets the stop flag names the reason in `ended`.
-uint32_t ReadField(ProcData *proc, Reason &ended) {
+// One number of the header; the read that first sets the stop flag names the stop in `scan`.
+uint32_t ReadField(ProcData *proc, KtHeaderScan &scan) {
     const uint32_t value = ReadNumber(proc);
-    if (proc->stop != 0 && ended == Reason::kNone) {
-        ended = proc->localFile->readFailed != 0 ? Reason::kHeaderReadFailed : Reason::kHeaderEnded;
+    if (proc->stop != 0 && scan.stop == KT_HEADER_WHOLE) {
+        scan.stop = proc->localFile->readFailed != 0 ? KT_HEADER_READ_FAILED : KT_HEADER_DATA_ENDED;
     }
     return value;
 }
@@ -59,28 +54,32 @@ uint32_t ReadNumber(ProcData *proc) {
     return value;
 }
 
-Reason ReadHeader(ProcData *proc) {
+KtHeaderScan ReadHeader(ProcData *proc) {
+    KtHeaderScan scan{KT_HEADER_WHOLE, 0, 0, 0, 0};
     const int16_t c = FirstNonWhitespace(proc);
-    if (c != 'P' && c != 'p') return Refuse(proc, Reason::kNotNetpbm);
-    Reason ended = Reason::kNone;
+    if (c != 'P' && c != 'p') {
+        scan.stop = KT_HEADER_NO_P;
+        proc->stop = 1;
+        return scan;
+    }
     // The variant number is taken as 16 bits, sign and all.
-    const auto number = static_cast<int16_t>(static_cast<uint16_t>(ReadField(proc, ended)));
+    const auto number = static_cast<int16_t>(static_cast<uint16_t>(ReadField(proc, scan)));
     if (number < 0 || !IsVariantNumber(static_cast<uint32_t>(number))) {
+        scan.stop = KT_HEADER_NO_VARIANT;
         proc->stop = 1;
         CallSoReportError(proc, KT_ERROR_BAD_VARIANT);
-        return Reason::kBadVariant;
+        return scan;
     }
     const Variant &variant = VariantOf(static_cast<uint32_t>(number));
+    scan.variant = number;
     proc->type = variant.number;
-    proc->width = ReadField(proc, ended);
-    proc->height = ReadField(proc, ended);
-    proc->maxval = HasMaxval(variant) ? ReadField(proc, ended) : 1;
+    proc->width = scan.width = ReadField(proc, scan);
+    proc->height = scan.height = ReadField(proc, scan);
+    proc->maxval = scan.maxval = HasMaxval(variant) ? ReadField(proc, scan) : 1;
     proc->depth = DepthFor(variant, proc->maxval);
     proc->outputMax = KtOutputMaxOf(proc->depth);
-    if (ended != Reason::kNone) return ended;
-    const Reason maxval = ReasonOf(KtMaxvalRefusal(number, proc->maxval));
-    if (maxval != Reason::kNone) return Refuse(proc, maxval);
-    return Reason::kNone;
+    if (KtHeaderRefusal(&scan) != KT_REASON_NONE) proc->stop = 1;
+    return scan;
 }
 
 }  // namespace ktpnm

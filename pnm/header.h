@@ -9,13 +9,10 @@
 
 namespace ktpnm {
 
-// Whitespace is exactly space, tab, carriage return and line feed.
-inline bool IsPnmWhitespace(int16_t c) { return c == 32 || c == 9 || c == 13 || c == 10; }
-
-// A comment starts with "#" where a token is expected and runs to the next carriage return or line
-// feed, which it consumes.
-constexpr int16_t kCommentStart = '#';
-inline bool IsLineEnd(int16_t c) { return c == 13 || c == 10; }
+// The header's syntax is the public header's (KtIsWhitespace, KT_COMMENT_START, KtIsLineEnd).
+inline bool IsPnmWhitespace(int16_t c) { return KtIsWhitespace(c) != 0; }
+constexpr int16_t kCommentStart = KT_COMMENT_START;
+inline bool IsLineEnd(int16_t c) { return KtIsLineEnd(c) != 0; }
 
 // The next byte of the instance's local file. A failed read, or data after the end, sets the stop
 // flag (see LocalFileRefill). An instance that holds no local file yet, which only the exported
@@ -33,8 +30,9 @@ int16_t FirstNonWhitespace(ProcData *proc);
 uint32_t ReadNumber(ProcData *proc);
 
 // Reads "P", the variant number, width, height and (but for PBM) maxval into the instance, and
-// chooses the delivered depth. Any reason but kNone has set the stop flag; a variant number that
-// is not 1 to 6 is also reported to the host, and ends the reading.
-Reason ReadHeader(ProcData *proc);
+// chooses the delivered depth. Where the reading stopped and what it found come back for the
+// judgement of KtHeaderRefusal and KtOpenRefusal; a header that KtHeaderRefusal refuses has set the
+// stop flag. A variant number that is not 1 to 6 is also reported to the host, and ends the reading.
+KtHeaderScan ReadHeader(ProcData *proc);
 
 }  // namespace ktpnm

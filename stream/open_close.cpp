@@ -23,8 +23,6 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
 // The block holds the row, and after it the sample scaler and the header fields they are made for
 // (RowBlockTail).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
-    const Reason size = ReasonOf(KtRowSizeRefusal(bytesPerRow));
-    if (size != Reason::kNone) return size;
     const uint64_t blockBytes = RowBlockBytes(bytesPerRow);
     if (blockBytes > SIZE_MAX) return Reason::kNoRowBuffer;
     MemHandle handle = MemAlloc(kMemMovable, static_cast<std::size_t>(blockBytes));
@@ -44,8 +42,8 @@ void ClearPrivateState(ProcData *proc) {
 }
 
 Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, ProcData *proc) {
-    const auto id = static_cast<uint16_t>(fileId);
-    if (!kFileIds.holds(id)) return Reason::kUnknownFileId;
+    const Reason identifier = ReasonOf(KtFileIdRefusal(fileId));
+    if (identifier != Reason::kNone) return identifier;
     // What KtLocalUp hands back when memory runs out, and a record that is not there, are refused
     // before anything is touched.
     if (localFile == nullptr) return Reason::kNoLocalFileGiven;
@@ -53,19 +51,18 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     ClearPrivateState(proc);
     ResetRowCounter(proc);
     proc->localFile = localFile;
-    proc->fileId = id;
+    proc->fileId = static_cast<uint16_t>(fileId);
     // An end of data or a failed read met by an earlier open belongs to that open.
     LocalFileForgetEnd(localFile);
 
-    const Reason header = ReadHeader(proc);
-    if (header != Reason::kNone) return header;
-    const Variant &variant = VariantOf(proc->type);
-    if (variant.type->facts->fileId != id) return Reason::kWrongFileId;
-    const Reason height = ReasonOf(KtHeightRefusal(proc->height));
-    if (height != Reason::kNone) return height;
-    FillFileInfo(fileInfo, variant);
+    const KtHeaderScan header = ReadHeader(proc);
+    const KtRefusal refusal = KtOpenRefusal(&header, fileId);
+    // Refusals of the row buffer's stage come after the record is filled.
+    if (refusal.reason != KT_REASON_NONE && refusal.stage != KT_STAGE_ROW_BUFFER) return ReasonOf(refusal.reason);
+    FillFileInfo(fileInfo, VariantOf(proc->type));
+    if (refusal.reason != KT_REASON_NONE) return ReasonOf(refusal.reason);
 
-    const Reason buffer = ObtainRowBuffer(proc, KtBytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
+    const Reason buffer = ObtainRowBuffer(proc, KtBytesPerRowOf(&header));
     if (buffer != Reason::kNone) return buffer;
     proc->sampleMask = static_cast<uint8_t>(KtOutputMaxOf(proc->depth));
     StoreRowBlockTail(proc);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layer/session.h"
-#include "support/memory_host_file.h"
+#include "support/scripted_file.h"
 #include "support/shared_library.h"
 #include "support/so_recorder.h"
 
@@ -101,9 +101,9 @@ protected:
         const auto setData = Entry<decltype(&KtSetData)>(KT_RTN_SET_DATA);
         const auto streamClose = Entry<decltype(&KtStreamClose)>(KT_RTN_STREAM_CLOSE);
 
-        MemoryHostFile file(std::string("P6\n2 2\n255\n") +
-                            "\x10\x20\x30\x40\x50\x60"
-                            "\x70\x80\x90\xA0\xB0\xC0");
+        ScriptedFile file(std::string("P6\n2 2\n255\n") +
+                          "\x10\x20\x30\x40\x50\x60"
+                          "\x70\x80\x90\xA0\xB0\xC0");
         TinyHost host;
         ProcData *proc = allocProc();
         ASSERT_NE(proc, nullptr);

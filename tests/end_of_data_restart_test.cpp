@@ -2,14 +2,14 @@
 // the file, never past what the host delivered, and restoring it behaves like any restart point.
 #include <gtest/gtest.h>
 
-#include "support/filter_session.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
 
 TEST(EndOfDataRestart, PointAfterTheLastPlainSampleLiesAtTheEndOfTheFile) {
     const std::string file = "P2\n2 2\n255\n1 2\n3 4";  // no byte after the last sample
-    FilterSession session(file);
+    TestInstance session(file);
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
@@ -28,7 +28,7 @@ TEST(EndOfDataRestart, PointAfterTheLastPlainSampleLiesAtTheEndOfTheFile) {
 
 TEST(EndOfDataRestart, PointAfterAHeaderThatEndsTheFileLiesAtTheEndOfTheFile) {
     const std::string file = "P5 1 1 255";  // the header's last digit is the last byte
-    FilterSession session(file);
+    TestInstance session(file);
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     const SaveData start = session.saved();
     EXPECT_EQ(start.row, 0);

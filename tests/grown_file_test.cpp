@@ -3,8 +3,8 @@
 // where the data ended.
 #include <gtest/gtest.h>
 
-#include "support/filter_session.h"
 #include "support/named_case.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -22,7 +22,7 @@ class DataAfterTheEnd : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(DataAfterTheEnd, MakesNoRowAndIsReportedAsDataError) {
     const GrowthCase &c = GetParam();
-    FilterSession session(c.header);
+    TestInstance session(c.header);
     ASSERT_EQ(session.open(IdentifierForVariant(c.header[1] - '0')), 0);
     session.section();
     session.file.append(c.growth);
@@ -49,7 +49,7 @@ const std::string kAppendedImage = "P5 1 1 255\n\x09";
 
 // Closes the first image, lets the file grow by a second one, and decodes that on the same local
 // file.
-void ExpectAppendedImageDecodes(FilterSession &session) {
+void ExpectAppendedImageDecodes(TestInstance &session) {
     session.close();
     session.file.append(kAppendedImage);
     session.so.clear();
@@ -59,14 +59,14 @@ void ExpectAppendedImageDecodes(FilterSession &session) {
 }
 
 TEST(ReopenAfterTheEnd, TruncatedImageThenAppendedImage) {
-    FilterSession session("P5 2 2 255\n\x01\x02\x03");
+    TestInstance session("P5 2 2 255\n\x01\x02\x03");
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), -1);
     ASSERT_EQ(session.so.errorCodes(), std::vector<int32_t>{KT_ERROR_DATA_ENDED});
     ExpectAppendedImageDecodes(session);
 }
 
 TEST(ReopenAfterTheEnd, ImageWhoseLastReadFailedThenAppendedImage) {
-    FilterSession session("P5 2 2 255\n\x01\x02");
+    TestInstance session("P5 2 2 255\n\x01\x02");
     session.file.failCall(HostCall::Read, 1);  // the read after the first row's data
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), -1);
     ASSERT_EQ(session.so.errorCodes(), std::vector<int32_t>{KT_ERROR_DATA_ENDED});
@@ -74,14 +74,14 @@ TEST(ReopenAfterTheEnd, ImageWhoseLastReadFailedThenAppendedImage) {
 }
 
 TEST(ReopenAfterTheEnd, ImageWhoseLastNumberEndsTheDataThenAppendedImage) {
-    FilterSession session("P2 1 1 255\n7");
+    TestInstance session("P2 1 1 255\n7");
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
     ASSERT_EQ(session.so.rows(), (std::vector<std::vector<uint8_t>>{{7}}));
     ExpectAppendedImageDecodes(session);
 }
 
 TEST(ReopenAfterTheEnd, RestartPointOfTheNewOpenLiesWhereTheDataEnded) {
-    FilterSession session("P2 1 1 255\n7");
+    TestInstance session("P2 1 1 255\n7");
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
     session.close();
     session.file.append(kAppendedImage);

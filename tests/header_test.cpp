@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/step_instance.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -263,7 +263,7 @@ TEST(DepthTable, MaxvalZeroCountsAsBilevelAndIsRefused) {
 // ---- A raw header at the end of the file --------------------------------------------------------
 
 TEST(RawHeaderAtEndOfFile, OpensAndTheRowLoopReportsTheMissingPixels) {
-    FilterSession session("P5 2 1 255");
+    TestInstance session("P5 2 1 255");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     EXPECT_EQ(session.section(), 0);
     EXPECT_EQ(session.read(), -1);

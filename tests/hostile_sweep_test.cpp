@@ -18,7 +18,8 @@
 
 #include "instance/proc_data.h"
 #include "platform/memory.h"
-#include "support/filter_session.h"
+#include "support/named_case.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -80,7 +81,7 @@ const Moment kMoments[] = {
 
 // What a call is given: the session's instance, local file and host file.
 struct Host {
-    FilterSession &session;
+    TestInstance &session;
     ProcData *proc() const { return session.proc; }
     LocalFile *local() const { return session.local; }
 };
@@ -201,7 +202,7 @@ struct LessMemory {
 // The host's sequence with `call` made once at `moment`, and then the calls a host may still make;
 // true when the moment came.
 bool RunWithCallAt(const Moment &moment, const Call &call) {
-    FilterSession session(moment.file);
+    TestInstance session(moment.file);
     Host host{session};
     bool made = false;
     const auto make = [&] {

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "platform/memory.h"
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -57,7 +57,7 @@ struct Outcome {
 };
 
 // What the host has seen so far, as the run of an open file.
-Outcome Seen(const FilterSession &session, Ending ending) {
+Outcome Seen(const TestInstance &session, Ending ending) {
     Outcome run;
     run.ending = ending;
     run.openStatus = 0;
@@ -68,7 +68,7 @@ Outcome Seen(const FilterSession &session, Ending ending) {
 }
 
 // Reads an open file until the image is complete or a read fails.
-Outcome ReadOn(FilterSession &session) {
+Outcome ReadOn(TestInstance &session) {
     const size_t endsBefore = session.so.countNotify(KT_NOTIFY_END);
     // Every call delivers a row or ends, and no image has more rows than KT_MAX_HEIGHT.
     for (uint32_t calls = 0; calls < KT_MAX_HEIGHT + 2; ++calls) {
@@ -80,7 +80,7 @@ Outcome ReadOn(FilterSession &session) {
 
 // Opens the file, announces the section and reads until the image is complete or a read fails.
 Outcome Drive(const std::string &file, uint32_t fileId, HostMode mode) {
-    FilterSession session(file);
+    TestInstance session(file);
     if (mode != HostMode::WholeReads) session.file.setBytesPerRead(1);
     if (mode == HostMode::OneBytePerReadStopEveryRow) session.so.stopAfterEveryRow();
     const KtStatus status = session.open(fileId);
@@ -276,8 +276,6 @@ std::vector<Sample> SmallSamples() {
     return samples;
 }
 
-bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Where the tokens of a file written by the test writer start.
 struct Layout {
     size_t lastHeaderTokenStart = 0;        // maxval, or the height of a PBM
@@ -292,7 +290,7 @@ Layout LayoutOf(const Sample &s) {
     size_t pos = 2;  // after "P" and the variant digit
     auto nextToken = [&](bool oneCharacter) {
         for (;;) {
-            while (pos < f.size() && IsWhitespace(f[pos])) ++pos;
+            while (pos < f.size() && KtIsWhitespace(f[pos])) ++pos;
             if (pos < f.size() && f[pos] == '#') {
                 while (pos < f.size() && f[pos] != '\n' && f[pos] != '\r') ++pos;
                 continue;
@@ -303,7 +301,7 @@ Layout LayoutOf(const Sample &s) {
         if (oneCharacter) {
             ++pos;
         } else {
-            while (pos < f.size() && !IsWhitespace(f[pos])) ++pos;
+            while (pos < f.size() && !KtIsWhitespace(f[pos])) ++pos;
         }
         return start;
     };
@@ -436,7 +434,7 @@ TEST(HostileHost, ReadingWhenNothingIsOpenFailsWithoutReading) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FilterSession session(c.file);
+        TestInstance session(c.file);
         {
             std::optional<HostWithLessMemory> limit;
             if (c.limitMemory) limit.emplace();
@@ -448,14 +446,14 @@ TEST(HostileHost, ReadingWhenNothingIsOpenFailsWithoutReading) {
         EXPECT_EQ(session.so.countOf(SoCall::PutRow), 0u);
     }
 
-    FilterSession closed("P5 2 1 255\n\x01\x02\x03\x04");
+    TestInstance closed("P5 2 1 255\n\x01\x02\x03\x04");
     ASSERT_EQ(closed.readAll(KT_FILE_ID_PGM), 0);
     ASSERT_EQ(closed.close(), 0);
     closed.so.clear();
     EXPECT_EQ(closed.read(), -1);
     EXPECT_TRUE(closed.so.events().empty());
 
-    FilterSession neverOpened("P5 2 1 255\n\x01\x02");
+    TestInstance neverOpened("P5 2 1 255\n\x01\x02");
     EXPECT_EQ(neverOpened.read(), -1);
     EXPECT_EQ(neverOpened.file.countOf(HostCall::Read), 0u);
     EXPECT_TRUE(neverOpened.so.events().empty());
@@ -469,7 +467,7 @@ TEST(HostileHost, SeekThatAlwaysFails) {
     const PnmImage small = RandomImage(rng, 5, 7, 5, 255);
     const PnmImage large = RandomImage(rng, 5, 64, 64, 255);  // more than two buffers
     for (const PnmImage *image : {&small, &large}) {
-        FilterSession session(WritePnm(*image));
+        TestInstance session(WritePnm(*image));
         session.file.failAll(HostCall::Seek);
         session.so.stopAfterEveryRow();
         ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
@@ -511,7 +509,7 @@ TEST(HostileRestartRecord, PointingAnywhereReadsFromThereAndEndsCleanly) {
             for (uint16_t row : rows) {
                 SCOPED_TRACE(std::string(Name(mode)) + ", position " + std::to_string(position) + ", row " +
                              std::to_string(row));
-                FilterSession session(file);
+                TestInstance session(file);
                 if (mode == HostMode::OneBytePerRead) session.file.setBytesPerRead(1);
                 ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
                 session.so.clear();
@@ -553,7 +551,7 @@ TEST(HostileRestartRecord, PointingAnywhereInEveryVariantEndsCleanly) {
             for (uint16_t row : {uint16_t{0}, uint16_t{1}, static_cast<uint16_t>(s.image.height - 1)}) {
                 SCOPED_TRACE(std::string(s.name) + ", position " + std::to_string(position) + ", row " +
                              std::to_string(row));
-                FilterSession session(s.file);
+                TestInstance session(s.file);
                 const uint32_t id = IdentifierForVariant(s.image.type);
                 ASSERT_EQ(session.readAll(id), 0);
                 session.so.clear();

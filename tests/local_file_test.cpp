@@ -12,8 +12,8 @@
 
 #include "input/local_file.h"
 #include "instance/proc_data.h"
-#include "support/memory_host_file.h"
 #include "support/named_case.h"
+#include "support/scripted_file.h"
 
 namespace kttest {
 namespace {
@@ -51,7 +51,7 @@ std::vector<HostCallRecord> SequentialCalls(uint32_t size, uint32_t from = 0, ui
 class LocalFileTest : public ::testing::Test {
 protected:
     void Open(std::string data) {
-        file = std::make_unique<MemoryHostFile>(std::move(data));
+        file = std::make_unique<ScriptedFile>(std::move(data));
         proc = KtAllocProc();
         ASSERT_NE(proc, nullptr);
         KtLocalUp(file->host(), &local, proc);
@@ -89,7 +89,7 @@ protected:
         return have;
     }
 
-    std::unique_ptr<MemoryHostFile> file;
+    std::unique_ptr<ScriptedFile> file;
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
     uint32_t dataError = 0;  // the caller's sticky error flag that the refill sets
@@ -110,7 +110,7 @@ TEST_F(LocalFileTest, LocalUpStartsEmptyAtPositionZeroWithoutHostCalls) {
 // start as a large block's data does past its allocator's header, run forward into the buffer of
 // every local file, wherever its block lands; elsewhere the local file is its block.
 TEST(LocalFilePlacement, HostCopiesFromDataNearAPageStartRunForwardIntoTheBuffer) {
-    MemoryHostFile file(Pattern(10));
+    ScriptedFile file(Pattern(10));
     std::vector<LocalFile *> locals;
     std::vector<ktpnm::MemHandle> spacers;
     for (size_t i = 0; i < 8; ++i) {
@@ -415,7 +415,7 @@ TEST_F(LocalFileTest, LocalDownGivesBackTheHostFileUntouched) {
 }
 
 TEST(LocalFileDown, NullLocalFileWritesAndReturnsNull) {
-    MemoryHostFile file;
+    ScriptedFile file;
     HostFile *host = file.host();
     EXPECT_EQ(KtLocalDown(nullptr, &host), nullptr);
     EXPECT_EQ(host, nullptr);
@@ -550,7 +550,7 @@ struct TakeTwin {
                std::to_string(LocalFileTell(local));
     }
 
-    MemoryHostFile file;
+    ScriptedFile file;
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
     uint32_t stop = 0;

@@ -9,7 +9,7 @@
 
 #include "instance/proc_data.h"
 #include "platform/memory.h"
-#include "support/memory_host_file.h"
+#include "support/scripted_file.h"
 
 namespace ktpnm {
 namespace {
@@ -171,7 +171,7 @@ TEST_F(Memory, AllocProcReturnsNullWhenMemoryRunsOut) {
 }
 
 TEST_F(Memory, LocalUpYieldsNullLocalFileButStillResetsTheSlots) {
-    kttest::MemoryHostFile file("P5\n1 1\n255\n1");
+    kttest::ScriptedFile file("P5\n1 1\n255\n1");
     ProcData *proc = KtAllocProc();
     ASSERT_NE(proc, nullptr);
     // Every slot starts null in a fresh block; two of them hold a routine on top.

@@ -11,10 +11,10 @@
 
 #include "instance/proc_data.h"
 #include "platform/memory.h"
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
 #include "support/records.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -38,7 +38,7 @@ Rows FirstRows(const PnmImage &image, size_t count) {
 const PnmImage kWideRows = Random(5, 4096, 4, 255);
 
 // Opens the wide image for a host that stops after every row, and reads row 0.
-void ReadRowZero(FilterSession &session) {
+void ReadRowZero(TestInstance &session) {
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
@@ -50,7 +50,7 @@ void ReadRowZero(FilterSession &session) {
 // nothing from there, and the read reports the data error instead of a row half made of the header
 // and row 0.
 TEST(HostMovesItsFile, AndCannotSeekBackGetsADataErrorNotARowFromElsewhere) {
-    FilterSession session(WritePnm(kWideRows));
+    TestInstance session(WritePnm(kWideRows));
     ReadRowZero(session);
     session.file.moveTo(0);
     session.file.failCall(HostCall::Seek, 0);
@@ -69,7 +69,7 @@ TEST(HostMovesItsFile, AndCannotSeekBackGetsADataErrorNotARowFromElsewhere) {
 
 // The same host whose seek back works gets every row, as before.
 TEST(HostMovesItsFile, AndSeeksBackGetsEveryRow) {
-    FilterSession session(WritePnm(kWideRows));
+    TestInstance session(WritePnm(kWideRows));
     ReadRowZero(session);
     for (uint32_t call = 0; call < kWideRows.height; ++call) {
         session.file.moveTo(0);
@@ -87,7 +87,7 @@ TEST(HostThatCanNeitherTellNorSeek, IsReadStraightThrough) {
     for (const PnmImage &image : images) {
         for (uint32_t bytesPerRead : {uint32_t{KT_LOCAL_BUFFER_SIZE}, 1000u, 7u}) {
             SCOPED_TRACE("P" + std::to_string(image.type) + ", " + std::to_string(bytesPerRead) + " bytes per read");
-            FilterSession session(WritePnm(image));
+            TestInstance session(WritePnm(image));
             session.file.failAll(HostCall::Tell);
             session.file.failAll(HostCall::Seek);
             session.file.setBytesPerRead(bytesPerRead);
@@ -121,7 +121,7 @@ TEST_P(CloseFromInside, EndsTheReadWithoutTouchingTheReleasedRowBuffer) {
     for (int type = 1; type <= 6; ++type) {
         SCOPED_TRACE("P" + std::to_string(type));
         const PnmImage image = Random(type, 9, 6, type == 1 || type == 4 ? 1 : 255);
-        FilterSession session(WritePnm(image));
+        TestInstance session(WritePnm(image));
         int32_t closed = -1;
         KtStatus reopened = 0;
         const auto closeAtThirdRow = [&](size_t rowsSoFar) {
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Routines, CloseFromInside,
 
 struct MisuseCase {
     const char *name;
-    std::function<void(FilterSession &)> call;  // asserts what the call returns
+    std::function<void(TestInstance &)> call;  // asserts what the call returns
     bool setsStop;
 };
 
@@ -183,7 +183,7 @@ class MisuseBeforeAnyOpen : public ::testing::TestWithParam<MisuseCase> {};
 TEST_P(MisuseBeforeAnyOpen, AnswersWithoutAHostCallAndTheInstanceStaysUsable) {
     const MisuseCase &c = GetParam();
     const PnmImage image = Random(3, 5, 4, 200);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     c.call(session);
     EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
     EXPECT_TRUE(session.so.events().empty()) << session.so.trace();
@@ -198,15 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, MisuseBeforeAnyOpen,
     ::testing::Values(
         MisuseCase{"OpenWithoutALocalFile",
-                   [](FilterSession &s) { EXPECT_EQ(KtStreamOpen(nullptr, KT_FILE_ID_PPM, 0, &s.info, s.proc), -1); },
+                   [](TestInstance &s) { EXPECT_EQ(KtStreamOpen(nullptr, KT_FILE_ID_PPM, 0, &s.info, s.proc), -1); },
                    false},
         MisuseCase{"OpenWithoutAFileInfo",
-                   [](FilterSession &s) { EXPECT_EQ(KtStreamOpen(s.local, KT_FILE_ID_PPM, 0, nullptr, s.proc), -1); },
+                   [](TestInstance &s) { EXPECT_EQ(KtStreamOpen(s.local, KT_FILE_ID_PPM, 0, nullptr, s.proc), -1); },
                    false},
-        MisuseCase{"FirstNonWhitespace", [](FilterSession &s) { EXPECT_EQ(iGetFirstNonWS(s.proc), -1); }, false},
-        MisuseCase{"Number", [](FilterSession &s) { EXPECT_EQ(dwGetInt(s.proc), 0u); }, true},
-        MisuseCase{"Header", [](FilterSession &s) { GetPbmHeader(s.proc); }, true},
-        MisuseCase{"Pixel", [](FilterSession &s) { EXPECT_EQ(dwGetPixel(s.proc), 0u); }, false}),
+        MisuseCase{"FirstNonWhitespace", [](TestInstance &s) { EXPECT_EQ(iGetFirstNonWS(s.proc), -1); }, false},
+        MisuseCase{"Number", [](TestInstance &s) { EXPECT_EQ(dwGetInt(s.proc), 0u); }, true},
+        MisuseCase{"Header", [](TestInstance &s) { GetPbmHeader(s.proc); }, true},
+        MisuseCase{"Pixel", [](TestInstance &s) { EXPECT_EQ(dwGetPixel(s.proc), 0u); }, false}),
     CaseName());
 
 // The pixel step of an instance that holds the fields of a header but no local file answers as it
@@ -216,11 +216,11 @@ TEST(MisuseBeforeAnyOpen, PixelStepWithoutALocalFileAnswersAsAtTheEndOfData) {
                                    "P4 3 1\n", "P5 3 1 255\n", "P6 3 1 65535\n"};
     for (const char *header : headers) {
         SCOPED_TRACE(header);
-        FilterSession atTheEnd(header);
+        TestInstance atTheEnd(header);
         ASSERT_EQ(atTheEnd.open(IdentifierForVariant(header[1] - '0')), 0);
         const uint32_t want = dwGetPixel(atTheEnd.proc);
 
-        FilterSession withoutFile(header);
+        TestInstance withoutFile(header);
         ASSERT_EQ(withoutFile.open(IdentifierForVariant(header[1] - '0')), 0);
         withoutFile.proc->localFile = nullptr;  // what InitProcData leaves, with the fields kept
         withoutFile.file.clearCalls();
@@ -233,7 +233,7 @@ TEST(MisuseBeforeAnyOpen, PixelStepWithoutALocalFileAnswersAsAtTheEndOfData) {
 // A refused null record leaves an open stream as it was: its rows go on.
 TEST(MisuseWhileOpen, NullRecordsLeaveTheOpenStreamReading) {
     const PnmImage image = Random(5, 6, 4, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
@@ -257,7 +257,7 @@ TEST(OpenWithoutAClose, ReleasesTheEarlierRowBuffer) {
     const PnmImage second = Random(5, 50, 4, 255);
     const size_t before = BlocksHeld();
     {
-        FilterSession session(WritePnm(first) + WritePnm(second));
+        TestInstance session(WritePnm(first) + WritePnm(second));
         const size_t withoutStream = BlocksHeld();
         session.so.stopAfterEveryRow();
         ASSERT_EQ(session.open(KT_FILE_ID_PPM), 0);
@@ -283,7 +283,7 @@ TEST(FreeWithoutAClose, ReleasesTheRowBuffer) {
     const size_t before = BlocksHeld();
     for (bool readToTheEnd : {false, true}) {
         SCOPED_TRACE(readToTheEnd ? "after the last row" : "after the first row");
-        MemoryHostFile file(WritePnm(image));
+        ScriptedFile file(WritePnm(image));
         SoRecorder so;
         ProcData *proc = KtAllocProc();
         ASSERT_NE(proc, nullptr);
@@ -331,7 +331,7 @@ TEST_P(HeaderReadIntoAnOpenInstance, FailsTheNextReadWithoutARowUnlessItFits) {
                         ReReadAt::InsidePutRow, ReReadAt::InsideNotice}) {
         const bool afterRowZero = at == ReReadAt::InsidePutRow || at == ReReadAt::InsideNotice;
         SCOPED_TRACE("at " + std::to_string(static_cast<int>(at)));
-        FilterSession session(opened + (afterRowZero ? rowZero : "") + c.header + pixels);
+        TestInstance session(opened + (afterRowZero ? rowZero : "") + c.header + pixels);
         bool reRead = false;
         session.so.afterEveryCall([&](SoCall call) {
             const bool now = (at == ReReadAt::InsideBeginSection && call == SoCall::BeginSection) ||
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, HeaderReadIntoAnOpenInstance,
 TEST(HeaderReadIntoAnOpenInstance, RestoreAndTheNextOpenReadAsBefore) {
     const PnmImage first = Random(5, 6, 3, 200);
     const PnmImage second = Random(5, 9, 2, 100);
-    FilterSession session(WritePnm(first) + WritePnm(second));
+    TestInstance session(WritePnm(first) + WritePnm(second));
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
     const SaveData start = session.saved();
@@ -436,7 +436,7 @@ TEST_P(ClearFromInside, EndsTheCallAndReleasesTheRowBuffer) {
     const PnmImage image = Random(5, 6, 3, 255);
     std::string file = WritePnm(image);
     if (c.truncated) file.resize(file.size() - 2 * image.width + 1);
-    FilterSession session(file);
+    TestInstance session(file);
     const size_t withoutStream = BlocksHeld();
     bool cleared = false;
     session.so.afterEveryCall([&](SoCall call) {
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Routines, ClearFromInside,
 // and no read touches the buffer.
 TEST(ClearWhileOpen, ReleasesTheRowBuffer) {
     const PnmImage image = Random(6, 40, 3, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     const size_t withoutStream = BlocksHeld();
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(KT_FILE_ID_PPM), 0);
@@ -503,14 +503,14 @@ TEST(HostThatOverstatesItsCount, AtTheEndOfTheDataGetsADataError) {
     const PnmImage image = Random(5, 1024, 4, 255);
     std::string file = WritePnm(image);
     file.resize(file.size() - 2 * image.width);  // cut after two rows
-    FilterSession session(file);
+    TestInstance session(file);
     session.file.setCountAtEnd(0xFFFFFFFFu);
     EXPECT_EQ(session.readAll(KT_FILE_ID_PGM), -1);
     EXPECT_EQ(session.so.rows(), FirstRows(image, 2));
     EXPECT_EQ(session.so.trace(), "begin4 info row notify8 row notify8 error2");
 
     // Inside the header it refuses the open.
-    FilterSession header("P5 1024 4");
+    TestInstance header("P5 1024 4");
     header.file.setCountAtEnd(0xFFFFFFFFu);
     EXPECT_EQ(header.open(KT_FILE_ID_PGM), -1);
 }
@@ -520,7 +520,7 @@ TEST(HostThatOverstatesItsCount, AtTheEndOfTheDataGetsADataError) {
 // A row of no pixels reads nothing, so a stop flag that an exported step set before the read fails
 // no row: each of the three 0-byte rows comes with its notice, then the end notice.
 TEST(WidthZeroRows, RowsAreDeliveredWhenTheStopFlagWasSetBeforeTheRead) {
-    FilterSession session("P5 0 3 255\n");
+    TestInstance session("P5 0 3 255\n");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
     EXPECT_EQ(dwGetInt(session.proc), 0u);  // at the end of data
@@ -535,7 +535,7 @@ TEST(WidthZeroRows, RowsAreDeliveredWhenTheStopFlagWasSetBeforeTheRead) {
 // Every image of width 1 or more fails at its first row once the flag is set, even where its pixels
 // are there to read: here the steps read to the end and the host restores the point after the header.
 TEST(WidthZeroRows, AnyWiderImageFailsAtItsFirstRowOnceTheStopFlagIsSet) {
-    FilterSession session("P5 1 3 255\n123");
+    TestInstance session("P5 1 3 255\n123");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
     const SaveData afterHeader = session.saved();

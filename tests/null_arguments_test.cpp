@@ -11,9 +11,9 @@
 #include "input/local_file.h"
 #include "instance/proc_data.h"
 #include "platform/memory.h"
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -41,7 +41,7 @@ struct OpenInstance {
         return {bytes, bytes + sizeof(ProcData)};
     }
 
-    FilterSession session;
+    TestInstance session;
     std::vector<uint8_t> before;
     size_t blocks = 0;
 };
@@ -240,7 +240,7 @@ TEST_P(NullHostRoutine, CountsAsThatCallFailing) {
     const MissingRoutineCase &c = GetParam();
     std::mt19937 rng(27);
     const PnmImage image = RandomImage(rng, 5, 100, 50, 255);  // more than two buffers
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     HostFile *host = session.file.host();
     switch (c.missing) {
         case Missing::Read: host->read = nullptr; break;

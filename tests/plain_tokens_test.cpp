@@ -183,7 +183,7 @@ TEST(PlainTokens, EveryInstructionSetTakesTheSameBits) {
                      // before the next sample.
                      ASSERT_LE(reference.count, characters.count);
                      for (const uint8_t *p = characters.next; p < reference.next; ++p) {
-                         ASSERT_TRUE(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') << "trial " << trial;
+                         ASSERT_TRUE(KtIsWhitespace(*p)) << "trial " << trial;
                      }
                      for (VectorSet set : Sets()) {
                          if (set == VectorSet::kScalar) continue;  // takes no windows: the byte loop is its twin

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/filter_session.h"
 #include "support/hex.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -245,7 +245,7 @@ const Feeding kFeedings[] = {
 // delivered rows. With stops, each read call must deliver exactly one row, and the end notice
 // comes on the call after the last row.
 void ReadBack(const std::string &file, int type, uint32_t height, const Feeding &feeding, Rows &rows) {
-    FilterSession session(file);
+    TestInstance session(file);
     if (feeding.bytesPerRead != 0) session.file.setBytesPerRead(feeding.bytesPerRead);
     if (feeding.stopAfterEveryRow) session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(IdentifierForVariant(type)), 0);

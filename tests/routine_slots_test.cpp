@@ -10,9 +10,9 @@
 
 #include "input/local_file.h"
 #include "instance/proc_data.h"
-#include "support/filter_session.h"
-#include "support/memory_host_file.h"
+#include "support/scripted_file.h"
 #include "support/so_recorder.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -68,7 +68,7 @@ protected:
         if (proc != nullptr) KtFreeProc(proc);
     }
 
-    MemoryHostFile file{"P5\n2 3\n255\n\x10\x20\x30\x40\x50\x60"};
+    ScriptedFile file{"P5\n2 3\n255\n\x10\x20\x30\x40\x50\x60"};
     ProcData *proc = nullptr;
     LocalFile *local = nullptr;
 };
@@ -124,7 +124,7 @@ TEST(RoutineSlots, NullRoutineInstallsTheEmptyRoutine) {
 }
 
 TEST(RoutineSlots, EveryLocalUpResetsAllSlots) {
-    MemoryHostFile file;
+    ScriptedFile file;
     ProcData *proc = KtAllocProc();
     ASSERT_NE(proc, nullptr);
     EXPECT_EQ(SlotsNotHolding(proc, nullptr), std::vector<int>{}) << "slots start null";
@@ -150,7 +150,7 @@ TEST(RoutineSlots, EveryLocalUpResetsAllSlots) {
 }
 
 TEST(RoutineSlots, RoutinesInstalledBeforeLocalUpAreLost) {
-    MemoryHostFile file("P5\n2 1\n255\n\x01\x02");
+    ScriptedFile file("P5\n2 1\n255\n\x01\x02");
     SoRecorder so;
     ProcData *proc = KtAllocProc();
     ASSERT_NE(proc, nullptr);
@@ -204,7 +204,7 @@ TEST(RoutineSlots, FailuresWithNoRoutineInstalledStillFail) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        MemoryHostFile file(c.file);
+        ScriptedFile file(c.file);
         ProcData *proc = KtAllocProc();
         ASSERT_NE(proc, nullptr);
         LocalFile *local = nullptr;
@@ -227,7 +227,7 @@ TEST(RoutineSlots, FailuresWithNoRoutineInstalledStillFail) {
 }
 
 TEST(RoutineSlots, NotifySlotIsReadAtEveryCall) {
-    FilterSession session(std::string("P5\n1 4\n255\n\x01\x02\x03\x04"));
+    TestInstance session(std::string("P5\n1 4\n255\n\x01\x02\x03\x04"));
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
@@ -244,7 +244,7 @@ TEST(RoutineSlots, NotifySlotIsReadAtEveryCall) {
 
 TEST(RoutineSlots, UserValuesGoWithEverySoCall) {
     // The second row is cut short, so the five routines the filter calls are all reached.
-    FilterSession session(std::string("P5\n2 2\n255\n\x01\x02\x03"));
+    TestInstance session(std::string("P5\n2 2\n255\n\x01\x02\x03"));
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
     EXPECT_EQ(session.read(), -1);
@@ -281,7 +281,7 @@ TEST(RoutineSlots, AllocProcStartsZeroedAndRecordsItsHandle) {
 }
 
 TEST(RoutineSlots, FreeProcLeavesTheLocalFileAlone) {
-    MemoryHostFile file("abc");
+    ScriptedFile file("abc");
     ProcData *proc = KtAllocProc();
     ASSERT_NE(proc, nullptr);
     LocalFile *local = nullptr;

@@ -11,7 +11,7 @@
 
 #include "instance/proc_data.h"
 #include "platform/library_entry.h"
-#include "support/memory_host_file.h"
+#include "support/scripted_file.h"
 
 namespace kttest {
 namespace {
@@ -194,7 +194,7 @@ TEST(InfoQuery, PrivateStateSizeIsWhereTheSlotsBegin) {
     ASSERT_EQ(KtGetInfo(&size, 2), 1);
     ProcData *proc = KtAllocProc();
     ASSERT_NE(proc, nullptr);
-    MemoryHostFile file;
+    ScriptedFile file;
     LocalFile *local = nullptr;
     KtLocalUp(file.host(), &local, proc);
     KtSetSoRtn(1, AsRoutine(&DoNothingElse), proc);    // identifier 1 has slot 0

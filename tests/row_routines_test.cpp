@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/filter_session.h"
 #include "support/hex.h"
 #include "support/named_case.h"
 #include "support/pixel_path_row.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -138,7 +138,7 @@ std::vector<RoutineCase> MakeCases() {
 // ---- The two ways of reading a row -------------------------------------------------------------
 
 // What the host learns from one step, and the state a later step or an exported call depends on.
-std::string StepOutcome(const std::string &calls, KtStatus status, FilterSession &session) {
+std::string StepOutcome(const std::string &calls, KtStatus status, TestInstance &session) {
     const SaveData point = session.saved();
     const ProcData *proc = session.proc;
     char text[96];
@@ -149,7 +149,7 @@ std::string StepOutcome(const std::string &calls, KtStatus status, FilterSession
 
 // KtStreamRead with the host answering stop after every row: one row, a report or the end notice
 // through the row routines.
-std::string StepByRowRoutine(FilterSession &session) {
+std::string StepByRowRoutine(TestInstance &session) {
     session.so.clear();
     const KtStatus status = session.read();
     std::string calls;
@@ -165,7 +165,7 @@ std::string StepByRowRoutine(FilterSession &session) {
 }
 
 // The same step built from the per-pixel step.
-std::string StepByPixel(FilterSession &session) {
+std::string StepByPixel(TestInstance &session) {
     ProcData *proc = session.proc;
     if (proc->save.row >= proc->height) return StepOutcome("notify2 ", 0, session);
     std::vector<uint8_t> row;
@@ -174,7 +174,7 @@ std::string StepByPixel(FilterSession &session) {
     return StepOutcome("row " + Hex(row) + " notify8 ", 0, session);
 }
 
-using Step = std::string (*)(FilterSession &);
+using Step = std::string (*)(TestInstance &);
 
 struct Transcript {
     KtStatus openStatus = -1;
@@ -186,7 +186,7 @@ struct Transcript {
 // each, now and then restoring an earlier one, until the image ends or fails twice. The script
 // depends only on the case, so both ways of reading get the same one.
 Transcript RunScript(const RoutineCase &c, Step step) {
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     if (c.bytesPerRead != 0) session.file.setBytesPerRead(c.bytesPerRead);
     for (size_t index : c.failedReads) session.file.failCall(HostCall::Read, index);
     for (size_t index : c.emptyReads) session.file.emptyRead(index);

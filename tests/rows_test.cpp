@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "stream/rows.h"
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
 #include "support/reasons.h"
 #include "support/records.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -51,7 +51,7 @@ class SectionInfo : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(SectionInfo, DescribesTheImage) {
     const InfoCase &c = GetParam();
-    FilterSession session(c.header);
+    TestInstance session(c.header);
     ASSERT_EQ(session.open(c.fileId), 0);
     session.file.clearCalls();
     EXPECT_EQ(session.section(), 0);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Section, PassesKindFourAndTheUserValues) {
-    FilterSession session("P5\n2 2\n255\n");
+    TestInstance session("P5\n2 2\n255\n");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
     ASSERT_EQ(session.so.events().size(), 2u);
@@ -96,7 +96,7 @@ TEST(Section, PassesKindFourAndTheUserValues) {
 
 TEST(Section, BetweenRowsChangesNothing) {
     const PnmImage image = Random(2, 4, 3, 200);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
     session.so.stopAfterRows({1});
@@ -113,7 +113,7 @@ TEST(Section, BetweenRowsChangesNothing) {
 
 TEST(RowLoop, CallsPutRowThenNotifyForEachRowThenTheEndNotice) {
     const PnmImage image = Random(5, 3, 4, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
     EXPECT_EQ(session.so.trace(), "begin4 info " + RowsTrace(4) + " notify2");
     EXPECT_EQ(session.so.rows(), ExpectedRows(image));
@@ -128,7 +128,7 @@ TEST(RowLoop, CallsPutRowThenNotifyForEachRowThenTheEndNotice) {
 
 TEST(RowLoop, OnlyAnAnswerOfOneStops) {
     const PnmImage image = Random(6, 2, 6, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     const std::vector<int16_t> answers = {0, 2, -1, 8, 0x0101, 0x7FFF};
     session.so.answerNotify([&answers](size_t rowsSoFar) { return answers[(rowsSoFar - 1) % answers.size()]; });
     ASSERT_EQ(session.readAll(KT_FILE_ID_PPM, 1), 0);
@@ -141,7 +141,7 @@ class StopAfterEveryRow : public ::testing::TestWithParam<int> {};
 TEST_P(StopAfterEveryRow, DeliversOneRowPerCallAndTheEndNoticeOnTheNext) {
     const int type = GetParam();
     const PnmImage image = Random(type, 7, 3, 15);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.open(IdentifierForVariant(type)), 0);
     session.section();
@@ -163,7 +163,7 @@ TEST_P(StopAfterEveryRow, DeliversOneRowPerCallAndTheEndNoticeOnTheNext) {
 TEST_P(StopAfterEveryRow, RowsAreThoseOfAnUninterruptedRead) {
     const int type = GetParam();
     const PnmImage image = Random(type, 13, 5, 100);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     session.so.stopAfterEveryRow();
     ASSERT_EQ(session.readAll(IdentifierForVariant(type)), 0);
     EXPECT_EQ(session.so.rows(), ExpectedRows(image));
@@ -176,7 +176,7 @@ class EmptyImage : public ::testing::TestWithParam<int> {};
 
 TEST_P(EmptyImage, HeightZeroSendsOnlyTheEndNotice) {
     const int type = GetParam();
-    FilterSession session(WritePnm(Random(type, 4, 0, 255)));
+    TestInstance session(WritePnm(Random(type, 4, 0, 255)));
     ASSERT_EQ(session.readAll(IdentifierForVariant(type)), 0);
     EXPECT_EQ(session.so.trace(), "begin4 info notify2");
     session.so.clear();
@@ -186,7 +186,7 @@ TEST_P(EmptyImage, HeightZeroSendsOnlyTheEndNotice) {
 
 TEST_P(EmptyImage, WidthZeroStillDeliversEveryRow) {
     const int type = GetParam();
-    FilterSession session(WritePnm(Random(type, 0, 3, 255)));
+    TestInstance session(WritePnm(Random(type, 0, 3, 255)));
     ASSERT_EQ(session.readAll(IdentifierForVariant(type)), 0);
     EXPECT_EQ(session.so.trace(), "begin4 info " + RowsTrace(3) + " notify2");
     EXPECT_EQ(session.so.rows(), Rows(3));
@@ -200,7 +200,7 @@ TEST(RowLoop, TallestImageEndsAfterItsLastRow) {
     constexpr uint32_t kTallest = KT_MAX_HEIGHT;
     std::string file = "P5\n1 " + std::to_string(kTallest) + "\n255\n";
     for (uint32_t row = 0; row < kTallest; ++row) file += static_cast<char>(row % 251);
-    FilterSession session(file);
+    TestInstance session(file);
     ASSERT_EQ(session.readAll(KT_FILE_ID_PGM, 2), 0);
     const Rows rows = session.so.rows();
     ASSERT_EQ(rows.size(), kTallest);
@@ -244,7 +244,7 @@ struct CounterProbe {
 };
 
 TEST(RowCounter, CountsTheRowDuringPutRowAndIncludesItDuringTheNotice) {
-    FilterSession session(WritePnm(Random(4, 9, 3, 1)));
+    TestInstance session(WritePnm(Random(4, 9, 3, 1)));
     CounterProbe probe;
     probe.install(session.proc);
     ASSERT_EQ(session.open(KT_FILE_ID_PBM), 0);
@@ -254,7 +254,7 @@ TEST(RowCounter, CountsTheRowDuringPutRowAndIncludesItDuringTheNotice) {
 }
 
 TEST(RowCounter, CarriesOverFromCallToCall) {
-    FilterSession session(WritePnm(Random(1, 9, 2, 1)));
+    TestInstance session(WritePnm(Random(1, 9, 2, 1)));
     CounterProbe probe;
     probe.install(session.proc);
     probe.stopEveryRow = true;
@@ -277,7 +277,7 @@ class TruncatedInSecondRow : public ::testing::TestWithParam<TruncatedCase> {};
 
 TEST_P(TruncatedInSecondRow, ReportsCodeTwoAndKeepsTheRowCounter) {
     const TruncatedCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     ASSERT_EQ(session.open(c.fileId), 0);
     session.section();
     session.so.clear();
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DataError, FailedHostReadInsideThePixels) {
     // 4014 bytes: the first read holds the header, rows 0 to 19 and part of row 20.
     const PnmImage image = Random(5, 100, 40, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     session.file.failCall(HostCall::Read, 1);
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     session.section();
@@ -323,8 +323,8 @@ struct StopCase {
     std::string file;
     uint32_t fileId;
     Reason want;
-    void (*prepare)(FilterSession &session);  // how the host file behaves, set before the open
-    bool closeFirst = false;                  // the host closes the stream before it reads
+    void (*prepare)(TestInstance &session);  // how the host file behaves, set before the open
+    bool closeFirst = false;                 // the host closes the stream before it reads
 };
 
 void PrintTo(const StopCase &c, std::ostream *out) { *out << c.name; }
@@ -333,9 +333,9 @@ class RowLoopStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(RowLoopStop, FailsTheReadWithItsReason) {
     const StopCase &c = GetParam();
-    FilterSession host(c.file);
-    FilterSession inside(c.file);
-    for (FilterSession *session : {&host, &inside}) {
+    TestInstance host(c.file);
+    TestInstance inside(c.file);
+    for (TestInstance *session : {&host, &inside}) {
         c.prepare(*session);
         session->open(c.fileId);
         session->section();
@@ -354,19 +354,19 @@ const std::string kTwoRows = std::string("P5\n2 2\n255\n") +
 INSTANTIATE_TEST_SUITE_P(
     Reasons, RowLoopStop,
     ::testing::Values(StopCase{"DataEndsInTheSecondRow", kTwoRows.substr(0, 14), KT_FILE_ID_PGM, Reason::kDataEnded,
-                               [](FilterSession &) {}},
+                               [](TestInstance &) {}},
                       StopCase{"ReadFailsInTheSecondRow", kTwoRows, KT_FILE_ID_PGM, Reason::kReadFailed,
-                               [](FilterSession &s) {
+                               [](TestInstance &s) {
                                    s.file.setBytesPerRead(14);
                                    s.file.failCall(HostCall::Read, 1);
                                }},
                       StopCase{"DataAfterAnEmptyRead", kTwoRows, KT_FILE_ID_PGM, Reason::kDataEnded,
-                               [](FilterSession &s) {
+                               [](TestInstance &s) {
                                    s.file.setBytesPerRead(14);
                                    s.file.emptyRead(1);
                                }},
-                      StopCase{"RefusedOpen", kTwoRows, KT_FILE_ID_PPM, Reason::kNotOpen, [](FilterSession &) {}},
-                      StopCase{"Closed", kTwoRows, KT_FILE_ID_PGM, Reason::kNotOpen, [](FilterSession &) {}, true}),
+                      StopCase{"RefusedOpen", kTwoRows, KT_FILE_ID_PPM, Reason::kNotOpen, [](TestInstance &) {}},
+                      StopCase{"Closed", kTwoRows, KT_FILE_ID_PGM, Reason::kNotOpen, [](TestInstance &) {}, true}),
     CaseName());
 
 // A plain number that ends with the file ends normally, so a plain file whose last sample is its
@@ -387,7 +387,7 @@ TEST_P(LastSampleAtEndOfFile, DeliversEveryRowWithOrWithoutAFinalLineFeed) {
         options.finalNewline = finalNewline;
         const std::string file = WritePnm(image, options);
         ASSERT_EQ(file.back() == '\n', finalNewline);
-        FilterSession session(file);
+        TestInstance session(file);
         EXPECT_EQ(session.readAll(IdentifierForVariant(image.type)), 0) << "final line feed: " << finalNewline;
         EXPECT_EQ(session.so.trace(), "begin4 info " + RowsTrace(image.height) + " notify2");
         EXPECT_EQ(session.so.rows(), ExpectedRows(image));
@@ -410,7 +410,7 @@ class WideRow : public ::testing::TestWithParam<int> {};
 TEST_P(WideRow, IsReadWhole) {
     const int type = GetParam();
     const PnmImage image = Random(type, 70000, 2, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     ASSERT_EQ(session.readAll(IdentifierForVariant(type)), 0);
     EXPECT_TRUE(session.so.rows() == ExpectedRows(image)) << "rows differ";
     EXPECT_EQ(session.so.trace(), "begin4 info " + RowsTrace(2) + " notify2");

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/step_instance.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -29,7 +29,7 @@ class PixelStep : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(PixelStep, ReadsAndScalesOnePixelAtATime) {
     const PixelCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
     std::vector<uint32_t> have;
     for (size_t i = 0; i < c.want.size(); ++i) have.push_back(dwGetPixel(session.proc));
@@ -63,7 +63,7 @@ class PixelAtEndOfData : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(PixelAtEndOfData, SetsTheStopFlag) {
     const PixelCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
     for (size_t i = 0; i < c.want.size(); ++i) {
         EXPECT_EQ(dwGetPixel(session.proc), c.want[i]) << "pixel " << i;
@@ -97,7 +97,7 @@ class PackedRows : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(PackedRows, AreDeliveredAsLaidOut) {
     const RowCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     ASSERT_EQ(session.readAll(IdentifierForVariant(c.file[1] - '0')), 0);
     EXPECT_EQ(session.so.rows(), c.want);
     EXPECT_TRUE(session.so.errorCodes().empty());
@@ -190,7 +190,7 @@ class Scaling : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(Scaling, IsSampleTimesOutputMaximumOverMaxvalTruncated) {
     const ScaleCase &c = GetParam();
-    FilterSession session("P2 1 1 " + std::to_string(c.maxval) + " " + std::to_string(c.sample) + "\n");
+    TestInstance session("P2 1 1 " + std::to_string(c.maxval) + " " + std::to_string(c.sample) + "\n");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     EXPECT_EQ(dwGetPixel(session.proc), c.want);
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "stream/save_restore.h"
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
 #include "support/reasons.h"
 #include "support/records.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -30,13 +30,13 @@ std::string RowsThenEnd(size_t rows) {
 
 Rows RowsFrom(const Rows &rows, size_t first) { return Rows(rows.begin() + static_cast<long>(first), rows.end()); }
 
-void GoOn(FilterSession &session) {
+void GoOn(TestInstance &session) {
     session.so.answerNotify([](size_t) -> int16_t { return 0; });
 }
 
 // Opens and reads one row per call, recording the restart point after the open and after every
 // row: point k is the one after k rows.
-std::vector<SaveData> ReadRecordingEveryPoint(FilterSession &session, uint32_t fileId, uint32_t height) {
+std::vector<SaveData> ReadRecordingEveryPoint(TestInstance &session, uint32_t fileId, uint32_t height) {
     std::vector<SaveData> points;
     session.so.stopAfterEveryRow();
     if (session.open(fileId) != 0) return points;
@@ -65,7 +65,7 @@ class RecordedPosition : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(RecordedPosition, IsTheByteAfterWhatWasRead) {
     const PositionCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     const uint32_t height = static_cast<uint32_t>(c.want.size() - 1);
     session.file.clearCalls();
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, c.fileId, height);
@@ -130,7 +130,7 @@ protected:
 
 TEST_P(RestoreFromEveryPoint, DeliversTheSameRowsAgain) {
     const RestoreCase &c = GetParam();
-    FilterSession session(WritePnm(image, c.options));
+    TestInstance session(WritePnm(image, c.options));
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, IdentifierForVariant(c.type), c.height);
     ASSERT_EQ(points.size(), c.height + 1);
     ASSERT_EQ(session.so.rows(), want) << "first reading";
@@ -153,7 +153,7 @@ TEST_P(RestoreFromEveryPoint, DeliversTheSameRowsAgain) {
 
 TEST_P(RestoreFromEveryPoint, RecordsTheSamePointsAfterJumpingAround) {
     const RestoreCase &c = GetParam();
-    FilterSession session(WritePnm(image, c.options));
+    TestInstance session(WritePnm(image, c.options));
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, IdentifierForVariant(c.type), c.height);
     ASSERT_EQ(points.size(), c.height + 1);
 
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Restore, InsideTheBufferAsksTheHostNothing) {
     const std::string file = "P5\n2 3\n255\n\x01\x02\x03\x04\x05\x06";
-    FilterSession session(file);
+    TestInstance session(file);
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, KT_FILE_ID_PGM, 3);
     ASSERT_EQ(points.size(), 4u);
     GoOn(session);
@@ -209,7 +209,7 @@ TEST(Restore, InsideTheBufferAsksTheHostNothing) {
 TEST(Restore, OutsideTheBufferSeeksTheHostOnce) {
     std::mt19937 rng(3);
     const PnmImage image = RandomImage(rng, 5, 100, 50, 255);  // 5014 bytes
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, KT_FILE_ID_PGM, 50);
     ASSERT_EQ(points.size(), 51u);
     ASSERT_EQ(points[3].position, 314u);
@@ -228,7 +228,7 @@ TEST(Restore, OutsideTheBufferSeeksTheHostOnce) {
 TEST(RestartRecord, CopyOutAndBackInChangesNothing) {
     std::mt19937 rng(4);
     const PnmImage image = RandomImage(rng, 3, 4, 5, 255);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     session.so.stopAfterRows({2});
     ASSERT_EQ(session.open(KT_FILE_ID_PPM), 0);
     session.section();
@@ -244,7 +244,7 @@ TEST(RestartRecord, CopyOutAndBackInChangesNothing) {
 }
 
 TEST(RestartRecord, CopyingInDoesNotMoveTheFile) {
-    FilterSession session("P5\n2 3\n255\n\x01\x02\x03\x04\x05\x06");
+    TestInstance session("P5\n2 3\n255\n\x01\x02\x03\x04\x05\x06");
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, KT_FILE_ID_PGM, 3);
     ASSERT_EQ(points.size(), 4u);
     KtSetData(&points[1], session.proc);
@@ -254,7 +254,7 @@ TEST(RestartRecord, CopyingInDoesNotMoveTheFile) {
 }
 
 TEST(RestartRecord, SpareBytesAndRowComeBackAsStored) {
-    FilterSession session("P5\n2 3\n255\n\x01\x02\x03\x04\x05\x06");
+    TestInstance session("P5\n2 3\n255\n\x01\x02\x03\x04\x05\x06");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     const SaveData stored = MakeSaveData(11, 0, 0x5A, 0xC3);
     KtSetData(&stored, session.proc);
@@ -282,7 +282,7 @@ TEST(Restore, FailedHostSeekReportsFailureAndReadingRecovers) {
     std::mt19937 rng(8);
     const PnmImage image = RandomImage(rng, 5, 100, 50, 255);  // 5014 bytes
     const Rows want = ExpectedRows(image);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     const std::vector<SaveData> points = ReadRecordingEveryPoint(session, KT_FILE_ID_PGM, 50);
     ASSERT_EQ(points.size(), 51u);
     GoOn(session);
@@ -317,7 +317,7 @@ class WithoutLocalFile : public ::testing::TestWithParam<NoLocalFileCase> {};
 
 TEST_P(WithoutLocalFile, FailsTouchingNothingAndTheInstanceStillOpens) {
     const NoLocalFileCase &c = GetParam();
-    FilterSession session("P5 2 1 255\n\x01\x02");
+    TestInstance session("P5 2 1 255\n\x01\x02");
     if (c.refusedIdentifier) {
         ASSERT_EQ(session.open(1500), -1);
     }

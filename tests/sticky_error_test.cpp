@@ -2,9 +2,9 @@
 // loop deliver rows again, in any variant and whatever the local file's buffer holds.
 #include <gtest/gtest.h>
 
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/records.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -32,7 +32,7 @@ class StickyDataError : public ::testing::TestWithParam<StickyCase> {};
 
 TEST_P(StickyDataError, HostThatRecoversAfterAFailedReadGetsNoMoreRows) {
     const StickyCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     session.file.setBytesPerRead(c.headerAndFirstRow);  // the second read is the one inside row 1
     session.file.failCall(HostCall::Read, 1);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
@@ -51,7 +51,7 @@ TEST_P(StickyDataError, HostThatRecoversAfterAFailedReadGetsNoMoreRows) {
 
 TEST_P(StickyDataError, EveryLaterCallReportsItAtOnceAndKeepsTheRowCounter) {
     const StickyCase &c = GetParam();
-    FilterSession session(c.file.substr(0, c.headerAndFirstRow));  // row 1 is missing
+    TestInstance session(c.file.substr(0, c.headerAndFirstRow));  // row 1 is missing
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
     session.section();
     session.so.clear();
@@ -69,7 +69,7 @@ TEST_P(StickyDataError, EveryLaterCallReportsItAtOnceAndKeepsTheRowCounter) {
 TEST_P(StickyDataError, RepeatedRestoresInsideTheBufferReportTheErrorEachTime) {
     const StickyCase &c = GetParam();
     const std::string cut = c.file.substr(0, c.headerAndFirstRow);  // row 1 is missing
-    FilterSession session(cut);
+    TestInstance session(cut);
     ASSERT_EQ(session.open(IdentifierForVariant(c.file[1] - '0')), 0);
     session.section();
     session.so.stopAfterEveryRow();
@@ -120,7 +120,7 @@ class TransientReadFailure : public ::testing::TestWithParam<TransientCase> {};
 
 TEST_P(TransientReadFailure, IsADataErrorNeverARow) {
     const TransientCase &c = GetParam();
-    FilterSession session(c.file);
+    TestInstance session(c.file);
     session.file.setBytesPerRead(c.bytesBeforeFailure);
     if (c.emptyInsteadOfFailed)
         session.file.emptyRead(1);

@@ -8,13 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "layer/recognition.h"
 #include "platform/memory.h"
 #include "stream/open_close.h"
-#include "support/filter_session.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
 #include "support/reasons.h"
 #include "support/records.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -57,7 +58,7 @@ std::vector<unsigned char> FilledBytes(const char *typeName) {
     return Bytes(record);
 }
 
-KtStatus OpenInto(FilterSession &session, uint32_t fileId, HostInfoRecord &record, uint32_t reserved = 0) {
+KtStatus OpenInto(TestInstance &session, uint32_t fileId, HostInfoRecord &record, uint32_t reserved = 0) {
     KtStatus status = KtStreamOpen(session.local, fileId, reserved, &record.info, session.proc);
     if (status == 0) session.setOpen(true);
     return status;
@@ -88,7 +89,7 @@ const std::vector<std::vector<uint8_t>> kRawPgm2x3Rows = {{1, 2}, {3, 4}, {5, 6}
 class RefusedIdentifier : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RefusedIdentifier, ReadsNothingOnAFreshInstance) {
-    FilterSession session(kRawPgm2x3);
+    TestInstance session(kRawPgm2x3);
     HostInfoRecord record = SentinelRecord();
     EXPECT_EQ(OpenInto(session, GetParam(), record), -1);
     EXPECT_EQ(Describe(session.file.calls()), "");
@@ -100,7 +101,7 @@ TEST_P(RefusedIdentifier, ReadsNothingOnAFreshInstance) {
 }
 
 TEST_P(RefusedIdentifier, LeavesAnOpenInstanceAsItWas) {
-    FilterSession session(kRawPgm2x3);
+    TestInstance session(kRawPgm2x3);
     ASSERT_EQ(session.open(kPgm), 0);
     session.section();
     session.so.stopAfterEveryRow();
@@ -146,7 +147,7 @@ class IdentifierLowHalf : public ::testing::TestWithParam<IdentifierCase> {};
 
 TEST_P(IdentifierLowHalf, OnlyTheLowSixteenBitsCount) {
     const IdentifierCase &c = GetParam();
-    FilterSession session(WritePnm(SmallImage(c.type)));
+    TestInstance session(WritePnm(SmallImage(c.type)));
     HostInfoRecord record = SentinelRecord();
     // The reserved argument is ignored whatever it holds.
     EXPECT_EQ(OpenInto(session, c.fileId, record, 0xFFFFFFFFu), c.want);
@@ -171,7 +172,7 @@ class VariantUnderIdentifier : public ::testing::TestWithParam<std::tuple<int, u
 
 TEST_P(VariantUnderIdentifier, OpensOnlyUnderItsOwnIdentifier) {
     const auto [type, fileId] = GetParam();
-    FilterSession session(WritePnm(SmallImage(type)));
+    TestInstance session(WritePnm(SmallImage(type)));
     HostInfoRecord record = SentinelRecord();
     if (IdentifierForVariant(type) == fileId) {
         ASSERT_EQ(OpenInto(session, fileId, record), 0);
@@ -220,7 +221,7 @@ bool LeavesFileInfoAlone(Reason reason) { return ktpnm::FactsOf(reason).stage !=
 
 class OpenOutcome : public ::testing::TestWithParam<OpenCase> {
 protected:
-    void Prepare(FilterSession &session) const {
+    void Prepare(TestInstance &session) const {
         const OpenCase &c = GetParam();
         session.file.setBytesPerRead(c.bytesPerRead);
         if (c.failedRead >= 0) session.file.failCall(HostCall::Read, static_cast<size_t>(c.failedRead));
@@ -229,7 +230,7 @@ protected:
 
 TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
     const OpenCase &c = GetParam();
-    FilterSession host(c.file);
+    TestInstance host(c.file);
     Prepare(host);
     HostInfoRecord record = SentinelRecord();
     const KtStatus status = OpenInto(host, c.fileId, record);
@@ -248,7 +249,7 @@ TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
     }
 
     // The same open inside the library names its reason.
-    FilterSession inside(c.file);
+    TestInstance inside(c.file);
     Prepare(inside);
     FileInfo info{};
     const Reason have = ktpnm::OpenStream(inside.local, c.fileId, &info, inside.proc);
@@ -258,6 +259,15 @@ TEST_P(OpenOutcome, AsAHostSeesItAndWithItsReason) {
     if (c.want == Reason::kNotNetpbm || c.want == Reason::kBadVariant) {
         EXPECT_EQ(inside.proc->type, 0u) << "no variant is stored";
     }
+}
+
+TEST_P(OpenOutcome, AHostThatScansTheBytesFindsTheSameReason) {
+    const OpenCase &c = GetParam();
+    const kthost::Recognition header =
+        kthost::Recognise(reinterpret_cast<const uint8_t *>(c.file.data()), c.file.size());
+    // A read that fails is met by the open alone: the host's own bytes show a header that passes.
+    const Reason seen = c.want == Reason::kHeaderReadFailed ? Reason::kNone : c.want;
+    EXPECT_EQ(ktpnm::ReasonOf(kthost::RefusalOf(header, static_cast<uint16_t>(c.fileId))), seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,7 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"RawPpmMaxval256", "P6 1 1 256 ", kPpm, Reason::kNone},
         OpenCase{"PlainPgmMaxval70000", "P2\n1 1\n70000\n70000\n", kPgm, Reason::kNone},
         OpenCase{"PlainPpmMaxval70000", "P3 1 1 70000 ", kPpm, Reason::kNone},
-        OpenCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm, Reason::kNone}),
+        OpenCase{"PbmNeedsNoMaxval", "P4\n8 1\n\xFF", kPbm, Reason::kNone},
+        // The header's checks come before the identifier's.
+        OpenCase{"PlainPgmMaxval0AsPpm", "P2\n1 1\n0\n0\n", kPpm, Reason::kMaxvalZero},
+        OpenCase{"RawPgmMaxval70000AsPbm", "P5 1 1 70000 \x01\x02", kPbm, Reason::kRawMaxvalTooLarge}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OpenOutcome,
@@ -330,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OpenOutcome,
 // ---- The instance after an open ----------------------------------------------------------------------
 
 TEST(OpenedInstance, StartsWithRowCounterAndSavedPositionAtZero) {
-    FilterSession session(kRawPgm2x3);
+    TestInstance session(kRawPgm2x3);
     const SaveData leftover = MakeSaveData(1234, 77, 9, 8);  // from an earlier use of the block
     KtSetData(&leftover, session.proc);
     ASSERT_EQ(session.open(kPgm), 0);
@@ -342,7 +355,7 @@ class WidthZero : public ::testing::TestWithParam<int> {};
 TEST_P(WidthZero, OpensWithZeroBytesPerRow) {
     const int type = GetParam();
     PnmImage image = SmallImage(type, 0, 3);
-    FilterSession session(WritePnm(image));
+    TestInstance session(WritePnm(image));
     ASSERT_EQ(session.open(IdentifierForVariant(type)), 0);
     EXPECT_EQ(dwCalcBytesPerLine(session.proc), 0u);
     EXPECT_EQ(session.close(), 0) << "a row buffer of 0 bytes is a buffer held and released";
@@ -352,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(AllVariants, WidthZero, ::testing::Range(1, 7),
                          [](const ::testing::TestParamInfo<int> &test) { return "P" + std::to_string(test.param); });
 
 TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
-    FilterSession session(kRawPgm2x3);
+    TestInstance session(kRawPgm2x3);
     ktpnm::MemFailNextAllocations(1);
     EXPECT_EQ(session.open(kPgm), -1);
     ktpnm::MemFailNextAllocations(0);
@@ -364,6 +377,10 @@ TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
     FileInfo info{};
     EXPECT_EQ(ktpnm::OpenStream(session.local, kPgm, &info, session.proc), Reason::kNoRowBuffer);
     ktpnm::MemFailNextAllocations(0);
+    // Only the open meets it: to a host that scans the same header, every check passes.
+    const kthost::Recognition header =
+        kthost::Recognise(reinterpret_cast<const uint8_t *>(kRawPgm2x3.data()), kRawPgm2x3.size());
+    EXPECT_EQ(kthost::RefusalOf(header, kPgm), KT_REASON_NONE);
 
     // Back to the start of the file: the same instance opens and reads the image.
     ASSERT_EQ(session.restore(MakeSaveData(0, 0)), 0);
@@ -373,7 +390,7 @@ TEST(RowBuffer, NotObtainedRefusesTheOpenAndTheInstanceStaysUsable) {
 }
 
 TEST(Close, SecondCloseReportsNothingFreed) {
-    FilterSession session(kRawPgm2x3);
+    TestInstance session(kRawPgm2x3);
     ASSERT_EQ(session.readAll(kPgm), 0);
     EXPECT_EQ(session.close(), 0);
     EXPECT_NE(session.close(), 0);
@@ -384,9 +401,9 @@ TEST(Close, SecondCloseReportsNothingFreed) {
 
 // Only an open clears a data error: the same instance opened again reads the image afresh.
 TEST(Reopen, StartsCleanAfterADataError) {
-    FilterSession session(std::string("P5\n2 2\n255\n") +
-                          "\x01\x02"
-                          "\x03");
+    TestInstance session(std::string("P5\n2 2\n255\n") +
+                         "\x01\x02"
+                         "\x03");
     ASSERT_EQ(session.readAll(kPgm), -1);
     ASSERT_EQ(session.so.trace(), "begin4 info row notify8 error2");
     ASSERT_EQ(session.close(), 0);
@@ -416,7 +433,7 @@ TEST_P(TwoImagesInOneFile, SecondOpenReadsTheSecondHeader) {
     const PnmImage first = SmallImage(c.firstType, c.width, c.height, 11);
     const int secondType = c.firstType % 6 + 1;
     const PnmImage second = SmallImage(secondType, 5, 3, 12);
-    FilterSession session(WritePnm(first) + WritePnm(second));
+    TestInstance session(WritePnm(first) + WritePnm(second));
 
     ASSERT_EQ(session.readAll(IdentifierForVariant(first.type)), 0);
     EXPECT_EQ(session.so.rows(), ExpectedRows(first));

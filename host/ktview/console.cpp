@@ -1,7 +1,6 @@
 #include "ktview/console.h"
 
-#include <unistd.h>
-
+#include "ktview/system.h"
 #include "layer/descriptor.h"
 
 namespace ktview {
@@ -18,7 +17,7 @@ Console::~Console() { clearProgress(); }
 
 void Console::writeAll(const std::string &bytes) {
     // A console that cannot be written to is left alone: the tool's work goes on.
-    kthost::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+    kthost::WriteAll(kStandardError, bytes.data(), bytes.size());
 }
 
 void Console::line(const std::string &text) {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include "layer/session.h"
 
@@ -42,27 +43,33 @@ inline int ExitFor(kthost::FailureKind kind) {
 // What each code means, as --help and the README's table say it; {refusals} stands for the refusals
 // of the filter's reasons (kthost::RefusalSummary).
 struct ExitCodeMeaning {
-    const char *code;
+    ExitCode code;
     const char *meaning;
 };
 
 inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
-    {"0", "every input converted, described or skipped"},
-    {"1", "several inputs failed, in different ways"},
-    {"2", "the command line is wrong"},
-    {"3", "the filter library cannot be loaded or used"},
-    {"4", "an input cannot be opened or read"},
-    {"5", "an input is not a Netpbm file"},
-    {"6", "an input's variant is not PBM, PGM or PPM (the filter's report code 1)"},
-    {"7", "the filter refuses an input's header ({refusals})"},
-    {"8", "an input's pixel data ends early (the filter's report code 2)"},
-    {"9", "an output cannot be written, or PNG cannot hold the image (0 pixels wide or high)"},
-    {"10",
+    {kExitOk, "every input converted, described or skipped"},
+    {kExitMixed, "several inputs failed, in different ways"},
+    {kExitUsage, "the command line is wrong"},
+    {kExitFilter, "the filter library cannot be loaded or used"},
+    {kExitUnreadable, "an input cannot be opened or read"},
+    {kExitNotNetpbm, "an input is not a Netpbm file"},
+    {kExitBadVariant, "an input's variant is not PBM, PGM or PPM (the filter's report code 1)"},
+    {kExitRefused, "the filter refuses an input's header ({refusals})"},
+    {kExitDataEnded, "an input's pixel data ends early (the filter's report code 2)"},
+    {kExitUnwritable, "an output cannot be written, or PNG cannot hold the image (0 pixels wide or high)"},
+    {kExitRestart,
      "rows read again from a restart point did not come back the same (every conversion reads each "
      "image twice; --check-restart restores more points)"},
-    {"128+N",
+    {kExitSignalBase,
      "stopped by signal N (130 for SIGINT, 129 SIGHUP, 143 SIGTERM); no temporary or partial PNG "
      "file is left"},
 };
+
+// How the help writes a code: "7", and "128+N" for the signals' range.
+inline std::string ExitCodeText(ExitCode code) {
+    const std::string number = std::to_string(static_cast<int>(code));
+    return code == kExitSignalBase ? number + "+N" : number;
+}
 
 }  // namespace ktview

@@ -1,7 +1,5 @@
 #include "ktview/jobs.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,7 +48,7 @@ struct Input {
     Input &operator=(const Input &) = delete;
     ~Input() {
         source.reset();
-        if (ownsFd && fd >= 0) ::close(fd);
+        if (ownsFd && fd >= 0) CloseFile(fd);
     }
 };
 
@@ -59,7 +57,7 @@ struct Input {
 bool OpenInput(const Job &job, bool readAgain, Input *input, JobResult *result) {
     if (job.input == "-") {
         ReadStandardInputAsBytes();
-        input->fd = STDIN_FILENO;
+        input->fd = kStandardInput;
     } else {
         input->fd = OpenInputFile(job.input);
         if (input->fd < 0) return Fail(result, kExitUnreadable, "cannot open: " + ErrorText(errno));
@@ -186,12 +184,6 @@ struct OpenedImage {
     std::unique_ptr<kthost::FilterSession> session;
 };
 
-std::string RefusalMessage(const OpenedImage &image, const kthost::Recognition &header) {
-    std::string why = kthost::ExplainRefusal(header, image.input.source->sawEnd(), image.identifier);
-    if (why.empty() && header.kind == kthost::Recognition::NotNetpbm) why = "it is not a Netpbm file";
-    return why.empty() ? "the filter refuses the file" : "the filter refuses the file: " + why;
-}
-
 // True when the decimal digits `digits` stand for more than 32 bits hold.
 bool BeyondThirtyTwoBits(const std::string &digits) {
     const size_t first = digits.find_first_not_of('0');
@@ -276,7 +268,7 @@ Opened OpenInFilter(OpenedImage &image, const kthost::Recognition &r, JobResult 
                      r.variantText.empty() ? failure.message
                                            : "its variant \"P" + r.variantText + "\" is not PBM, PGM or PPM");
                 break;
-            case FailureKind::Refused: Fail(result, kExitRefused, RefusalMessage(image, r)); break;
+            case FailureKind::Refused: Fail(result, kExitRefused, kthost::ExplainRefusal(r, image.identifier)); break;
             default: Fail(result, ExitFor(failure.kind), failure.message); break;
         }
         return Opened::No;
@@ -298,8 +290,9 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     const bool headerOnly = options.info && !options.verify && !options.checkRestart;
     if (!OpenInput(job, !headerOnly, &image->input, result)) return false;
 
-    const kthost::Recognition &r = result->header =
-        kthost::Recognise(image->input.head.data(), image->input.head.size());
+    kthost::Recognition &r = result->header = kthost::Recognise(image->input.head.data(), image->input.head.size());
+    // A header longer than the first bytes is read on from the file.
+    if (!r.seen) r = kthost::RecogniseAt(*image->input.source, 0);
     if (!ChooseIdentifier(r, settings, &image->identifier, result)) return false;
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
@@ -336,42 +329,23 @@ constexpr uint32_t kMostBytesBetweenImages = 1 << 20;
 
 AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
     AfterImage after;
-    std::vector<uint8_t> bytes(4096);
-    bool inComment = false;
-    for (const uint32_t start = position;;) {
-        if (position - start >= kMostBytesBetweenImages) {
-            after.kind = AfterImage::TooFar;
-            after.offset = position;
-            return after;
-        }
-        const long got = source.peek(position, bytes.data(), bytes.size());
-        if (got < 0) {
+    const kthost::NextToken next = kthost::FindNextToken(source, position, kMostBytesBetweenImages);
+    after.offset = next.offset;
+    switch (next.kind) {
+        case kthost::NextToken::End: break;
+        case kthost::NextToken::TooFar: after.kind = AfterImage::TooFar; break;
+        case kthost::NextToken::Unreadable:
             after.kind = AfterImage::Unreadable;
-            after.error = source.lastError() != 0 ? source.lastError() : errno;
-            return after;
-        }
-        if (got == 0) return after;
-        for (long i = 0; i < got; ++i) {
-            const uint8_t c = bytes[static_cast<size_t>(i)];
-            if (inComment) {
-                inComment = c != '\r' && c != '\n';
-            } else if (c == '#') {
-                inComment = true;
-            } else if (!IsWhitespace(c)) {
-                after.offset = position + static_cast<uint32_t>(i);
-                bytes.resize(kthost::kRecognitionBytes);
-                const long head = source.peek(after.offset, bytes.data(), bytes.size());
-                bytes.resize(head > 0 ? static_cast<size_t>(head) : 0);
-                after.header = kthost::Recognise(bytes.data(), bytes.size());
-                // After an image only a header the host knows starts another; "P" and anything else
-                // (a PAM header, an archive's "PK") is no image the filter reads.
-                after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
-                return after;
-            }
-        }
-        if (static_cast<uint64_t>(position) + static_cast<uint64_t>(got) >= kthost::kAddressableBytes) return after;
-        position += static_cast<uint32_t>(got);
+            after.error = next.error;
+            break;
+        case kthost::NextToken::Found:
+            after.header = kthost::RecogniseAt(source, next.offset);
+            // After an image only a header the host knows starts another; "P" and anything else (a PAM
+            // header, an archive's "PK") is no image the filter reads.
+            after.kind = after.header.kind == kthost::Recognition::Netpbm ? AfterImage::Image : AfterImage::Garbage;
+            break;
     }
+    return after;
 }
 
 // The warning for what follows the last image, if anything.
@@ -527,7 +501,7 @@ bool FailRestart(JobResult *result, const std::string &what) {
 // Rows to two PNGs at once, each in its own layout, kept in memory until the smaller is chosen.
 class TrialRows final : public kthost::RowConsumer {
 public:
-    TrialRows(const ColourSurvey &survey, const PngLayout &a, const PngLayout &b, const Options &options)
+    TrialRows(const ColourSurvey &survey, const PngHeader &a, const PngHeader &b, const Options &options)
         : convertA_(survey, a),
           convertB_(survey, b),
           pngA_(-1, "a trial PNG", options.compression),
@@ -566,13 +540,13 @@ bool FailedSecondPass(JobResult *result) {
 // this one. A larger image keeps the palette, as Netpbm's converter does: a part of an image says
 // too little of the whole.
 bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const Options &options,
-                  PngLayout *chosen, std::vector<uint8_t> *kept, JobResult *result) {
+                  PngHeader *chosen, std::vector<uint8_t> *kept, JobResult *result) {
     *chosen = survey.choose();
     const kthost::ImageLayout &delivered = image.session->layout();
-    if (chosen->colour != PngColour::Palette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
+    if (chosen->colourType != kPngPalette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
         return true;
     }
-    const PngLayout other = survey.unindexed();
+    const PngHeader other = survey.unindexed();
     kthost::FilterSession &session = *image.session;
     if (!session.restore(first.start)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     TrialRows trial(survey, *chosen, other, options);
@@ -587,7 +561,7 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
 
 // The second pass: the rows again, from the first, written as a PNG of the layout chosen for them;
 // or, where the PNG was made and kept already, that PNG.
-bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout,
+bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngHeader &layout,
                 const std::vector<uint8_t> &kept, const FirstPass &first, const std::string &path, const Job &job,
                 const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
@@ -642,16 +616,8 @@ JobResult &Numbered(JobResult &result, uint32_t number, bool several) {
 // The path for image `number`, refused as any PNG would be that is another input's or the input
 // itself.
 bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
-    std::string owner;
-    if (settings.claims != nullptr && !settings.claims->claim(path, job.label, &owner)) {
-        return Fail(result, kExitUnwritable,
-                    "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
-    }
-    std::string message;
-    if (settings.inputs != nullptr && !settings.inputs->spares(path, job.label, &message)) {
-        return Fail(result, kExitUnwritable, message);
-    }
-    return true;
+    const std::string refusal = ClaimPng(path, job, settings.claims, settings.inputs);
+    return refusal.empty() || Fail(result, kExitUnwritable, refusal);
 }
 
 // Closes the image that ended at `end` and opens the one that follows it.
@@ -669,6 +635,52 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     NoteWhatIsDelivered(next.header, image.session->layout(), result);
     return true;
 }
+
+// The images of one input in order: the first one as OpenImage opened it, and each next one found
+// past the end of the one before and opened on the same local file.
+class ImageSequence {
+public:
+    ImageSequence(OpenedImage &image, const JobSettings &settings, JobResult *result)
+        : image_(image), settings_(settings), result_(result), header_(result->header) {}
+
+    // The current image's number, 1 for the first, and its header as the host read it.
+    uint32_t number() const { return number_; }
+    const kthost::Recognition &header() const { return header_; }
+
+    // Whether another image follows the current one, whose data ends at `end`'s position, which
+    // is where the filter goes back to before it opens the next.
+    bool followedByAnother(const SaveData &end) {
+        end_ = end;
+        next_ = LookPast(*image_.input.source, end.position);
+        return next_.kind == AfterImage::Image;
+    }
+
+    enum class Step { Opened, Ended, Failed };
+    // Once the current image is done (after followedByAnother): opens the next image, or warns of
+    // what follows the last one. A next image that fails to open fails the result, numbered.
+    Step next() {
+        if (next_.kind != AfterImage::Image) {
+            WarnOfTrailingBytes(next_, number_, result_);
+            return Step::Ended;
+        }
+        ++number_;
+        header_ = next_.header;
+        if (!OpenNextImage(image_, next_, end_, settings_, result_)) {
+            Numbered(*result_, number_, true);
+            return Step::Failed;
+        }
+        return Step::Opened;
+    }
+
+private:
+    OpenedImage &image_;
+    const JobSettings &settings_;
+    JobResult *result_;
+    kthost::Recognition header_;
+    uint32_t number_ = 1;
+    SaveData end_{};
+    AfterImage next_;
+};
 
 // The bytes of a raw image's pixel data in its file: rows of whole bytes, samples of one byte or
 // two.
@@ -689,9 +701,9 @@ uint64_t RawPixelBytes(const kthost::Recognition &header) {
 // the count is left open (`imagesUncounted` says why).
 void CountImagesByHeaders(OpenedImage &image, const JobSettings &settings, JobResult *result) {
     kthost::FilterSession &session = *image.session;
-    kthost::Recognition header = result->header;
-    for (uint32_t number = 1;; ++number) {
-        result->images = number;
+    for (ImageSequence images(image, settings, result);;) {
+        const uint32_t number = result->images = images.number();
+        const kthost::Recognition &header = images.header();
         if (!image.input.seekable) {
             result->imagesUncounted = "a stream is read no further than the first header";
             return;
@@ -704,24 +716,16 @@ void CountImagesByHeaders(OpenedImage &image, const JobSettings &settings, JobRe
         const uint64_t end = uint64_t{session.restartPoint().position} + RawPixelBytes(header);
         // An image cut short ends the count: nothing follows it.
         if (end >= kthost::kAddressableBytes) return;
-        const AfterImage next = LookPast(*image.input.source, static_cast<uint32_t>(end));
-        if (next.kind != AfterImage::Image) {
-            WarnOfTrailingBytes(next, number, result);
-            return;
-        }
-        SaveData start{};
-        start.position = next.offset;
-        if (!OpenNextImage(image, next, start, settings, result)) {
-            Numbered(*result, number + 1, true);
-            return;
-        }
-        header = next.header;
+        SaveData dataEnd{};
+        dataEnd.position = static_cast<uint32_t>(end);
+        images.followedByAnother(dataEnd);
+        if (images.next() != ImageSequence::Step::Opened) return;
     }
 }
 
 }  // namespace
 
-bool OutputClaims::claim(const std::string &path, const std::string &label, std::string *owner) {
+bool OutputClaims::take(const std::string &path, const std::string &label, std::string *owner) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto [it, fresh] = owners_.emplace(OutputIdentity(path), label);
     if (fresh || it->second == label) return true;
@@ -729,9 +733,20 @@ bool OutputClaims::claim(const std::string &path, const std::string &label, std:
     return false;
 }
 
+std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims, const InputFiles *inputs) {
+    std::string owner = job.sharesPngWith;
+    if (owner.empty() && claims != nullptr) claims->take(path, job.label, &owner);
+    if (!owner.empty()) {
+        return "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them";
+    }
+    std::string message;
+    if (inputs != nullptr && !inputs->spares(path, job.label, &message)) return message;
+    return {};
+}
+
 void InputFiles::add(const std::string &input, const std::string &label) {
     FileId id;
-    if (input == "-" ? IdentifyOpenFile(STDIN_FILENO, &id) : IdentifyFile(input, &id)) labels_.emplace(id, label);
+    if (input == "-" ? IdentifyOpenFile(kStandardInput, &id) : IdentifyFile(input, &id)) labels_.emplace(id, label);
 }
 
 bool InputFiles::spares(const std::string &path, const std::string &label, std::string *message) const {
@@ -755,8 +770,8 @@ JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImag
         return result;
     }
     result.rowsRead = true;
-    for (uint32_t number = 1;; ++number) {
-        result.images = number;
+    for (ImageSequence images(image, settings, &result);;) {
+        const uint32_t number = result.images = images.number();
         RowSink sink;
         FirstPass pass(sink);
         JobResult read;
@@ -775,13 +790,12 @@ JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImag
             Fail(&result, read.exitCode, read.message);
             return Numbered(result, number, number > 1);
         }
-        const AfterImage next = LookPast(*image.input.source, pass.end.position);
-        if (next.kind != AfterImage::Image) {
-            WarnOfTrailingBytes(next, number, &result);
-            result.verified = options.verify;
-            return result;
+        images.followedByAnother(pass.end);
+        switch (images.next()) {
+            case ImageSequence::Step::Opened: break;
+            case ImageSequence::Step::Ended: result.verified = options.verify; return result;
+            case ImageSequence::Step::Failed: return result;
         }
-        if (!OpenNextImage(image, next, pass.end, settings, &result)) return Numbered(result, number + 1, true);
     }
 }
 
@@ -790,44 +804,40 @@ JobResult ConvertImages(const Job &job, const JobSettings &settings, OpenedImage
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
     bool several = false;
-    for (uint32_t number = 1;; ++number) {
-        result.images = number;
+    for (ImageSequence images(image, settings, &result);;) {
+        const uint32_t number = result.images = images.number();
         const kthost::ImageLayout &layout = image.session->layout();
         const std::string refusal = PngRefusal(layout.width, layout.height);
         if (!refusal.empty()) return Numbered((Fail(&result, kExitUnwritable, refusal), result), number, several);
         ColourSurvey survey(layout, !options.noReduce);
         FirstPass first(survey);
         if (!ReadFirstPass(image, options, &first, &result)) return Numbered(result, number, several);
-        const AfterImage next = LookPast(*image.input.source, first.end.position);
-        several = several || next.kind == AfterImage::Image;
+        several = images.followedByAnother(first.end) || several;
         if (several && job.output == "-") {
             Fail(&result, kExitUnwritable,
                  "holds more than one image, and standard output takes one PNG; name a file or a directory with -o");
             return result;
         }
+        // The claim of the PNG's name, once it is known: numbered where the file holds several images.
         const std::string path = several ? NumberedName(job.output, number) : job.output;
-        if (!job.sharesPngWith.empty()) {
-            Fail(&result, kExitUnwritable,
-                 "its PNG " + kthost::Printable(path) + " is also the PNG of " + job.sharesPngWith +
-                     "; rename one of them");
-            return result;
+        // A planned name that another input took refuses the input as a whole.
+        if (!ClaimImageName(path, job, settings, &result)) {
+            return job.sharesPngWith.empty() ? Numbered(result, number, several) : result;
         }
-        PngLayout png;
+        PngHeader png;
         std::vector<uint8_t> kept;
-        bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
-                  ChooseLayout(image, survey, first, options, &png, &kept, &result);
+        bool ok = ChooseLayout(image, survey, first, options, &png, &kept, &result);
         if (ok && kept.empty() && !image.session->restore(first.start)) {
             ok = Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
         }
         if (!ok || !WriteImage(image, survey, png, kept, first, path, job, settings, &result)) {
             return Numbered(result, number, several);
         }
-        if (next.kind != AfterImage::Image) {
-            WarnOfTrailingBytes(next, number, &result);
-            result.skipped = !result.kept.empty();
-            return result;
+        switch (images.next()) {
+            case ImageSequence::Step::Opened: break;
+            case ImageSequence::Step::Ended: result.skipped = !result.kept.empty(); return result;
+            case ImageSequence::Step::Failed: return result;
         }
-        if (!OpenNextImage(image, next, first.end, settings, &result)) return Numbered(result, number + 1, true);
     }
 }
 

@@ -1,8 +1,6 @@
 // One input through the filter: opened and described for --info, or converted to PNG.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -69,9 +67,9 @@ struct JobResult {
 // The PNG paths of a run and the input each belongs to, so that no two inputs write one PNG.
 class OutputClaims {
 public:
-    // True when the file `path` names is free or already `label`'s; otherwise false, with `owner`
-    // set.
-    bool claim(const std::string &path, const std::string &label, std::string *owner);
+    // True when the file `path` names is free or already `label`'s, which it then is; otherwise
+    // false, with `owner` set.
+    bool take(const std::string &path, const std::string &label, std::string *owner);
 
 private:
     std::mutex mutex_;
@@ -96,13 +94,18 @@ struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
     Console *console = nullptr;
-    mode_t fileMode = 0644;                           // for new PNG files
+    unsigned fileMode = 0644;                         // for new PNG files
     PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
     bool rowProgress = false;                         // report the rows of this job on the progress line
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
     const InputFiles *inputs = nullptr;               // every input of the run, which no PNG replaces
     ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
+
+// The one claim of a PNG, planned or numbered for a further image of the input: why `job` may not
+// write `path` (it is another input's PNG, or would replace one of `inputs`), in a user's words;
+// empty when it may, and then the path is the job's in `claims`.
+std::string ClaimPng(const std::string &path, const Job &job, OutputClaims *claims, const InputFiles *inputs);
 
 JobResult DescribeInput(const Job &job, const JobSettings &settings);
 JobResult ConvertInput(const Job &job, const JobSettings &settings);

@@ -1,7 +1,4 @@
 // ktview: a command-line host for the ktpnm filter that writes PNG.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -58,8 +54,8 @@ bool PrintOutput(const std::string &text) {
 }
 
 bool IsDirectory(const std::string &path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 // "photo.pgm" -> "photo.png"; a name without an extension gets one.
@@ -136,9 +132,11 @@ void AddDirectory(const std::string &directory, bool recursive, std::vector<Sour
     sources->insert(sources->end(), failures.begin(), failures.end());
 }
 
-// Decides where each PNG goes, creating nothing, and learns which files the inputs are. Returns
-// false with `error` set for a command line that cannot work.
-bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inputs, std::string *error) {
+// Decides where each PNG goes, creating nothing, learns which files the inputs are, and takes each
+// planned PNG's name for its input. Returns false with `error` set for a command line that cannot
+// work.
+bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inputs, OutputClaims *claims,
+                 std::string *error) {
     std::vector<Source> sources;
     bool directoryGiven = false;
     for (const std::string &input : options.inputs) {
@@ -154,7 +152,7 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inp
     bool intoFolder = false;
     if (output == "-") {
         if (several) return *error = "-o - takes a single input", false;
-        if (isatty(STDOUT_FILENO))
+        if (IsTerminal(kStandardOutput))
             return *error = "will not write a PNG to a terminal; redirect standard output", false;
     } else if (!output.empty()) {
         intoFolder = output.back() == '/' || IsDirectory(output);
@@ -167,7 +165,6 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inp
     for (const Source &source : sources) {
         if (source.presetExit == kExitOk) inputs->add(source.path, Label(source.path));
     }
-    std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
         Job job;
         job.input = source.path;
@@ -186,18 +183,21 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inp
             job.output = output;
         } else if (source.path == "-") {
             job.output = "-";
-            if (isatty(STDOUT_FILENO)) {
+            if (IsTerminal(kStandardOutput)) {
                 return *error = "will not write a PNG to a terminal; redirect standard output or use -o FILE", false;
             }
         } else {
             job.output = DirectoryOf(source.path) + PngName(source.path);
         }
+        // A planned PNG is the first input's that names it; a later one is refused once it knows the
+        // name its own first PNG takes. A PNG that would replace an input is refused at once.
         if (job.output != "-") {
-            auto [it, fresh] = taken.emplace(OutputIdentity(job.output), job.label);
-            if (!fresh) {
-                job.sharesPngWith = it->second;
-            } else if (!inputs->spares(job.output, job.label, &job.presetMessage)) {
-                job.presetExit = kExitUnwritable;
+            std::string owner;
+            if (!claims->take(job.output, job.label, &owner)) {
+                job.sharesPngWith = owner;
+            } else {
+                job.presetMessage = ClaimPng(job.output, job, claims, inputs);
+                if (!job.presetMessage.empty()) job.presetExit = kExitUnwritable;
             }
         }
         jobs->push_back(job);
@@ -322,27 +322,20 @@ std::vector<std::thread> StartThreads(unsigned count, int startFailure, const st
 
 // `startFailure` is why no thread may be started besides the caller's, or 0.
 int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs,
-                   const InputFiles &inputs, int startFailure) {
-    Console console(isatty(STDERR_FILENO) && !options.trace);
+                   const InputFiles &inputs, OutputClaims &claims, int startFailure) {
+    Console console(IsTerminal(kStandardError) && !options.trace);
     JobSettings settings;
     settings.library = &library;
     settings.options = &options;
     settings.console = &console;
-    settings.fileMode = static_cast<mode_t>(NewFileMode());
+    settings.fileMode = NewFileMode();
     settings.rowProgress = jobs.size() == 1;
     // Each PNG is on disk before it takes its name; the names are made to last once per
     // directory, when the batch is done.
     PendingDirectorySyncs directorySyncs;
     settings.directorySyncs = &directorySyncs;
-    // Each input's planned PNG is its own; the names of a file's further images are claimed as
-    // they come.
-    OutputClaims claims;
-    for (const Job &job : jobs) {
-        std::string owner;
-        if (job.presetExit == kExitOk && job.sharesPngWith.empty() && job.output != "-") {
-            claims.claim(job.output, job.label, &owner);
-        }
-    }
+    // Each input's planned PNG was claimed with the plan; the names of a file's further images are
+    // claimed as they come.
     settings.claims = &claims;
     settings.inputs = &inputs;
 
@@ -403,7 +396,7 @@ int Run(int argc, char **argv) {
     OpenClosedStandardStreams();
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, isatty(STDIN_FILENO) != 0, &options, &error)) {
+    if (!ParseOptions(argc, argv, IsTerminal(kStandardInput), &options, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -411,7 +404,8 @@ int Run(int argc, char **argv) {
     if (options.version) return PrintVersion(options);
     std::vector<Job> jobs;
     InputFiles inputs;
-    if (!PlanOutputs(options, &jobs, &inputs, &error)) {
+    OutputClaims claims;
+    if (!PlanOutputs(options, &jobs, &inputs, &claims, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -438,7 +432,7 @@ int Run(int argc, char **argv) {
     }
     const int startFailure = EndCleanlyOnSignals();
     return options.info ? RunInfo(options, *library, jobs)
-                        : RunConversions(options, *library, jobs, inputs, startFailure);
+                        : RunConversions(options, *library, jobs, inputs, claims, startFailure);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ktview/exit_codes.h"
+#include "layer/filter_library.h"
 #include "layer/recognition.h"
 
 namespace ktview {
@@ -39,7 +40,7 @@ const char kOptionsHelp[] =
     "  -v, --verbose          one line for each PNG written or skipped\n"
     "\n"
     "Filter:\n"
-    "      --filter PATH      load the filter library at PATH (default: libktpnm.so.1 beside ktview,\n"
+    "      --filter PATH      load the filter library at PATH (default: {library} beside ktview,\n"
     "                         in the library directory next to ktview's, or where the loader finds it)\n"
     "      --id N             open every input with file identifier N (1588 PBM, 1589 PGM, 1590 PPM)\n"
     "                         instead of the one its first bytes call for\n"
@@ -120,12 +121,14 @@ std::string Wrapped(const std::string &first, const std::string &words, std::siz
 }  // namespace
 
 constexpr char kRefusals[] = "{refusals}";
+constexpr char kLibrary[] = "{library}";
 
 std::string UsageText() {
     std::string text = kOptionsHelp;
+    text.replace(text.find(kLibrary), sizeof kLibrary - 1, kthost::kFilterSoname);
     for (const ExitCodeMeaning &row : kExitCodeMeanings) {
         char code[16];
-        std::snprintf(code, sizeof code, "%6s  ", row.code);
+        std::snprintf(code, sizeof code, "%6s  ", ExitCodeText(row.code).c_str());
         std::string meaning = row.meaning;
         const std::size_t refusals = meaning.find(kRefusals);
         if (refusals != std::string::npos) meaning.replace(refusals, sizeof kRefusals - 1, kthost::RefusalSummary());

@@ -2,8 +2,6 @@
 // parts of OutputFile that do not ask the system.
 #include "ktview/temporary_files.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +13,7 @@
 
 #include "ktview/output_file.h"
 #include "ktview/stop_signals.h"
+#include "ktview/system.h"
 
 namespace ktview {
 namespace {
@@ -52,7 +51,7 @@ void RemoveMadeFoldersNow() {
         removed = false;
         for (std::size_t i = kFolderSlots; i-- > 0;) {
             const char *name = gMadeFolders[i].load();
-            if (name != nullptr && rmdir(name) == 0) {
+            if (name != nullptr && RemoveEmptyDirectoryNow(name)) {
                 gMadeFolders[i].store(nullptr);
                 removed = true;
             }
@@ -90,7 +89,7 @@ void StopAndRemoveTemporaryFiles() {
     gStopping = true;
     while (gWholeSteps != 0) SleepAWhile();
     for (std::atomic<const char *> &slot : gTemporaries) {
-        if (const char *name = slot.load()) unlink(name);
+        if (const char *name = slot.load()) RemoveFileNow(name);
     }
     RemoveMadeFoldersNow();
 }

@@ -11,8 +11,6 @@
 // otherwise, so it fits wherever the destination's name fits.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -42,7 +40,7 @@ public:
     // `mode` is given to a new file (the user's umask already applied). With `noClobber` an
     // existing file is never replaced. The directory a PNG is put into is flushed by `syncs`
     // when given, and at once otherwise.
-    OutputFile(mode_t mode, bool noClobber, PendingDirectorySyncs *syncs = nullptr)
+    OutputFile(unsigned mode, bool noClobber, PendingDirectorySyncs *syncs = nullptr)
         : mode_(mode), noClobber_(noClobber), syncs_(syncs) {}
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
@@ -65,7 +63,7 @@ private:
     bool linkIntoPlace(std::string *error, bool *skipped);
     bool copyIntoExisting(std::string *error);
 
-    mode_t mode_;
+    unsigned mode_;
     bool noClobber_;
     PendingDirectorySyncs *syncs_;
     std::string path_;       // as given, for messages

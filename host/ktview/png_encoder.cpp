@@ -48,6 +48,10 @@ std::string Dimensions(uint32_t width, uint32_t height) {
 
 }  // namespace
 
+uint64_t PngRowBytes(const PngHeader &header) {
+    return (uint64_t{header.width} * FactsOf(header.colourType).samples * header.bitDepth + 7) / 8;
+}
+
 PngEncoder::PngEncoder(PngByteSink &sink, std::string name, PngEncoderSettings settings)
     : sink_(sink), name_(std::move(name)), settings_(settings) {}
 
@@ -89,11 +93,11 @@ bool PngEncoder::checkHeader(const PngHeader &h) {
     if (colours > 0 && (h.colourType == kPngGrey || h.colourType == kPngGreyAlpha)) {
         return fail(cannot + "a grey image has no palette");
     }
-    const uint64_t rowBits = uint64_t{h.width} * facts.samples * h.bitDepth;
-    if ((rowBits + 7) / 8 >= SIZE_MAX) {
+    const uint64_t rowBytes = PngRowBytes(h);
+    if (rowBytes >= SIZE_MAX) {
         return fail(cannot + "its rows of " + std::to_string(h.width) + " pixels do not fit in memory");
     }
-    rowBytes_ = static_cast<std::size_t>((rowBits + 7) / 8);
+    rowBytes_ = static_cast<std::size_t>(rowBytes);
     return true;
 }
 

@@ -27,6 +27,7 @@ enum PngColourType : uint8_t {
     kPngRgba = 6,
 };
 
+// The PNG's header fields and palette: what the layout's choice fills and the encoder writes.
 struct PngHeader {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -34,6 +35,10 @@ struct PngHeader {
     PngColourType colourType = kPngGrey;
     std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue; needed for kPngPalette, refused for grey
 };
+
+// Bytes in one row of the header's layout, the last byte's unused low bits included; 0 for a colour
+// type PNG does not have.
+uint64_t PngRowBytes(const PngHeader &header);
 
 // Why PNG cannot hold an image of that size, or empty when it can.
 std::string PngRefusal(uint32_t width, uint32_t height);

@@ -8,8 +8,6 @@
 namespace ktview {
 namespace {
 
-using kthost::Format;
-
 // The smallest PNG depth whose samples index `count` entries.
 int IndexDepth(std::size_t count) {
     if (count <= 2) return 1;
@@ -70,21 +68,6 @@ uint8_t GreyAt(const uint8_t *row, uint32_t x, bool fourBit) {
 }
 
 }  // namespace
-
-std::size_t PngLayout::rowBytes() const {
-    const uint64_t samples = uint64_t{width} * (colour == PngColour::Rgb ? 3 : 1);
-    return static_cast<std::size_t>((samples * static_cast<uint64_t>(bitDepth) + 7) / 8);
-}
-
-std::string PngLayout::describe() const {
-    switch (colour) {
-        case PngColour::Grey: return Format("%d-bit grey", bitDepth);
-        case PngColour::Rgb: return Format("%d-bit RGB", bitDepth);
-        case PngColour::Palette:
-            return Format("%d-bit palette of %zu colour%s", bitDepth, palette.size(), palette.size() == 1 ? "" : "s");
-    }
-    return "unknown";
-}
 
 // ---- The colour table ---------------------------------------------------------------------------
 
@@ -192,70 +175,73 @@ bool ColourSurvey::settled() const {
     return greyDepth() == delivered && IndexDepth(greyCount()) >= delivered;
 }
 
-PngLayout ColourSurvey::deliveredLayout() const {
-    PngLayout layout;
+PngHeader ColourSurvey::deliveredLayout() const {
+    PngHeader layout;
     layout.width = image_.width;
     layout.height = image_.height;
-    layout.colour = colour_ ? PngColour::Rgb : PngColour::Grey;
-    layout.bitDepth = colour_ ? 8 : static_cast<int>(image_.bitsPerPixel);
+    layout.colourType = colour_ ? kPngRgb : kPngGrey;
+    layout.bitDepth = static_cast<uint8_t>(colour_ ? 8 : image_.bitsPerPixel);
     return layout;
 }
 
-PngLayout ColourSurvey::unindexed() const {
-    PngLayout layout = deliveredLayout();
+PngHeader ColourSurvey::unindexed() const {
+    PngHeader layout = deliveredLayout();
     if (reduce_ && !bilevel_ && (!colour_ || allGrey_)) {
-        layout.colour = PngColour::Grey;
-        layout.bitDepth = greyDepth();
+        layout.colourType = kPngGrey;
+        layout.bitDepth = static_cast<uint8_t>(greyDepth());
     }
     return layout;
 }
 
-PngLayout ColourSurvey::choose() {
+PngHeader ColourSurvey::choose() {
     if (!reduce_ || bilevel_ || (colour_ && !allGrey_ && manyColours_)) return deliveredLayout();
-    PngLayout layout = deliveredLayout();
+    PngHeader layout = deliveredLayout();
     if (colour_ && !allGrey_) {
         table_.index();
-        layout.colour = PngColour::Palette;
-        layout.bitDepth = IndexDepth(table_.size());
-        layout.palette = table_.colours();
+        layout.colourType = kPngPalette;
+        layout.bitDepth = static_cast<uint8_t>(IndexDepth(table_.size()));
+        for (uint32_t rgb : table_.colours()) {
+            layout.palette.push_back(
+                {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)});
+        }
         return layout;
     }
     // Grey: the exact depth, unless a palette's indices are narrower.
     const int indexed = IndexDepth(greyCount());
     if (greyDepth() <= indexed) return unindexed();
-    layout.colour = PngColour::Palette;
-    layout.bitDepth = indexed;
+    layout.colourType = kPngPalette;
+    layout.bitDepth = static_cast<uint8_t>(indexed);
     for (unsigned v = 0; v < 256; ++v) {
-        if ((greySeen_[v >> 3] >> (v & 7) & 1) != 0) layout.palette.push_back(v << 16 | v << 8 | v);
+        const auto grey = static_cast<uint8_t>(v);
+        if ((greySeen_[v >> 3] >> (v & 7) & 1) != 0) layout.palette.push_back({grey, grey, grey});
     }
     return layout;
 }
 
 // ---- Rows in the chosen layout ------------------------------------------------------------------
 
-RowConverter::RowConverter(const ColourSurvey &survey, const PngLayout &layout)
-    : survey_(survey), layout_(layout), out_(layout.rowBytes()) {
+RowConverter::RowConverter(const ColourSurvey &survey, const PngHeader &layout)
+    : survey_(survey), layout_(layout), out_(static_cast<std::size_t>(PngRowBytes(layout))) {
     const kthost::ImageLayout &image = survey.image();
     if (image.bitsPerPixel == 1) {
         const kthost::PixelKindFacts *facts = kthost::FindPixelKind(image.pixelKind);
         step_ = facts != nullptr && facts->oneIsBlack ? Step::Invert : Step::Copy;
     } else if (survey.colour()) {
         // A grey colour image maps through its red channel, whether to grey or to a grey palette.
-        step_ = layout.colour == PngColour::Rgb ? Step::Copy
-                : survey.allGrey()              ? Step::ColourToGrey
-                                                : Step::ColourToPalette;
+        step_ = layout.colourType == kPngRgb ? Step::Copy
+                : survey.allGrey()           ? Step::ColourToGrey
+                                             : Step::ColourToPalette;
     } else {
         fourBitSource_ = image.bitsPerPixel == 4;
-        step_ = layout.bitDepth == static_cast<int>(image.bitsPerPixel) && layout.colour == PngColour::Grey
+        step_ = layout.bitDepth == static_cast<int>(image.bitsPerPixel) && layout.colourType == kPngGrey
                     ? Step::Copy
                     : Step::GreyToSamples;
     }
     // Grey values to samples: a grey level of the chosen depth, or the index of a grey palette entry.
-    if (layout.colour == PngColour::Grey) {
+    if (layout.colourType == kPngGrey) {
         for (unsigned v = 0; v < 256; ++v) sample_[v] = static_cast<uint8_t>(v * Maximum(layout.bitDepth) / 255);
-    } else if (layout.colour == PngColour::Palette && step_ != Step::ColourToPalette) {
-        for (std::size_t i = 0; i < layout.palette.size(); ++i)
-            sample_[layout.palette[i] & 0xFF] = static_cast<uint8_t>(i);
+    } else if (layout.colourType == kPngPalette && step_ != Step::ColourToPalette) {
+        for (std::size_t i = 0; i < layout.palette.size(); ++i) sample_[layout.palette[i][0]] = static_cast<uint8_t>(i);
     }
 }
 

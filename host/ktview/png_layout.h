@@ -2,7 +2,7 @@
 //
 // A first pass over the rows (ColourSurvey) learns what the image uses: its colours up to 256,
 // whether every pixel is grey, and the smallest grey depth that holds every value exactly. From
-// that ChoosePngLayout picks, as Netpbm's converter does:
+// that ColourSurvey::choose picks, as Netpbm's converter does:
 //
 //   bilevel rows                       -> 1-bit grey (PBM bits inverted: in PNG 0 is black)
 //   grey whose values fit a smaller    -> grey of that depth (1, 2 or 4 bits: value x 255, 85, 17)
@@ -11,8 +11,9 @@
 //                                         (unindexed() is the layout to compare it with)
 //   anything else                      -> 8-bit grey for grey, 8-bit RGB for colour
 //
+// The choice is a PngHeader, the encoder's own record of the header fields and the palette.
 // RowConverter then turns each delivered row into a finished PNG row of that layout, so a PNG
-// writer needs only the header fields, the palette and the rows. Memory is one row and a table of
+// writer needs only the header and the rows. Memory is one row and a table of
 // at most 256 colours.
 #pragma once
 
@@ -22,22 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "ktview/png_encoder.h"
 #include "layer/session.h"
 
 namespace ktview {
-
-enum class PngColour : uint8_t { Grey = 0, Rgb = 2, Palette = 3 };  // PNG's colour type numbers
-
-struct PngLayout {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int bitDepth = 8;
-    PngColour colour = PngColour::Grey;
-    std::vector<uint32_t> palette;  // 0xRRGGBB, for Palette
-
-    std::size_t rowBytes() const;
-    std::string describe() const;  // "2-bit palette of 3 colours", "8-bit RGB"
-};
 
 // At most 256 colours, each with its place in the ascending order once they are all known.
 class ColourTable {
@@ -73,10 +62,10 @@ public:
     // True when no further row can change the choice.
     bool settled() const;
     // The layout for the rows seen.
-    PngLayout choose();
+    PngHeader choose();
     // The best layout without a palette: grey of the exact depth for grey, else as delivered.
-    PngLayout unindexed() const;
-    PngLayout deliveredLayout() const;
+    PngHeader unindexed() const;
+    PngHeader deliveredLayout() const;
 
     const kthost::ImageLayout &image() const { return image_; }
     const ColourTable &colours() const { return table_; }
@@ -102,7 +91,7 @@ private:
 // Turns delivered rows into rows of the chosen layout.
 class RowConverter {
 public:
-    RowConverter(const ColourSurvey &survey, const PngLayout &layout);
+    RowConverter(const ColourSurvey &survey, const PngHeader &layout);
     // The PNG row for a delivered row; valid until the next call.
     const uint8_t *convert(const uint8_t *row);
 
@@ -110,7 +99,7 @@ private:
     enum class Step { Copy, Invert, GreyToSamples, ColourToPalette, ColourToGrey };
 
     const ColourSurvey &survey_;
-    PngLayout layout_;
+    PngHeader layout_;
     Step step_;
     bool fourBitSource_ = false;
     std::array<uint8_t, 256> sample_{};  // 8-bit grey value -> PNG sample (grey level or index)

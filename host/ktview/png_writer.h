@@ -1,7 +1,7 @@
 // Writing a PNG with ktview's encoder, one finished row at a time, so that memory stays at one row
 // (or, where threads compress it in pieces, a bounded window of rows) whatever the image's size.
-// The layout (header fields and palette) and rows already in that layout come from png_layout;
-// nothing is transformed here.
+// The header (fields and palette) and rows already in its layout come from png_layout; nothing is
+// transformed here.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ktview/png_encoder.h"
-#include "ktview/png_layout.h"
 #include "ktview/thread_budget.h"
 
 namespace ktview {
@@ -42,8 +41,8 @@ public:
 
     // Writes the PNG header and palette. Returns false when PNG cannot hold the image or the write
     // fails.
-    bool begin(const PngLayout &layout);
-    // Writes the next row, of layout.rowBytes() bytes.
+    bool begin(const PngHeader &header) { return encoder_.begin(header); }
+    // Writes the next row, of PngRowBytes(header) bytes.
     bool row(const uint8_t *bytes) { return encoder_.row(bytes); }
     // Writes the rest of the image data and the end of the PNG.
     bool finish() { return encoder_.finish(); }

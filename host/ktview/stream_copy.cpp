@@ -1,7 +1,5 @@
 #include "ktview/stream_copy.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
@@ -20,7 +18,7 @@ constexpr uint64_t kLastPosition = kthost::kAddressableBytes - 1;
 
 StreamCopy::StreamCopy(int fd, int scratch) : fd_(fd), scratch_(scratch) {}
 
-StreamCopy::~StreamCopy() { ::close(scratch_); }
+StreamCopy::~StreamCopy() { CloseFile(scratch_); }
 
 int StreamCopy::takeUpTo(uint64_t end) {
     // Nothing past what a 32-bit position addresses is kept; a read there fails (readAt).

@@ -2,8 +2,9 @@
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
 // start and standard input read as bytes, the limit on descriptors, flushing to disk, reserving
 // space in a file and writing at an offset, the folders the filter library is looked for in, the
-// processors, the mode of a new file, telling files apart, opening and telling inputs apart, and
-// ending at once.
+// processors, the mode of a new file, telling files apart, opening, closing and telling inputs
+// apart, terminals, removing a file from a signal handler, and ending at once. The files that every
+// platform shares reach the system only through these.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace ktview {
+
+// The standard descriptors, numbered alike on every platform.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// True when the descriptor is a terminal (a console).
+bool IsTerminal(int fd);
 
 // Gives each of standard input, output and error that is closed the null device, so that files
 // ktview opens never take their numbers and its messages never land in a PNG. Each is opened for
@@ -73,6 +82,14 @@ bool IdentifyOpenFile(int fd, FileId *id);
 
 // Opens an input for reading, never as the controlling terminal; -1 with errno set.
 int OpenInputFile(const std::string &path);
+
+// Closes a descriptor that ktview opened.
+void CloseFile(int fd);
+
+// Removes the file `path` names, or the empty directory (false when it is not removed), with a
+// call that a signal handler may make.
+void RemoveFileNow(const char *path);
+bool RemoveEmptyDirectoryNow(const char *path);
 
 // What an open descriptor is; false with errno set when it cannot be told.
 struct InputKind {

@@ -17,6 +17,14 @@
 
 namespace ktview {
 
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+void CloseFile(int fd) { ::close(fd); }
+
+void RemoveFileNow(const char *path) { unlink(path); }
+
+bool RemoveEmptyDirectoryNow(const char *path) { return rmdir(path) == 0; }
+
 void OpenClosedStandardStreams() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

@@ -1,3 +1,4 @@
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -22,6 +23,14 @@ bool IdentifyHandle(HANDLE file, FileId *id) {
 }
 
 }  // namespace
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+void CloseFile(int fd) { _close(fd); }
+
+void RemoveFileNow(const char *path) { _unlink(path); }
+
+bool RemoveEmptyDirectoryNow(const char *path) { return _rmdir(path) == 0; }
 
 void OpenClosedStandardStreams() {
     for (int fd : {0, 1, 2}) {

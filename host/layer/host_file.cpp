@@ -1,5 +1,6 @@
 #include "layer/host_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -69,13 +70,17 @@ int32_t HostFileSource::completeRead(int error, uint32_t size, uint32_t copied, 
     return status;
 }
 
+int32_t HostFileSource::failCall(HostFileCall::Kind kind, int error, uint32_t argument, uint32_t result) {
+    lastError_ = error;
+    report(kind, argument, result, -1);
+    return -1;
+}
+
 int32_t HostFileSource::onRead(void *destination, uint32_t size, uint32_t *count) {
     uint32_t copied = 0;
     const uint32_t position = position_;
     const int error = readAt(destination, size, &copied);
-    if (error == 0 && copied > 0 && watcher_ != nullptr) {
-        watcher_->onBytesRead(position, static_cast<const uint8_t *>(destination), copied);
-    }
+    if (error == 0 && copied > 0) watchRead(position, destination, copied);
     return completeRead(error, size, copied, count);
 }
 
@@ -194,24 +199,125 @@ long FdHostFile::peek(uint32_t position, void *destination, std::size_t size) {
 // ---- Over memory ---------------------------------------------------------------------------------
 
 MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size) : data_(data), size_(size) {
-    routeCalls(&Read, record()->tell);
+    routeCalls(&Read, &Tell);
 }
 
-// One call per refill. A read that delivers data and that no one observes completes here, with the
-// copy made last so that nothing is kept across it; any other takes the general read, out of line.
+MemoryHostFile::MemoryHostFile(const uint8_t *data, std::size_t size, HostScript script) : MemoryHostFile(data, size) {
+    script_ = std::move(script);
+    markScripted();
+}
+
+// One call per refill. A read that delivers data, that no one observes and that no script changes
+// completes here, with the copy made last so that nothing is kept across it; any other takes the
+// general read, out of line.
 int32_t MemoryHostFile::Read(HostFile *file, void *destination, uint32_t size, uint32_t *count) {
     auto &self = static_cast<MemoryHostFile &>(From(file));
     const uint32_t position = self.position_;
     const uint32_t n = self.readableNow(size);
-    if (n == 0 || self.observed()) return ReadAsSource(self, destination, size, count);
+    if (n == 0 || !self.plain()) return GeneralRead(self, destination, size, count);
     self.position_ = position + n;
     *count = n;
     std::memcpy(destination, self.data_ + position, n);
     return 0;
 }
 
-int32_t MemoryHostFile::ReadAsSource(MemoryHostFile &self, void *destination, uint32_t size, uint32_t *count) {
-    return self.onRead(destination, size, count);
+int32_t MemoryHostFile::GeneralRead(MemoryHostFile &self, void *destination, uint32_t size, uint32_t *count) {
+    return self.scriptedRead(destination, size, count);
+}
+
+int32_t MemoryHostFile::Tell(HostFile *file, uint32_t *position) {
+    auto &self = static_cast<MemoryHostFile &>(From(file));
+    if (!self.plain()) return self.onTell(position);
+    *position = self.position_;
+    return 0;
+}
+
+namespace {
+
+bool Hits(const HostScript::FailedCall &f, uint32_t index) {
+    return f.index == index || (f.lasting && f.index < index);
+}
+
+}  // namespace
+
+bool MemoryHostFile::scriptFails(HostFileCall::Kind kind, uint32_t index) const {
+    if (script_.failEvery[kind]) return true;
+    for (const HostScript::FailedCall &f : script_.failures) {
+        // A lasting read failure is a cut, which cutAt makes; an overstating read succeeds.
+        const bool read = kind == HostFileCall::Read;
+        if (f.kind == kind && !(read && (f.lasting || f.overstates)) && Hits(f, index)) return true;
+    }
+    return false;
+}
+
+bool MemoryHostFile::scriptOverstates(uint32_t index) const {
+    for (const HostScript::FailedCall &f : script_.failures) {
+        if (f.kind == HostFileCall::Read && f.overstates && Hits(f, index)) return true;
+    }
+    return false;
+}
+
+uint32_t MemoryHostFile::storedCount(uint32_t index, uint32_t size, uint32_t copied, uint32_t available) const {
+    if (script_.overstates) return script_.overstatedCount;
+    if (scriptOverstates(index)) return size + 1 + (index % 2 == 0 ? 0xFFFFF000u : 0u);
+    if (script_.overstatesAtEnd && available == 0) return script_.countAtEnd;
+    return copied;
+}
+
+void MemoryHostFile::cutAt(uint32_t index) {
+    for (const HostScript::FailedCall &f : script_.failures) {
+        if (f.kind != HostFileCall::Read || !f.lasting || f.overstates || f.index != index) continue;
+        const uint32_t end = position_ > furthest_ ? position_ : furthest_;
+        if (end < size_) size_ = end;
+        script_.failAtEnd = true;
+    }
+}
+
+// The general read: the script's, which without a script is a plain read.
+int32_t MemoryHostFile::scriptedRead(void *destination, uint32_t size, uint32_t *count) {
+    const uint32_t index = calls_[HostFileCall::Read]++;
+    cutAt(index);
+    if (scriptFails(HostFileCall::Read, index) || (script_.failAtEnd && position_ >= size_)) {
+        ++failed_[HostFileCall::Read];
+        *count = script_.failedReadCount;
+        return failCall(HostFileCall::Read, EIO, size, *count);
+    }
+    uint32_t limit = size;
+    if (!script_.readLimits.empty()) limit = std::min(limit, script_.readLimits[index % script_.readLimits.size()]);
+    uint32_t n = readableNow(limit);
+    if (std::find(script_.emptyReads.begin(), script_.emptyReads.end(), index) != script_.emptyReads.end()) n = 0;
+    if (n == 0 && errorOfEmptyRead(limit) != 0) {
+        *count = 0;
+        return failCall(HostFileCall::Read, errorOfEmptyRead(limit), size, 0);
+    }
+    const uint32_t available = readableNow(UINT32_MAX);
+    if (n > 0) {
+        std::memcpy(destination, data_ + position_, n);
+        watchRead(position_, destination, n);
+    }
+    if (n == 0 && size > 0) sawEnd_ = true;
+    position_ += n;
+    furthest_ = std::max(furthest_, position_);
+    *count = storedCount(index, size, n, available);
+    report(HostFileCall::Read, size, *count, 0);
+    return 0;
+}
+
+int32_t MemoryHostFile::onSeek(int32_t origin, uint32_t offset) {
+    if (scriptFails(HostFileCall::Seek, calls_[HostFileCall::Seek]++)) {
+        ++failed_[HostFileCall::Seek];
+        return failCall(HostFileCall::Seek, EIO, offset, 0);
+    }
+    return HostFileSource::onSeek(origin, offset);
+}
+
+int32_t MemoryHostFile::onTell(uint32_t *position) {
+    // A failing tell stores nothing.
+    if (scriptFails(HostFileCall::Tell, calls_[HostFileCall::Tell]++)) {
+        ++failed_[HostFileCall::Tell];
+        return failCall(HostFileCall::Tell, EIO, 0, 0);
+    }
+    return HostFileSource::onTell(position);
 }
 
 int MemoryHostFile::readAt(void *destination, uint32_t size, uint32_t *count) {

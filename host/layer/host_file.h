@@ -1,4 +1,5 @@
-// The host's side of file reading: HostFile records over a file descriptor and over memory.
+// The host's side of file reading: HostFile records over a file descriptor and over memory, the
+// latter with a script of the misbehaviours of hosts that the filter must withstand.
 //
 // The filter sees only the HostFile record at the start of each object and calls its read, seek and
 // tell members. Positions are 32-bit and counted from the start of the data, so a source of 4 GiB
@@ -17,6 +18,7 @@ namespace kthost {
 // A HostFile call as it happened, for tracing.
 struct HostFileCall {
     enum Kind { Read, Seek, Tell } kind = Read;
+    static constexpr std::size_t kKinds = 3;
     uint32_t argument = 0;  // read: bytes asked for; seek: the offset
     uint32_t result = 0;    // read: bytes delivered; tell: the position stored
     int32_t status = 0;
@@ -92,8 +94,14 @@ public:
     void clearEnd() { sawEnd_ = false; }
     uint32_t position() const { return position_; }
 
-    void setObserver(HostFileObserver *observer) { observer_ = observer; }
-    void setReadWatcher(HostFileReadWatcher *watcher) { watcher_ = watcher; }
+    void setObserver(HostFileObserver *observer) {
+        observer_ = observer;
+        updatePlain();
+    }
+    void setReadWatcher(HostFileReadWatcher *watcher) {
+        watcher_ = watcher;
+        updatePlain();
+    }
 
 protected:
     // Reads at position(); stores the count copied. Returns 0, or an errno value.
@@ -108,22 +116,36 @@ protected:
     static int32_t Tell(HostFile *file, uint32_t *position);
     // The read: readAt and its completion.
     int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
-    bool observed() const { return observer_ != nullptr || watcher_ != nullptr; }
-
-    uint32_t position_ = 0;
-
-private:
-    int32_t onSeek(int32_t origin, uint32_t offset) final;
-    int32_t onTell(uint32_t *position) final;
+    int32_t onSeek(int32_t origin, uint32_t offset) override;
+    int32_t onTell(uint32_t *position) override;
+    // A call that failed with `error`, made up for the observer; its status.
+    int32_t failCall(HostFileCall::Kind kind, int error, uint32_t argument, uint32_t result);
+    // Neither observed, watched nor scripted: the calls need nothing but their own work.
+    bool plain() const { return plain_; }
+    void markScripted() {
+        scripted_ = true;
+        updatePlain();
+    }
+    // Hands the watcher the bytes a read delivered from `position`.
+    void watchRead(uint32_t position, const void *bytes, uint32_t count) {
+        if (watcher_ != nullptr) watcher_->onBytesRead(position, static_cast<const uint8_t *>(bytes), count);
+    }
     // The call is made up only when someone observes it.
     void report(HostFileCall::Kind kind, uint32_t argument, uint32_t result, int32_t status) {
         if (observer_ != nullptr) observer_->onHostFileCall({kind, argument, result, status});
     }
 
+    uint32_t position_ = 0;
+    bool sawEnd_ = false;
+
+private:
+    void updatePlain() { plain_ = observer_ == nullptr && watcher_ == nullptr && !scripted_; }
+
     HostFileObserver *observer_ = nullptr;
     HostFileReadWatcher *watcher_ = nullptr;
     int lastError_ = 0;
-    bool sawEnd_ = false;
+    bool scripted_ = false;
+    bool plain_ = true;
 };
 
 // Over a file descriptor, which it does not own. A regular file (or anything that can be read at
@@ -149,27 +171,90 @@ private:
     uint64_t consumed_ = 0;      // stream only: bytes taken from the descriptor so far
 };
 
-// Over bytes in memory, which it does not own.
+// What a scripted MemoryHostFile does wrong: the misbehaviours of hosts that the filter must
+// withstand, each an option. Calls are counted by kind, from 0, since the file was made.
+struct HostScript {
+    // Read k delivers at most readLimits[k % size] bytes (a host of short reads); empty: all it can.
+    std::vector<uint32_t> readLimits;
+    // Call `index` of `kind` fails; a lasting failure fails every later call of the kind too, and a
+    // lasting read failure cuts the data: from that read on it ends where the read begins, or after
+    // what earlier reads delivered, and every read at or past its end fails (failAtEnd). A read
+    // that `overstates` succeeds instead, and stores a count it cannot have copied: one more than
+    // the size asked, far more on every other read (as some I/O layers answer).
+    struct FailedCall {
+        HostFileCall::Kind kind;
+        uint32_t index;
+        bool lasting;
+        bool overstates = false;
+    };
+    std::vector<FailedCall> failures;
+    bool failEvery[HostFileCall::kKinds] = {};  // every call of the kind fails, while set
+    std::vector<uint32_t> emptyReads;           // reads that deliver nothing though data is left
+    bool failAtEnd = false;                     // a read at or past the end of the data fails
+    uint32_t failedReadCount = 0;               // what a failed read stores as its count
+    bool overstates = false;                    // every read stores overstatedCount, whatever it delivered
+    uint32_t overstatedCount = 0;
+    bool overstatesAtEnd = false;  // a read at the end of the data, which copies nothing, stores countAtEnd
+    uint32_t countAtEnd = 0;
+};
+
+// Over bytes in memory, which it does not own. Without a script it is a host that does nothing
+// wrong, and its calls cost no more than their copies; with one it follows the script, which may
+// change between the filter's calls, and counts the calls.
 class MemoryHostFile final : public HostFileSource {
 public:
     MemoryHostFile(const uint8_t *data, std::size_t size);
+    MemoryHostFile(const uint8_t *data, std::size_t size, HostScript script);
 
     long peek(uint32_t position, void *destination, std::size_t size) override;
+
+    HostScript &script() { return script_; }
+    const HostScript &script() const { return script_; }
+    // What a host does between the filter's calls: moves its own position, or finds the data grown
+    // (the same bytes and more, at another place).
+    void moveTo(uint32_t position) { position_ = position; }
+    void setData(const uint8_t *data, std::size_t size) {
+        data_ = data;
+        size_ = size;
+    }
+
+    // What a scripted file has seen: the calls of each kind, those of them that failed, the end of
+    // the furthest bytes a read delivered, and the data's size (less after a cut).
+    uint32_t calls(HostFileCall::Kind kind) const { return calls_[kind]; }
+    uint32_t failed(HostFileCall::Kind kind) const { return failed_[kind]; }
+    uint32_t furthest() const { return furthest_; }
+    std::size_t size() const { return size_; }
 
 private:
     int readAt(void *destination, uint32_t size, uint32_t *count) override;
     int canSeekTo(uint32_t offset) override;
+    int32_t onSeek(int32_t origin, uint32_t offset) override;
+    int32_t onTell(uint32_t *position) override;
     // The bytes a read of `size` delivers from the position, and the error of a read that delivers
     // none.
     uint32_t readableNow(uint32_t size) const;
     int errorOfEmptyRead(uint32_t size) const;
-    // The record's read: this class's read, made without a virtual dispatch.
+    // Whether the script fails call `index` of the kind, and whether it has read `index` overstate
+    // its count.
+    bool scriptFails(HostFileCall::Kind kind, uint32_t index) const;
+    bool scriptOverstates(uint32_t index) const;
+    // The count a read of `size` that copied `copied` from `available` bytes stores.
+    uint32_t storedCount(uint32_t index, uint32_t size, uint32_t copied, uint32_t available) const;
+    // Makes the cut of a lasting read failure at read `index`.
+    void cutAt(uint32_t index);
+    int32_t scriptedRead(void *destination, uint32_t size, uint32_t *count);
+    // The record's read and tell: this class's, made without a virtual dispatch.
     static int32_t Read(HostFile *file, void *destination, uint32_t size, uint32_t *count);
-    [[gnu::noinline]] static int32_t ReadAsSource(MemoryHostFile &self, void *destination, uint32_t size,
-                                                  uint32_t *count);
+    static int32_t Tell(HostFile *file, uint32_t *position);
+    [[gnu::noinline]] static int32_t GeneralRead(MemoryHostFile &self, void *destination, uint32_t size,
+                                                 uint32_t *count);
 
     const uint8_t *data_;
     std::size_t size_;
+    HostScript script_;
+    uint32_t calls_[HostFileCall::kKinds] = {};
+    uint32_t failed_[HostFileCall::kKinds] = {};
+    uint32_t furthest_ = 0;
 };
 
 // Reads the whole file at `path` into `bytes`, for a MemoryHostFile; false when it cannot be read.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ktpnm.h"
+#include "layer/host_file.h"
 
 namespace kthost {
 
@@ -38,15 +39,38 @@ struct Recognition {
     bool complete = false;                       // every header number was among the bytes
     uint32_t width = 0, height = 0, maxval = 0;  // maxval 1 for PBM
     std::vector<HeaderNumber> numbers;           // in the order read, the variant number first
+
+    // The header as the filter's header reader finds it, for KtOpenRefusal. `seen` is false where
+    // the bytes ran out before the header's end and are not the whole file: then `scan` says
+    // nothing.
+    KtHeaderScan scan{KT_HEADER_WHOLE, 0, 0, 0, 0};
+    bool seen = false;
 };
 
 // `bytes` are the first `size` bytes of the file (all of it when shorter than kRecognitionBytes).
 Recognition Recognise(const uint8_t *bytes, std::size_t size);
 
-// Why the filter may have refused a header, in a user's words ("its maxval is 0"), judged from the
-// same first bytes. `identifier` is the one the file was opened with; `dataEnded` says that the
-// filter met the end of the data while it read the header. Empty when nothing explains it.
-std::string ExplainRefusal(const Recognition &header, bool dataEnded, uint16_t identifier);
+// The header that starts at `offset` of a host file's data, read through peek as far as it goes:
+// seen whole unless a peek fails.
+Recognition RecogniseAt(HostFileSource &source, uint32_t offset);
+
+// The first byte at or after `offset` that is neither whitespace nor in a comment, as the header
+// reader skips them before a token: where the next header would start. At most `most` bytes are
+// looked through.
+struct NextToken {
+    enum Kind { End, Found, TooFar, Unreadable } kind = End;
+    uint32_t offset = 0;  // Found: where it is; TooFar: where the look stopped
+    int error = 0;        // Unreadable: the peek's errno
+};
+NextToken FindNextToken(HostFileSource &source, uint32_t offset, uint32_t most);
+
+// Why the filter refused to open a file, as the filter's own judge (KtOpenRefusal) finds it from
+// the host's reading of the header: KT_REASON_NONE where the header passes every check, or was not
+// seen whole, so that only the open knows why. `identifier` is the one it was opened with.
+KtReason RefusalOf(const Recognition &header, uint16_t identifier);
+
+// The same refusal in a user's words: "the filter refuses the file: its maxval is 0".
+std::string ExplainRefusal(const Recognition &header, uint16_t identifier);
 
 // What a file is opened as, and its header's numbers, for the words of a refusal.
 struct RefusedFile {

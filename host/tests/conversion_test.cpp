@@ -7,8 +7,8 @@
 #include <random>
 
 #include "ktview_runner.h"
-#include "support/filter_session.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace ktviewtest {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "layer/descriptor.h"
 #include "layer/session.h"
-#include "support/filter_session.h"
+#include "support/test_instance.h"
 
 extern char **environ;
 
@@ -365,7 +365,7 @@ DecodedPng DecodePng(const std::string &path) {
 
 FilterRows ReadThroughFilter(const std::string &bytes, uint32_t identifier) {
     FilterRows out;
-    kttest::FilterSession session(bytes);
+    kttest::TestInstance session(bytes);
     if (session.readAll(identifier) != 0) return out;
     for (const kttest::SoEvent &event : session.so.events()) {
         if (event.call != kttest::SoCall::SetImageInfo) continue;

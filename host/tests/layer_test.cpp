@@ -51,6 +51,34 @@ TEST(Recognise, FromTheFirstBytesAfterWhitespaceAndComments) {
     }
 }
 
+// Past an image the next header is found as the filter's header reader would find it, across the
+// pieces the host reads, however long the whitespace and comments before it, and read whole.
+TEST(Recognise, TheNextHeaderFromAnOffsetOfAHostFile) {
+    const std::string before = "P5 1 1 255\n\x07";
+    const std::string gap = "\n\t# " + std::string(5000, 'c') + "\r  #\n" + std::string(70000, ' ');
+    const std::string next = "P2 # " + std::string(3000, 'x') + "\n4 3 0\n";
+    const std::string data = before + gap + next;
+    kthost::MemoryHostFile file(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+
+    const kthost::NextToken token = kthost::FindNextToken(file, static_cast<uint32_t>(before.size()), 1u << 20);
+    ASSERT_EQ(token.kind, kthost::NextToken::Found);
+    EXPECT_EQ(token.offset, before.size() + gap.size());
+    const Recognition header = kthost::RecogniseAt(file, token.offset);
+    EXPECT_EQ(header.identifier, KT_FILE_ID_PGM);
+    EXPECT_TRUE(header.seen && header.complete);
+    EXPECT_EQ(kthost::RefusalOf(header, KT_FILE_ID_PGM), KT_REASON_MAXVAL_ZERO);
+
+    EXPECT_EQ(kthost::FindNextToken(file, static_cast<uint32_t>(data.size() - 1), 1u << 20).kind,
+              kthost::NextToken::End);
+    // A look bounded short of the next header stops there.
+    const kthost::NextToken bounded = kthost::FindNextToken(file, static_cast<uint32_t>(before.size()), 6000);
+    EXPECT_EQ(bounded.kind, kthost::NextToken::TooFar);
+    EXPECT_EQ(bounded.offset, before.size() + 6000);
+    const std::string onlyGap = before + gap;
+    kthost::MemoryHostFile ends(reinterpret_cast<const uint8_t *>(onlyGap.data()), onlyGap.size());
+    EXPECT_EQ(kthost::FindNextToken(ends, static_cast<uint32_t>(before.size()), 1u << 20).kind, kthost::NextToken::End);
+}
+
 // Collects rows as a host would keep them.
 class RowList final : public kthost::RowConsumer {
 public:

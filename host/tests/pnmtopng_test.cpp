@@ -11,8 +11,8 @@
 #include <random>
 
 #include "ktview_runner.h"
-#include "support/filter_session.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace ktviewtest {
 namespace {
@@ -33,15 +33,15 @@ std::string FindPnmtopng() {
     return {};
 }
 
-struct Input {
+struct SampleInput {
     std::string name;
     std::string bytes;
     uint32_t identifier;
     bool samePixelsAsPnmtopng;  // false where pnmtopng keeps more than 8 bits
 };
 
-std::vector<Input> Inputs() {
-    std::vector<Input> inputs;
+std::vector<SampleInput> Inputs() {
+    std::vector<SampleInput> inputs;
     const struct {
         const char *name;
         bool deep;
@@ -87,7 +87,7 @@ std::vector<Input> Inputs() {
 }
 
 // Images that the netpbm package's own generators write, seeded so that they come out the same.
-std::vector<Input> WrittenByNetpbm(const std::string &pnmtopng, const TempDir &dir) {
+std::vector<SampleInput> WrittenByNetpbm(const std::string &pnmtopng, const TempDir &dir) {
     const std::string bin = pnmtopng.substr(0, pnmtopng.rfind('/') + 1);
     const struct {
         const char *name;
@@ -102,7 +102,7 @@ std::vector<Input> WrittenByNetpbm(const std::string &pnmtopng, const TempDir &d
         {"pgmramp-ellipse.pgm", "pgmramp -ellipse 200 150", KT_FILE_ID_PGM},
         {"pbmmake-gray.pbm", "pbmmake -gray 123 77", KT_FILE_ID_PBM},
     };
-    std::vector<Input> inputs;
+    std::vector<SampleInput> inputs;
     for (const auto &m : made) {
         const std::string path = dir.file(m.name);
         const std::string command = bin + m.command + " > '" + path + "' 2>/dev/null";
@@ -116,11 +116,11 @@ TEST(Pnmtopng, KtviewPngsAreNoLargerAndHoldTheSamePixels) {
     const std::string pnmtopng = FindPnmtopng();
     if (pnmtopng.empty()) GTEST_SKIP() << "pnmtopng is not installed (Debian's netpbm package)";
     TempDir dir;
-    std::vector<Input> inputs = Inputs();
-    for (Input &input : WrittenByNetpbm(pnmtopng, dir)) inputs.push_back(std::move(input));
+    std::vector<SampleInput> inputs = Inputs();
+    for (SampleInput &input : WrittenByNetpbm(pnmtopng, dir)) inputs.push_back(std::move(input));
     size_t totalOurs = 0, totalTheirs = 0;
     std::string table = "\n| image | pnmtopng | ktview | ktview --no-reduce |\n| --- | ---: | ---: | ---: |\n";
-    for (const Input &input : inputs) {
+    for (const SampleInput &input : inputs) {
         SCOPED_TRACE(input.name);
         const std::string in = dir.write(input.name, input.bytes);
         const std::string theirs = dir.file(input.name + ".pnmtopng.png");

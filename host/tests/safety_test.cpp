@@ -564,9 +564,9 @@ const SignalCase kSignals[] = {
     {"Interrupt", SIGINT, "ktview: interrupted (SIGINT)"},
 };
 
-class StopSignal : public ::testing::TestWithParam<SignalCase> {};
+class StoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(StopSignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
+TEST_P(StoppedBySignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
     const SignalCase &c = GetParam();
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "over an existing file" : "into a new file");
@@ -589,7 +589,7 @@ TEST_P(StopSignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kSignals), kttest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal, ::testing::ValuesIn(kSignals), kttest::CaseName());
 
 TEST(StopSignal, RemovesTheOutputFoldersItMadeAndLeftEmpty) {
     TempDir in, out;

@@ -14,8 +14,8 @@
 
 #include <netpbm/pam.h>
 
-#include "support/filter_session.h"
 #include "support/pnm_writer.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -162,7 +162,7 @@ TEST_P(AgainstNetpbm, EveryRowIsTheIndependentDecodersSamplesScaledAndPacked) {
         ASSERT_FALSE(file.empty());
         ASSERT_EQ(decoded.samples, written.samples) << "libnetpbm does not read back what it wrote";
 
-        FilterSession session(file);
+        TestInstance session(file);
         session.file.setBytesPerRead(kBytesPerRead[readSize(rng)]);
         if (rng() % 2 == 0) session.so.stopAfterEveryRow();
         ASSERT_EQ(session.readAll(IdentifierForVariant(kind.type)), 0);

@@ -171,7 +171,7 @@ def self_test():
         "bench/bench.cpp": '#include "ktpnm.h"\n#include "layer/host_file.h"\n#include "bench_images.h"\n',
         "fuzz/target.cpp": '#include "fuzz/check.h"\n#include "layer/session.h"\n'
                            '#include "tests/support/library_internals.h"\n',
-        "tests/open_test.cpp": '#include "stream/open.h"\n#include "support/filter_session.h"\n',
+        "tests/open_test.cpp": '#include "stream/open.h"\n#include "support/test_instance.h"\n',
     }
     broken = {
         "pnm/samples.h": ('#include "stream/rows.h"\n', "from the layer above"),
@@ -183,9 +183,9 @@ def self_test():
         "bench/bench.cpp": ('#include "pnm/header.h"\n', "named test interface only"),
         "host/ktview/jobs.cpp": ('#include "stream/open_close.h"\n', "named test interface only"),
         "host/layer/session.cpp": ('#include "ktview/options.h"\n', "not for host/layer/ to use"),
-        "host/layer/filter_instance.cpp": ('#include "support/filter_session.h"\n', "not for host/layer/ to use"),
+        "host/layer/filter_instance.cpp": ('#include "support/test_instance.h"\n', "not for host/layer/ to use"),
         "fuzz/target.cpp": ('#include "instance/proc_data.h"\n', "named test interface only"),
-        "fuzz/other.cpp": ('#include "tests/support/memory_host_file.h"\n', "not for fuzz/ to use"),
+        "fuzz/other.cpp": ('#include "tests/support/scripted_file.h"\n', "not for fuzz/ to use"),
         "host/tests/layer_test.cpp": ('#include "input/local_file.h"\n', "named test interface only"),
         "tests/cli_test.cpp": ('#include "ktview/options.h"\n', "not for tests/ to use"),
         "include/ktpnm.h": ('#include "layer/session.h"\n', "not for include/ to use"),

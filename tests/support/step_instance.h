@@ -8,12 +8,12 @@
 
 #include "input/local_file.h"
 #include "instance/proc_data.h"
-#include "support/filter_session.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 
-struct StepInstance : FilterSession {
-    explicit StepInstance(std::string data) : FilterSession(std::move(data)) {
+struct StepInstance : TestInstance {
+    explicit StepInstance(std::string data) : TestInstance(std::move(data)) {
         InitProcData(proc);
         proc->localFile = local;
     }

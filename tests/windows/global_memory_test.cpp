@@ -7,7 +7,7 @@
 
 #include "input/local_file.h"
 #include "instance/proc_data.h"
-#include "support/filter_session.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 namespace {
@@ -17,7 +17,7 @@ HGLOBAL AsGlobal(ktpnm::MemHandle handle) { return reinterpret_cast<HGLOBAL>(han
 UINT LockCount(HGLOBAL handle) { return GlobalFlags(handle) & GMEM_LOCKCOUNT; }
 
 TEST(GlobalMemory, InstanceAndLocalFileAreFixedBlocksOfTheirOwnSize) {
-    FilterSession session(
+    TestInstance session(
         "P5\n3 2\n255\n"
         "abcdef");
     ASSERT_NE(session.proc, nullptr);
@@ -35,7 +35,7 @@ TEST(GlobalMemory, InstanceAndLocalFileAreFixedBlocksOfTheirOwnSize) {
 }
 
 TEST(GlobalMemory, RowBufferIsAMovableBlockLockedOnceWhileOpen) {
-    FilterSession session(
+    TestInstance session(
         "P6\n5 2\n255\n"
         "0123456789abcde"
         "0123456789abcde");
@@ -60,7 +60,7 @@ TEST(GlobalMemory, RowBufferIsAMovableBlockLockedOnceWhileOpen) {
 }
 
 TEST(GlobalMemory, ZeroWidthRowBufferIsStillARealBlock) {
-    FilterSession session("P5\n0 2\n255\n");
+    TestInstance session("P5\n0 2\n255\n");
     ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
     EXPECT_EQ(session.proc->bytesPerRow, 0u);
     HGLOBAL row = AsGlobal(session.proc->rowBufferHandle);

@@ -1,4 +1,4 @@
-#include "support/filter_session.h"
+#include "support/test_instance.h"
 
 namespace kttest {
 
@@ -8,14 +8,14 @@ uint32_t IdentifierForVariant(int type) {
     return id != 0 ? id : KT_FILE_ID_PPM;
 }
 
-FilterSession::FilterSession(std::string data)
+TestInstance::TestInstance(std::string data)
     : file(std::move(data)), calls(LinkedEntryPoints(), tracer, kthost::FilterInstance::StreamLocalFile::None) {
     calls.start(file.host(), so);
     proc = calls.proc();
     local = calls.local();
 }
 
-KtStatus FilterSession::readAll(uint32_t fileId, int maxCalls) {
+KtStatus TestInstance::readAll(uint32_t fileId, int maxCalls) {
     KtStatus status = open(fileId);
     if (status != 0) return status;
     section();

@@ -1,5 +1,6 @@
-// One filter instance over an in-memory file, driven by the host layer's call sequence over the
-// linked library, with the file and the routines recording what the filter does.
+// One filter instance under test: the host layer's call sequence (FilterInstance) over the linked
+// library, on the layer's scripted in-memory file, with the file and the routines recording what
+// the filter does. It adds no session of its own: only the records and asserts a test needs.
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 #include "ktpnm.h"
 #include "layer/filter_instance.h"
 #include "layer/linked_entry_points.h"
-#include "support/memory_host_file.h"
+#include "support/scripted_file.h"
 #include "support/so_recorder.h"
 
 namespace kttest {
@@ -16,10 +17,10 @@ using kthost::LinkedEntryPoints;
 
 // The stream calls after the open pass no local file, so every test shows that the filter uses the
 // one it stored.
-struct FilterSession {
-    explicit FilterSession(std::string data);
-    FilterSession(const FilterSession &) = delete;
-    FilterSession &operator=(const FilterSession &) = delete;
+struct TestInstance {
+    explicit TestInstance(std::string data);
+    TestInstance(const TestInstance &) = delete;
+    TestInstance &operator=(const TestInstance &) = delete;
 
     KtStatus open(uint32_t fileId) { return calls.open(fileId, &info); }
     KtStatus section() { return calls.section(); }
@@ -36,7 +37,7 @@ struct FilterSession {
     // a read fails (at most `maxCalls` read calls). Returns the last read status.
     KtStatus readAll(uint32_t fileId, int maxCalls = 1 << 20);
 
-    MemoryHostFile file;
+    ScriptedFile file;
     SoRecorder so;
     FileInfo info{};
     kthost::Tracer tracer;  // off: the tests look at the records, not at traces
