@@ -4,6 +4,7 @@
 // limit set here, so these run as an unprivileged user in the build without sanitizers.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,9 +111,13 @@ TEST(ProcessLimit, ABatchRunsOnTheThreadsThatCouldStart) {
     args.push_back(large);
     RunResult result = RunKtview(args, run.options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: warning: only 1 of 8 threads could be started "
-                                                          "(Resource temporarily unavailable); the inputs are "
-                                                          "converted on those"});
+    // -j never runs more threads than the cores ktview may run on.
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    const std::string wanted = std::to_string(std::min(8, CPU_COUNT(&cores)));
+    EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: warning: only 1 of " + wanted +
+                                                          " threads could be started (Resource temporarily "
+                                                          "unavailable); the inputs are converted on those"});
     EXPECT_EQ(TempDirEntries(run.dir.file("out")).size(), 13u);
     EXPECT_EQ(DecodePng(run.dir.file("out/large.png")).pixels,
               ExpectedPngSamples(ReadThroughFilter(ReadFile(large), KT_FILE_ID_PGM)));
