@@ -445,7 +445,30 @@ bool ReadPlainGreyRow(ProcData *proc) {
     return proc->depth == 1 ? ReadPlainCharacterRow(proc) : ReadPlainSampleRow(proc);
 }
 
-uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowScalerOffset(bytesPerRow) + sizeof(SampleScaler); }
+namespace {
+
+// Runs from the local file's buffer are copied or scaled into the row, and where the row lies
+// against the buffer modulo 4096 decides how fast: a row that starts just before the buffer's
+// address modulo 4096 has its stores alias the loads of the runs after them (4-bit rows, 1.5 to
+// 1.9 times as long here), and the C library's copy of a raw PBM row ran 1.2 times as long at most
+// other places than 896 to 1664 bytes past the buffer. 1280 bytes past it was among the fastest
+// for every kind of row, whatever the header's length shifts the rows against the refills.
+constexpr uintptr_t kRowPlacementPeriod = 4096;
+constexpr uintptr_t kRowPlacement = 1280;
+
+}  // namespace
+
+uint64_t RowBlockBytes(uint64_t bytesPerRow) {
+    return kRowPlacementPeriod + RowScalerOffset(bytesPerRow) + sizeof(SampleScaler);
+}
+
+uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer) {
+    const uintptr_t offset =
+        (reinterpret_cast<uintptr_t>(localBuffer) + kRowPlacement - reinterpret_cast<uintptr_t>(block)) %
+        kRowPlacementPeriod;
+    // The scaler after the row keeps its alignment.
+    return block + (offset & ~uintptr_t{alignof(SampleScaler) - 1});
+}
 
 void StoreRowScaler(ProcData *proc) { new (RowScaler(proc)) SampleScaler(proc->maxval, proc->outputMax); }
 

@@ -8,9 +8,13 @@
 
 namespace ktpnm {
 
-// The row buffer's block holds the row and after it the sample scaler, built once at open: bytes
-// for a row of `bytesPerRow` bytes.
+// The row buffer's block holds room to place the row (PlaceRow), the row and after it the sample
+// scaler, built once at open: bytes for a row of `bytesPerRow` bytes.
 uint64_t RowBlockBytes(uint64_t bytesPerRow);
+
+// Where the row starts in its block, placed against the local file's buffer (`localBuffer`) whose
+// refills the row readers take it from.
+uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer);
 
 // Where the scaler starts in the block.
 constexpr uint64_t RowScalerOffset(uint64_t bytesPerRow) {

@@ -20,7 +20,8 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     std::memcpy(info->typeName, variant.type->facts->typeName, sizeof info->typeName);
 }
 
-// The block holds the row and the sample scaler after it (RowBlockBytes).
+// The block holds the row, placed against the local file's buffer, and the sample scaler after it
+// (RowBlockBytes).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     const Reason size = ReasonOf(KtRowSizeRefusal(bytesPerRow));
     if (size != Reason::kNone) return size;
@@ -30,7 +31,7 @@ Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     if (handle == nullptr) return Reason::kNoRowBuffer;
     proc->bytesPerRow = static_cast<uint32_t>(bytesPerRow);
     proc->rowBufferHandle = handle;
-    proc->rowBuffer = static_cast<uint8_t *>(MemLock(handle));
+    proc->rowBuffer = PlaceRow(static_cast<uint8_t *>(MemLock(handle)), proc->localFile->buffer);
     return Reason::kNone;
 }
 
