@@ -354,18 +354,28 @@ const Goal kGoals[] = {
     {"plain PGM 1024², maxval 65535", kLimitBest, 0.20},
 };
 
+// What a goal is measured against, as the tables name it.
+std::string AgainstName(const Goal &goal, const BenchImage &image) {
+    return goal.against == kLimitBest ? LimitName(image) : kSubjectNames[goal.against];
+}
+
+// Calls `take(goal, row)` for each goal whose image and subject ran.
+template <typename Take>
+void EachGoalThatRan(const std::vector<Row> &rows, Take take) {
+    for (const Goal &goal : kGoals) {
+        for (const Row &row : rows) {
+            if (std::strcmp(row.image->name, goal.image) == 0 && row.ratio(goal.against) > 0) take(goal, row);
+        }
+    }
+}
+
 // Each goal whose image and subject ran, with this run's ratio.
 void PrintGoals(const std::vector<Row> &rows) {
     std::printf("\n| image | against | goal | this run | met |\n| --- | --- | ---: | ---: | --- |\n");
-    for (const Goal &goal : kGoals) {
-        for (const Row &row : rows) {
-            if (std::strcmp(row.image->name, goal.image) != 0 || row.ratio(goal.against) <= 0) continue;
-            const std::string against =
-                goal.against == kLimitBest ? std::string(LimitName(*row.image)) : kSubjectNames[goal.against];
-            std::printf("| %s | %s | %.2f | %.2f | %s |\n", goal.image, against.c_str(), goal.least,
-                        row.ratio(goal.against), row.ratio(goal.against) >= goal.least ? "yes" : "no");
-        }
-    }
+    EachGoalThatRan(rows, [](const Goal &goal, const Row &row) {
+        std::printf("| %s | %s | %.2f | %.2f | %s |\n", goal.image, AgainstName(goal, *row.image).c_str(), goal.least,
+                    row.ratio(goal.against), row.ratio(goal.against) >= goal.least ? "yes" : "no");
+    });
 }
 
 bool WriteJson(const char *path, const std::vector<Row> &rows) {
@@ -388,7 +398,14 @@ bool WriteJson(const char *path, const std::vector<Row> &rows) {
         }
         std::fprintf(out, "}%s\n", i + 1 < rows.size() ? "," : "");
     }
-    std::fprintf(out, "  ]\n}\n");
+    std::fprintf(out, "  ],\n  \"goals\": [");
+    const char *separator = "\n";
+    EachGoalThatRan(rows, [&](const Goal &goal, const Row &row) {
+        std::fprintf(out, "%s    {\"image\": \"%s\", \"against\": \"%s\", \"least\": %.2f, \"ratio\": %.3f}", separator,
+                     goal.image, AgainstName(goal, *row.image).c_str(), goal.least, row.ratio(goal.against));
+        separator = ",\n";
+    });
+    std::fprintf(out, "\n  ]\n}\n");
     return std::fclose(out) == 0;
 }
 
