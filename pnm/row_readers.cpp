@@ -203,18 +203,21 @@ bool ReadRawBitRow(ProcData *proc) {
 namespace {
 
 // One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
+// The samples a byte takes are a shift, not a division by the depth, which would cost more than the
+// rest of a short run's bookkeeping.
 void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth, const SampleScaler &scale) {
     uint32_t i = 0;
     for (; i < samples && !packer.atByteStart(); ++i) packer.put(scale(in[i]));
-    const uint32_t samplesPerByte = 8 / depth;
-    const uint32_t bytes = (samples - i) / samplesPerByte;
-    if (depth == 4) {
+    const bool nibbles = depth == 4;
+    const uint32_t samplesPerByteShift = nibbles ? 1 : 3;
+    const uint32_t bytes = (samples - i) >> samplesPerByteShift;
+    if (nibbles) {
         PackNibbleRun(in + i, packer.nextByte(), bytes, scale);
     } else {
         PackBitRun(in + i, packer.nextByte(), bytes);
     }
     packer.skipBytes(bytes);
-    for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
+    for (i += bytes << samplesPerByteShift; i < samples; ++i) packer.put(scale(in[i]));
 }
 
 // Samples of one byte that the row holds as they stand (a maxval of 255): the file's bytes.
