@@ -13,12 +13,15 @@
 // with the C library's memcpy, the routine the in-memory host's read uses. The interface limit and
 // the scan floor (limits.h) add what the interface asks of every decode. Each
 // subject runs until warm and once more, timed, per round, the subjects of one image in turn, and
-// keeps its best time, so that the ratios compare runs made under the same load and from equally
-// warm caches. MB/s count bytes of the input file.
+// keeps its best time for its MB/s; a ratio is the median over the rounds of two subjects' speeds
+// in the same round, so that it compares runs made under the same load and from equally warm
+// caches. MB/s count bytes of the input file.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -199,7 +202,14 @@ const char *LimitName(const BenchImage &image) {
 
 struct Result {
     double seconds[kSubjects] = {};  // best time; 0 where the subject does not read this image
-    Placement own{}, best{};         // the filter's placement and the limit's best
+    // Each round's times, 0 where the subject did not run.
+    std::vector<std::array<double, kSubjects>> rounds;
+    Placement own{}, best{};  // the filter's placement and the limit's best
+
+    // ktpnm's speed against the subject's: the median over the rounds of the two speeds in the same
+    // round, so that what other work on the machine slows in one round weighs on both; 0 where
+    // either did not run.
+    double ratio(int subject) const;
 };
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -245,37 +255,84 @@ bool KeepBest(double &best, double seconds) {
     return true;
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Result::ratio(int subject) const {
+    std::vector<double> ratios;
+    for (const auto &round : rounds) {
+        if (round[kKtpnm] > 0 && round[subject] > 0) ratios.push_back(round[subject] / round[kKtpnm]);
+    }
+    return Median(ratios);
+}
+
+// The placements of the limit's best: the filter's own first, then kOtherPlacements.
+std::vector<Placement> LimitPlacements(Placement own) {
+    std::vector<Placement> placements{own};
+    placements.insert(placements.end(), std::begin(kOtherPlacements), std::end(kOtherPlacements));
+    return placements;
+}
+
+// One round of the limit at each placement, the filter's own first, whose time `ownSeconds` may
+// already hold; appends each time to its placement's list. False where it cannot read the image.
+bool PlacementsRound(const BenchImage &image, const std::string &data, std::vector<uint8_t> &row,
+                     const std::vector<Placement> &placements, double ownSeconds, uint64_t &checksum,
+                     std::vector<std::vector<double>> &times) {
+    for (size_t p = 0; p < placements.size(); ++p) {
+        double seconds = p == 0 ? ownSeconds : 0;
+        if (seconds == 0 && !RunWarm(kLimitBest, image, data, row, placements[p], checksum, seconds)) return false;
+        times[p].push_back(seconds);
+    }
+    return true;
+}
+
+// The best placement is the one of the lowest median time, so that no placement wins by one lucky
+// round: a minimum over the placements of each round would favour the limit by the spread of the
+// machine's noise, since it takes the best of nine draws where the filter has one.
+void KeepBestPlacement(const std::vector<Placement> &placements, const std::vector<std::vector<double>> &times,
+                       Result &result) {
+    size_t best = 0;
+    for (size_t p = 1; p < placements.size(); ++p) {
+        if (Median(times[p]) < Median(times[best])) best = p;
+    }
+    result.best = placements[best];
+    result.seconds[kLimitBest] = *std::min_element(times[best].begin(), times[best].end());
+    for (size_t round = 0; round < result.rounds.size(); ++round) result.rounds[round][kLimitBest] = times[best][round];
+}
+
 Result Measure(const BenchImage &image, const std::string &data, int rounds, int onlySubject, uint64_t &checksum) {
     Result result;
     result.own = result.best = FilterPlacement(image, data);
+    const std::vector<Placement> placements = LimitPlacements(result.own);
+    std::vector<std::vector<double>> placementTimes(placements.size());
     std::vector<uint8_t> row(std::max<uint32_t>(DeliveredRowBytes(image), 1));
     bool available[kSubjects];
-    for (int s = 0; s < kSubjects; ++s) {
-        available[s] = onlySubject < 0 || onlySubject == s || (onlySubject == kLimitBest && s == kLimitOwn);
-    }
+    for (int s = 0; s < kSubjects; ++s) available[s] = onlySubject < 0 || onlySubject == s;
     for (int round = 0; round < rounds; ++round) {
+        std::array<double, kSubjects> times{};
         for (int s = 0; s < kSubjects; ++s) {
             if (!available[s]) continue;
             const auto subject = static_cast<Subject>(s);
             double seconds = 0;
-            if (!RunWarm(subject, image, data, row, result.own, checksum, seconds)) {
+            const bool ran = subject == kLimitBest ? PlacementsRound(image, data, row, placements, times[kLimitOwn],
+                                                                     checksum, placementTimes)
+                                                   : RunWarm(subject, image, data, row, result.own, checksum, seconds);
+            if (!ran) {
                 available[s] = false;
                 result.seconds[s] = 0;
                 continue;
             }
+            if (subject == kLimitBest) continue;  // KeepBestPlacement takes its times at the end
+            times[s] = seconds;
             KeepBest(result.seconds[s], seconds);
-            if (subject == kLimitOwn && available[kLimitBest] && KeepBest(result.seconds[kLimitBest], seconds)) {
-                result.best = result.own;
-            }
-            if (subject != kLimitBest) continue;
-            for (const Placement &placement : kOtherPlacements) {
-                if (RunWarm(subject, image, data, row, placement, checksum, seconds) &&
-                    KeepBest(result.seconds[kLimitBest], seconds)) {
-                    result.best = placement;
-                }
-            }
         }
+        result.rounds.push_back(times);
     }
+    if (available[kLimitBest]) KeepBestPlacement(placements, placementTimes, result);
     return result;
 }
 
@@ -297,7 +354,7 @@ struct Row {
     size_t bytes;
     Result result;
     double mbps(int subject) const { return MegabytesPerSecond(bytes, result.seconds[subject]); }
-    double ratio(int subject) const { return mbps(subject) > 0 && mbps(kKtpnm) > 0 ? mbps(kKtpnm) / mbps(subject) : 0; }
+    double ratio(int subject) const { return result.ratio(subject); }
 };
 
 std::string PlacementText(Placement placement) {
