@@ -40,8 +40,10 @@ struct HostRoutines {
 };
 
 // One decode's worth of the interface limit or the scan floor over `file`, a host file over `data`
-// positioned at its start. False where the limit does not apply to the image (the interface limit
-// reads raw files, the scan floor plain ones).
+// positioned at its start. The interface limit takes a row as whole units of its kernel (a sample,
+// two 4-bit samples, eight 1-bit ones), as every row of the bench's widths is; a width that ends a
+// row inside a unit makes it read a little more than the row, which only the smoke test's does. False where the limit
+// does not apply to the image (the interface limit reads raw files, the scan floor plain ones).
 bool RunInterfaceLimit(const BenchImage &image, const std::string &data, HostFile *file, const HostRoutines &host,
                        Placement placement);
 bool RunScanFloor(const BenchImage &image, const std::string &data, HostFile *file, const HostRoutines &host,

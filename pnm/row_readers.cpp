@@ -6,6 +6,7 @@
 #include <new>
 
 #include "input/local_file.h"
+#include "platform/memory.h"
 #include "pnm/header.h"
 #include "pnm/plain_tokens.h"
 #include "pnm/sample_runs.h"
@@ -455,17 +456,22 @@ namespace {
 // address modulo 4096 has its stores alias the loads of the runs after them (4-bit rows, 1.5 to
 // 1.9 times as long here), and the C library's copy of a raw PBM row ran 1.2 times as long at most
 // other places than 896 to 1664 bytes past the buffer. 1280 bytes past it was among the fastest
-// for every kind of row, whatever the header's length shifts the rows against the refills.
+// for every kind of row, whatever the header's length shifts the rows against the refills. The row
+// is placed where the local file is placed (CopyDirectionFollowsPlacement); elsewhere it starts its
+// block, as hosts that find the block from the row's address expect of the platform's memory.
 constexpr uintptr_t kRowPlacementPeriod = 4096;
 constexpr uintptr_t kRowPlacement = 1280;
+
+uint64_t RowPlacementRoom() { return CopyDirectionFollowsPlacement() ? kRowPlacementPeriod : 0; }
 
 }  // namespace
 
 uint64_t RowBlockBytes(uint64_t bytesPerRow) {
-    return kRowPlacementPeriod + RowScalerOffset(bytesPerRow) + sizeof(SampleScaler);
+    return RowPlacementRoom() + RowScalerOffset(bytesPerRow) + sizeof(SampleScaler);
 }
 
 uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer) {
+    if (RowPlacementRoom() == 0) return block;
     const uintptr_t offset =
         (reinterpret_cast<uintptr_t>(localBuffer) + kRowPlacement - reinterpret_cast<uintptr_t>(block)) %
         kRowPlacementPeriod;

@@ -12,8 +12,8 @@ namespace ktpnm {
 // scaler, built once at open: bytes for a row of `bytesPerRow` bytes.
 uint64_t RowBlockBytes(uint64_t bytesPerRow);
 
-// Where the row starts in its block, placed against the local file's buffer (`localBuffer`) whose
-// refills the row readers take it from.
+// Where the row starts in its block: placed against the local file's buffer (`localBuffer`), whose
+// refills the row readers take it from, where the local file is placed too; else the block's start.
 uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer);
 
 // Where the scaler starts in the block.
