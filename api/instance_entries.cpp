@@ -12,21 +12,28 @@ KTPNM_API ProcData *KtAllocProc(void) { return CreateInstance(); }
 
 KTPNM_API void KtFreeProc(ProcData *proc) { ReleaseInstance(proc); }
 
-KTPNM_API void KtSetUser(uint32_t user1, uint32_t user2, ProcData *proc) { SetUserValues(proc, user1, user2); }
+// A null instance, what KtAllocProc gives when memory runs out, is left alone.
+KTPNM_API void KtSetUser(uint32_t user1, uint32_t user2, ProcData *proc) {
+    if (proc != nullptr) SetUserValues(proc, user1, user2);
+}
 
 KTPNM_API KtRoutine KtSetSoRtn(uint16_t id, KtRoutine routine, ProcData *proc) {
+    if (proc == nullptr) return nullptr;
     return InstallRoutine(proc, id, routine);
 }
 
-// Wrapping the host's file also empties every routine slot, even when the local file cannot be made.
+// Wrapping the host's file also empties every routine slot, even when the local file cannot be made
+// or has nowhere to go. A null host file gives a local file whose every read fails.
 KTPNM_API void KtLocalUp(HostFile *hostFile, LocalFile **localFile, ProcData *proc) {
-    *localFile = CreateLocalFile(hostFile);
-    ResetRoutineSlots(proc);
+    if (localFile != nullptr) *localFile = CreateLocalFile(hostFile);
+    if (proc != nullptr) ResetRoutineSlots(proc);
 }
 
+// The block is freed whether or not the host file has anywhere to go.
 KTPNM_API HostFile *KtLocalDown(LocalFile *localFile, HostFile **hostFile) {
-    *hostFile = ReleaseLocalFile(localFile);
-    return *hostFile;
+    HostFile *host = ReleaseLocalFile(localFile);
+    if (hostFile != nullptr) *hostFile = host;
+    return host;
 }
 
 // The empty routine: takes any arguments, does nothing. Its other three names are aliases, so all

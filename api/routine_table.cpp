@@ -33,7 +33,9 @@ void WriteFileIdentifiers(void *destination) {
 
 extern "C" {
 
+// Neither writes anything where the host gave no place for it.
 KTPNM_API KtRoutine *KtGetRtns(KtRoutine *table, uint16_t version) {
+    if (table == nullptr) return nullptr;
     table[KT_RTN_STREAM_OPEN] = AsRoutine(&KtStreamOpen);
     table[KT_RTN_STREAM_SECTION] = AsRoutine(&KtStreamSection);
     table[KT_RTN_STREAM_READ] = AsRoutine(&KtStreamRead);
@@ -62,6 +64,7 @@ KTPNM_API KtRoutine *KtGetRtns(KtRoutine *table, uint16_t version) {
 }
 
 KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id) {
+    if (destination == nullptr) return 0;
     switch (id) {
         case KT_QUERY_SAVE_DATA_SIZE: WriteAnswer<uint16_t>(destination, sizeof(SaveData)); return 1;
         case KT_QUERY_PRIVATE_STATE_SIZE: WriteAnswer<uint16_t>(destination, kPrivateStateSize); return 1;

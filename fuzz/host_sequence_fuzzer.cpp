@@ -9,7 +9,9 @@
 //   1     stop pattern: after the n-th row answer stop when bit n % 8 is set
 //   2     save pattern: at the n-th restart point record it when bit n % 8 is set
 //   3     restore pattern: at the n-th restart point go back to a recorded one when bit n % 8 is set
-//   4     failing host call: bits 6-7 the kind (none, read, seek, tell), bits 0-5 its index
+//   4     failing host call: bits 6-7 the kind (none, read, seek, tell), bits 0-5 its index; a read
+//         whose index has bit 5 set instead succeeds and stores a count above the size asked,
+//         after copying what it would (bits 0-4 the index)
 //   5, 6  read sizes: four nibbles, each an index into kReadSizes, used in turn
 //   7     bit 0: the failure is lasting; a lasting read failure ends the file where that read
 //         begins (or after what earlier reads delivered), so that every read from there fails;
@@ -18,13 +20,21 @@
 //         bit 2: the host moves its file before every read, to its start (bit 3 clear) or its end
 //         bits 4-5: the host closes the stream from inside a routine of the row loop: never (0 or
 //         3), inside SoPutRow (1) or inside the row notice (2), at the row that bits 6-7 count
-//   8-15  the wild restart record
+//   8-15  the wild restart record, with bit 1 of byte 7; without it, bytes 8 and 9 plan a host
+//         that calls an entry point between its calls and from inside the routines:
+//   8     the entry point, an index into kHostileCalls (0: none)
+//   9     bits 0-2 where: between the reads (0), inside SoPutRow, the row notice, SoReportError,
+//         SoBeginSection, SoSetImageInfo, the end notice (1 to 6), or everywhere (7); bit 3 at
+//         every such moment from the first on, else once; bits 4-7 the moment's number
 //
 // Every row the fuzzed host is given is the row of that number in the image data: the row a plain
 // run of the whole file delivers. After the run the same local file is opened again at whatever
 // position the run left it, with the host's failures over, and compared with a fresh local file over
-// the file from that position on. Last, the same plan steps through the file once by the row
-// routines and once pixel by pixel, and the two must be indistinguishable to the host.
+// the file from that position on. Then the same plan steps through the file once by the row
+// routines and once pixel by pixel, and the two must be indistinguishable to the host. Last, the
+// planned hostile calls run on a fresh instance, where whatever they did, no row is delivered that
+// does not fit the header the open read, and a read of an instance they left without its stream
+// calls nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,7 +77,10 @@ struct Plan {
     bool hostMoves = false;
     bool movesToEnd = false;
     CloseInside closeInside = CloseInside::Never;
-    unsigned closeAtRow = 0;  // counted from 0 over every row delivered in the run
+    unsigned closeAtRow = 0;      // counted from 0 over every row delivered in the run
+    bool overstatedRead = false;  // the failing read succeeds with a count above the size asked
+    uint8_t hostileCall = 0;      // an index into kHostileCalls
+    uint8_t hostileWhere = 0;     // byte 9
 };
 
 // The identifier that belongs to a file starting with "P" and a variant digit; PBM otherwise.
@@ -93,6 +106,10 @@ Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
     plan.restorePattern = control[3];
     plan.failKind = static_cast<HostCallKind>(control[4] >> 6);
     plan.failIndex = control[4] & 63u;
+    if (plan.failKind == HostCallKind::Read && (plan.failIndex & 32u) != 0) {
+        plan.overstatedRead = true;
+        plan.failIndex &= 31u;
+    }
     plan.readSizes = static_cast<uint16_t>(control[5] | control[6] << 8);
     plan.lastingFailure = (control[7] & 1u) != 0;
     plan.wildRestore = (control[7] & 2u) != 0;
@@ -102,6 +119,10 @@ Plan ReadPlan(const uint8_t *control, const uint8_t *file, size_t fileSize) {
     plan.closeInside = closeInside < 3 ? static_cast<CloseInside>(closeInside) : CloseInside::Never;
     plan.closeAtRow = control[7] >> 6;
     std::memcpy(&plan.wildRecord, control + 8, sizeof plan.wildRecord);
+    if (!plan.wildRestore) {
+        plan.hostileCall = control[8];
+        plan.hostileWhere = control[9];
+    }
     return plan;
 }
 
@@ -115,6 +136,7 @@ struct FuzzHost final : kthost::HostFileRecord {
     HostCallKind failKind = HostCallKind::None;
     uint32_t failIndex = 0;
     bool lasting = false;
+    bool overstates = false;  // a failing read succeeds and overstates its count instead
     uint16_t readSizes = 0xEEEE;
     uint32_t calls[4] = {};
     bool cut = false;  // a lasting read failure has cut the file at `size`
@@ -146,13 +168,33 @@ struct FuzzHost final : kthost::HostFileRecord {
         failKind = plan.failKind;
         failIndex = plan.failIndex;
         lasting = plan.lastingFailure;
+        overstates = plan.overstatedRead;
         readSizes = plan.readSizes;
+    }
+
+    // What a read delivers at the host's position: at most `asked`, and at most the plan's size.
+    uint32_t copyOut(void *destination, uint32_t asked) {
+        uint32_t available = position < size ? size - position : 0;
+        uint32_t chunk = kReadSizes[(readSizes >> (4 * (calls[1] % 4))) & 15u];
+        uint32_t n = asked < available ? asked : available;
+        n = n < chunk ? n : chunk;
+        if (n > 0) std::memcpy(destination, data + position, n);
+        position += n;
+        if (position > furthest) furthest = position;
+        return n;
     }
 
     int32_t onRead(void *destination, uint32_t asked, uint32_t *count) override {
         FuzzHost &host = *this;
         FUZZ_CHECK(asked == KT_LOCAL_BUFFER_SIZE);
         if (host.fails(HostCallKind::Read)) {
+            if (host.overstates) {
+                // As some I/O layers answer at the end of their data: a count it cannot have copied.
+                host.transientReadFailed = true;
+                host.copyOut(destination, asked);
+                *count = asked + 1 + (host.calls[1] & 1u ? 0xFFFFF000u : 0u);
+                return 0;
+            }
             if (!host.lasting) {
                 host.transientReadFailed = true;
                 *count = asked;  // a failed read's count must not be believed
@@ -170,14 +212,7 @@ struct FuzzHost final : kthost::HostFileRecord {
             *count = asked;
             return 1;
         }
-        uint32_t available = host.position < host.size ? host.size - host.position : 0;
-        uint32_t chunk = kReadSizes[(host.readSizes >> (4 * (host.calls[1] % 4))) & 15u];
-        uint32_t n = asked < available ? asked : available;
-        n = n < chunk ? n : chunk;
-        if (n > 0) std::memcpy(destination, host.data + host.position, n);
-        host.position += n;
-        if (host.position > host.furthest) host.furthest = host.position;
-        *count = n;
+        *count = host.copyOut(destination, asked);
         return 0;
     }
 
@@ -766,6 +801,179 @@ void ComparePixelPath(const Plan &plan, const uint8_t *file, uint32_t size) {
     for (size_t i = 0; i < have.size(); ++i) FUZZ_CHECK(have[i] == want[i]);
 }
 
+// ---- Entry points called between the host's calls and from inside the routines ---------------------
+//
+// A host may call any entry point at any time, from inside the routines too. The planned call runs
+// on a fresh instance over the plan's host, with the plan's stops. Whatever it does to the instance,
+// a row is delivered only from the row buffer, whole, with no stop flag set, and only while the
+// header fields are those of the last open; a read of an instance whose header has changed since
+// delivers no row and reports code 2; a read of an instance that holds no stream calls nothing.
+
+constexpr unsigned kMaxHostileRows = 1u << 12;
+
+enum class HostileAt : uint8_t {
+    BetweenReads,
+    PutRow,
+    RowNotice,
+    ReportError,
+    BeginSection,
+    SetImageInfo,
+    EndNotice,
+    Everywhere
+};
+
+struct HostileHost final : kthost::SoRoutineHost {
+    const Plan &plan;
+    FuzzHost &file;
+    ProcData *proc = nullptr;
+    LocalFile *local = nullptr;
+    FileInfo info{};
+    uint32_t opened[5] = {};  // type, width, height, maxval and depth at the last open that succeeded
+    unsigned moments = 0;     // moments of the planned kind so far
+    bool calling = false;     // the planned call is under way: a routine it causes calls nothing more
+    unsigned rows = 0, reports = 0, rowsAnswered = 0;
+
+    HostileHost(const Plan &p, FuzzHost &f) : plan(p), file(f) {}
+
+    HostileAt where() const { return static_cast<HostileAt>(plan.hostileWhere & 7u); }
+    bool everyTime() const { return (plan.hostileWhere & 8u) != 0; }
+    unsigned firstMoment() const { return plan.hostileWhere >> 4; }
+
+    bool isOpen() const { return proc->rowBufferHandle != nullptr; }
+    void recordOpen() {
+        const uint32_t now[5] = {proc->type, proc->width, proc->height, proc->maxval, proc->depth};
+        std::memcpy(opened, now, sizeof opened);
+    }
+    bool headerAsOpened() const {
+        const uint32_t now[5] = {proc->type, proc->width, proc->height, proc->maxval, proc->depth};
+        return std::memcmp(opened, now, sizeof opened) == 0;
+    }
+
+    // The planned call, at a moment of kind `at`.
+    void moment(HostileAt at) {
+        if (calling || (where() != at && where() != HostileAt::Everywhere)) return;
+        const unsigned n = moments++;
+        if (n < firstMoment() || (n > firstMoment() && !everyTime())) return;
+        calling = true;
+        callPlanned();
+        calling = false;
+    }
+
+    void callPlanned();
+
+    int16_t onNotify(int32_t code, int32_t, uint32_t, uint32_t) override {
+        const bool rowDone = code == KT_NOTIFY_ROW_DONE;
+        moment(rowDone ? HostileAt::RowNotice : HostileAt::EndNotice);
+        if (!rowDone) return 0;
+        // A host that sets the row counter back from inside the notice never reaches the end by
+        // itself: past a budget of rows it stops after each.
+        const unsigned n = rowsAnswered++;
+        return Bit(plan.stopPattern, n) || n >= kMaxHostileRows ? KT_NOTIFY_STOP : 0;
+    }
+    void onBeginSection(int32_t, int32_t, int32_t, uint32_t, uint32_t) override { moment(HostileAt::BeginSection); }
+    void onReportError(int32_t code, uint32_t, uint32_t) override {
+        FUZZ_CHECK(code == KT_ERROR_BAD_VARIANT || code == KT_ERROR_DATA_ENDED);
+        ++reports;
+        moment(HostileAt::ReportError);
+    }
+    void onSetImageInfo(const ImageInfo *, uint32_t, uint32_t) override { moment(HostileAt::SetImageInfo); }
+    void onPutRow(const uint8_t *row, uint32_t, uint32_t) override {
+        FUZZ_CHECK(isOpen() && row == proc->rowBuffer);
+        FUZZ_CHECK(proc->stop == 0 || proc->width == 0);
+        FUZZ_CHECK(headerAsOpened());
+        // Every byte of the row is there to be read.
+        std::vector<uint8_t> bytes(row, row + proc->bytesPerRow);
+        FUZZ_CHECK(bytes.size() == proc->bytesPerRow);
+        ++rows;
+        moment(HostileAt::PutRow);
+    }
+
+    // One read as the host makes it, checked against what the instance was before it.
+    bool read() {
+        const bool open = isOpen();
+        const bool changed = open && !headerAsOpened();
+        uint32_t callsBefore[4];
+        std::memcpy(callsBefore, file.calls, sizeof callsBefore);
+        const unsigned rowsBefore = rows, reportsBefore = reports;
+        const KtStatus status = KtStreamRead(nullptr, proc);
+        FUZZ_CHECK(status == 0 || status == -1);
+        if (!open) {
+            FUZZ_CHECK(status == -1 && rows == rowsBefore && reports == reportsBefore);
+            FUZZ_CHECK(std::memcmp(callsBefore, file.calls, sizeof callsBefore) == 0);
+        }
+        // A call made from inside its report may report again.
+        if (changed) FUZZ_CHECK(status == -1 && rows == rowsBefore && reports > reportsBefore);
+        return status == 0;
+    }
+};
+
+// The calls a host may make from anywhere, by the plan's index (0: none).
+void HostileHost::callPlanned() {
+    switch (plan.hostileCall % 17u) {
+        case 0: break;
+        case 1: GetPbmHeader(proc); break;
+        case 2: dwGetInt(proc); break;
+        case 3: iGetFirstNonWS(proc); break;
+        case 4: dwGetPixel(proc); break;
+        case 5: FUZZ_CHECK(InitProcData(proc) == 0); break;
+        case 6: FUZZ_CHECK(InitSaveData(proc) == proc); break;
+        case 7: dwCalcBytesPerLine(proc); break;
+        case 8: FUZZ_CHECK(KtStreamSection(nullptr, proc) == 0); break;
+        case 9: FUZZ_CHECK(KtStreamTell(nullptr, proc) == 0 || proc->localFile == nullptr); break;
+        case 10: KtStreamSeek(nullptr, proc); break;
+        case 11: KtSetData(&plan.wildRecord, proc); break;
+        case 12: read(); break;
+        case 13:
+            if (KtStreamOpen(local, plan.fileId, 0, &info, proc) == 0) recordOpen();
+            break;
+        case 14: KtStreamClose(nullptr, proc); break;
+        case 15: {
+            SaveData out{};
+            KtGetData(&out, proc);
+            break;
+        }
+        case 16: {
+            // Calls with null pointers, which must answer without a write.
+            FUZZ_CHECK(KtStreamRead(nullptr, nullptr) == -1);
+            FUZZ_CHECK(KtStreamOpen(local, plan.fileId, 0, nullptr, proc) == -1);
+            KtGetData(nullptr, proc);
+            KtSetData(nullptr, proc);
+            FUZZ_CHECK(KtGetInfo(nullptr, KT_QUERY_BUILD_DATE) == 0);
+            break;
+        }
+    }
+}
+
+void RunHostileCalls(const Plan &plan, const uint8_t *file, uint32_t size) {
+    FuzzHost fileHost;
+    fileHost.follow(plan, file, size);
+    HostileHost host(plan, fileHost);
+    host.proc = KtAllocProc();
+    FUZZ_CHECK(host.proc != nullptr);
+    KtLocalUp(fileHost.record(), &host.local, host.proc);
+    FUZZ_CHECK(host.local != nullptr);
+    host.install(host.proc, KtSetSoRtn, KtSetUser);
+
+    const KtStatus opened = KtStreamOpen(host.local, plan.fileId, 0, &host.info, host.proc);
+    FUZZ_CHECK(opened == 0 || opened == -1);
+    if (opened == 0) host.recordOpen();
+    host.moment(HostileAt::BetweenReads);
+    KtStreamSection(nullptr, host.proc);
+    for (unsigned n = 0; n < kMaxSteps; ++n) {
+        host.moment(HostileAt::BetweenReads);
+        if (plan.hostMoves) fileHost.moveAway(plan.movesToEnd);
+        // A few reads more than the image needs: after its end, an error or a refusal.
+        const unsigned rowsBefore = host.rows;
+        const bool read = host.read();
+        if (n > 2 && (!read || host.rows == rowsBefore)) break;
+    }
+    host.moment(HostileAt::BetweenReads);
+    KtStreamClose(nullptr, host.proc);
+    HostFile *back = nullptr;
+    FUZZ_CHECK(KtLocalDown(host.local, &back) == fileHost.record());
+    KtFreeProc(host.proc);
+}
+
 }  // namespace
 
 // The fuzzed platform hands out blocks of up to 64 MiB, as a host has less than the 4 GiB a header
@@ -798,5 +1006,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Only an open that stored the local file leaves a position to open again from.
     if (fuzzed.proc->localFile != nullptr) CheckSecondOpen(fuzzed, file);
     ComparePixelPath(plan, file, fileSize);
+    if (plan.hostileCall != 0) RunHostileCalls(plan, file, fileSize);
     return 0;
 }

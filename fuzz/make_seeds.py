@@ -109,6 +109,31 @@ MISBEHAVING_PLANS = {
     "closes-in-notice": control(stop=0xFF, sizes=0x1111, flags=close_inside(2, 0)),
 }
 
+# The wild record's bytes, when no wild restore is asked for, plan a host that calls an entry point
+# between its calls or from inside a routine (see the top of host_sequence_fuzzer.cpp).
+GET_PBM_HEADER, DW_GET_INT, DW_GET_PIXEL, INIT_PROC_DATA, STREAM_READ, STREAM_OPEN, NULLS = 1, 2, 4, 5, 12, 13, 16
+BETWEEN, PUT_ROW, ROW_NOTICE, REPORT_ERROR, BEGIN_SECTION, EVERYWHERE = 0, 1, 2, 3, 4, 7
+EVERY_TIME = 8
+
+
+def hostile(call, where, moment=0):
+    return bytes([call, where | moment << 4]) + b"\0" * 6
+
+
+HOSTILE_PLANS = {
+    "header-inside-put-row": control(stop=0x02, wild=hostile(GET_PBM_HEADER, PUT_ROW)),
+    "header-between-reads": control(stop=0xFF, wild=hostile(GET_PBM_HEADER, BETWEEN, 2)),
+    "init-inside-report": control(fail=READ | 2, sizes=0x1111, wild=hostile(INIT_PROC_DATA, REPORT_ERROR)),
+    "init-inside-notice": control(stop=0x0F, wild=hostile(INIT_PROC_DATA, ROW_NOTICE, 1)),
+    "steps-everywhere": control(stop=0x55, sizes=0xD820, wild=hostile(DW_GET_INT, EVERYWHERE | EVERY_TIME)),
+    "pixels-inside-put-row": control(stop=0x33, wild=hostile(DW_GET_PIXEL, PUT_ROW | EVERY_TIME)),
+    "read-inside-notice": control(wild=hostile(STREAM_READ, ROW_NOTICE | EVERY_TIME)),
+    "open-inside-section": control(wild=hostile(STREAM_OPEN, BEGIN_SECTION)),
+    "nulls-everywhere": control(stop=0xFF, wild=hostile(NULLS, EVERYWHERE | EVERY_TIME)),
+    "read-overstates": control(stop=0x0F, fail=READ | 32 | 1, sizes=0x1111),
+    "read-overstates-lasting": control(stop=0xFF, fail=READ | 32 | 0, flags=1),
+}
+
 # Which plans each file gets: all for a few, two for the rest, so the corpus stays small.
 EVERY_PLAN = {"p2-maxval15", "p4-width10", "p5-maxval1000-16bit", "p6-maxval255"}
 
@@ -129,7 +154,7 @@ def main():
         for plan in dict.fromkeys(plans):
             write(host, f"{name}.{plan}", HOST_PLANS[plan] + data)
         if name in EVERY_PLAN:
-            for plan, prefix in MISBEHAVING_PLANS.items():
+            for plan, prefix in {**MISBEHAVING_PLANS, **HOSTILE_PLANS}.items():
                 write(host, f"{name}.{plan}", prefix + data)
         write(header, name, bytes([0xEE if index % 2 else (index * 0x11) & 0xFF]) + data)
     for name, (data, plan) in sorted(WRITER_FILES.items()):
@@ -137,6 +162,10 @@ def main():
             write(host, f"{name}.{each}", HOST_PLANS[each] + data)
         write(header, name, b"\xee" + data)
     write(host, "unknown-identifier", control(identifier=4) + FILES["p5-maxval255"])
+    # Rows that are each a header of much wider rows: a header step at a row boundary reads one.
+    wide = b"P5 4000 1 200\n"
+    for plan in ("header-inside-put-row", "header-between-reads", "steps-everywhere", "open-inside-section"):
+        write(host, f"rows-of-headers.{plan}", HOSTILE_PLANS[plan] + b"P5 14 3 255\n" + wide * 4 + b"w" * 4000)
     write(header, "variant-7", b"\x00P7 1 1 255\n")
     write(header, "maxval-0", b"\x01P2 1 1 0\n")
     write(header, "raw-maxval-70000", b"\x02P5 1 1 70000\n")

@@ -168,7 +168,13 @@ enum {
     KT_RTN_TABLE_SIZE = 22 /* slots a host of version 22 or more provides */
 };
 
-/* ---- Exported entry points ---------------------------------------------------------------------- */
+/* ---- Exported entry points ----------------------------------------------------------------------
+ * A null pointer ends no host. A null instance (what KtAllocProc returns when memory runs out) makes
+ * the stream entry points return -1 (KtStreamClose nonzero) and the others do nothing and return 0
+ * or null; a null destination, source, table or out-pointer is not written through. A null host
+ * file given to KtLocalUp gives a local file whose every read fails, and a null read, seek or tell
+ * of a host file counts as that call failing. Freeing the instance or its local file from inside an
+ * SO routine is the host's own use after free. */
 
 KTPNM_API KtStatus KtStreamOpen(LocalFile *localFile, uint32_t fileId, uint32_t reserved, FileInfo *fileInfo,
                                 ProcData *proc);
@@ -177,16 +183,18 @@ KTPNM_API KtStatus KtStreamRead(LocalFile *localFile, ProcData *proc);
 KTPNM_API KtStatus KtStreamTell(LocalFile *localFile, ProcData *proc);
 KTPNM_API KtStatus KtStreamSeek(LocalFile *localFile, ProcData *proc);
 KTPNM_API int32_t KtStreamClose(LocalFile *localFile, ProcData *proc); /* 0 when the row buffer was freed */
-KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id);           /* 1 known id, 0 unknown */
+KTPNM_API int16_t KtGetInfo(void *destination, uint16_t id);           /* 1 known id, 0 unknown or null */
 KTPNM_API void KtGetData(void *destination, ProcData *proc);           /* copies 8 bytes out */
 KTPNM_API void KtSetData(const void *source, ProcData *proc);          /* copies 8 bytes in */
+/* Resets the instance's slots even where no local file is made (memory ran out, or no out-pointer). */
 KTPNM_API void KtLocalUp(HostFile *hostFile, LocalFile **localFile, ProcData *proc);
+/* Frees the local file and returns its host file, also written to a non-null out-pointer. */
 KTPNM_API HostFile *KtLocalDown(LocalFile *localFile, HostFile **hostFile);
 KTPNM_API ProcData *KtAllocProc(void);
 KTPNM_API void KtFreeProc(ProcData *proc);
 KTPNM_API void KtSetUser(uint32_t user1, uint32_t user2, ProcData *proc);
-KTPNM_API KtRoutine KtSetSoRtn(uint16_t id, KtRoutine routine, ProcData *proc);
-KTPNM_API KtRoutine *KtGetRtns(KtRoutine *table, uint16_t version);
+KTPNM_API KtRoutine KtSetSoRtn(uint16_t id, KtRoutine routine, ProcData *proc); /* null for a null instance */
+KTPNM_API KtRoutine *KtGetRtns(KtRoutine *table, uint16_t version);             /* null for a null table */
 
 /* The empty routine, under four names that share one address. */
 KTPNM_API void KtDoSpecial(void);
@@ -195,7 +203,7 @@ KTPNM_API void KtSetSectionData(void);
 KTPNM_API void KtStreamReadRecord(void);
 
 /* Steps of the decoder, exported for hosts that drive them directly. */
-KTPNM_API int32_t InitProcData(ProcData *proc);   /* returns 0 */
+KTPNM_API int32_t InitProcData(ProcData *proc);   /* returns 0; releases the row buffer of an open instance */
 KTPNM_API ProcData *InitSaveData(ProcData *proc); /* returns proc */
 KTPNM_API int16_t iGetFirstNonWS(ProcData *proc);
 KTPNM_API uint32_t dwGetInt(ProcData *proc);
@@ -301,6 +309,7 @@ typedef enum KtReason {
     KT_REASON_NO_LOCAL_FILE_GIVEN,
     KT_REASON_NO_FILE_INFO,
     KT_REASON_CLOSED_IN_CALLBACK,
+    KT_REASON_HEADER_CHANGED,
     KT_REASON_COUNT
 } KtReason;
 
@@ -356,6 +365,7 @@ KT_FACT_TABLE KtReasonFacts kKtReasons[] = {
     {KT_REASON_NO_LOCAL_FILE_GIVEN, "NoLocalFileGiven", "no local file given", KT_STAGE_OPEN, 0, 0, 0},
     {KT_REASON_NO_FILE_INFO, "NoFileInfo", "no file information record given", KT_STAGE_OPEN, 0, 0, 0},
     {KT_REASON_CLOSED_IN_CALLBACK, "ClosedInCallback", "stream closed from inside a callback", KT_STAGE_ROWS, 0, 0, 0},
+    {KT_REASON_HEADER_CHANGED, "HeaderChanged", "another header read into the open stream", KT_STAGE_ROWS, 0, 0, 0},
 };
 
 /* The header reader's check of a maxval: a grey or colour maxval of 0 cannot scale samples, and raw

@@ -28,6 +28,28 @@ std::size_t PlacementOffset(const void *block, std::size_t room) {
     return (kPlacement - reinterpret_cast<uintptr_t>(block)) % kPlacementPeriod;
 }
 
+// The host's three calls, on a local file that has a host file. A routine the host file does not
+// have answers as that call failing: a read with no data, a failed tell or seek.
+constexpr int32_t kHostCallFailed = 1;
+
+[[gnu::always_inline]] inline int32_t HostRead(const LocalFile *local, void *destination, uint32_t *count) {
+    HostFile *host = local->hostFile;
+    if (host->read == nullptr) return kHostCallFailed;
+    return host->read(host, destination, kBufferSize, count);
+}
+
+[[gnu::always_inline]] inline int32_t HostSeek(const LocalFile *local, uint32_t position) {
+    HostFile *host = local->hostFile;
+    if (host->seek == nullptr) return kHostCallFailed;
+    return host->seek(host, 0, position);
+}
+
+[[gnu::always_inline]] inline int32_t HostTell(const LocalFile *local, uint32_t *position) {
+    HostFile *host = local->hostFile;
+    if (host->tell == nullptr) return kHostCallFailed;
+    return host->tell(host, position);
+}
+
 // Puts the host back at the buffer's base unless it says it is already there. A tell that fails, or
 // stores nothing, counts as being elsewhere. Returns false when the host told where it stands,
 // somewhere else, and the seek back failed: its next bytes are not those at base. A host that can
@@ -35,19 +57,20 @@ std::size_t PlacementOffset(const void *block, std::size_t room) {
 // host's call it reads from the record again, so that only the record is kept across the calls.
 [[gnu::always_inline]] inline bool ReturnHostToBase(const LocalFile *local) {
     uint32_t position = ~local->base;
-    const int32_t told = local->hostFile->tell(local->hostFile, &position);
+    const int32_t told = HostTell(local, &position);
     if (told == 0 && position == local->base) return true;
-    const int32_t sought = local->hostFile->seek(local->hostFile, 0, local->base);
+    const int32_t sought = HostSeek(local, local->base);
     return sought == 0 || told != 0;
 }
 
-// Reads up to one buffer; a failed read delivers nothing, and a count above the buffer is capped.
+// Reads up to one buffer. A failed read delivers nothing, and so does a read that claims more than
+// it was asked for: it cannot have copied that much, and what the buffer holds is not its data.
 [[gnu::always_inline]] inline uint32_t ReadIntoBuffer(LocalFile *local) {
     uint32_t count = 0;
-    int32_t status = local->hostFile->read(local->hostFile, local->buffer, kBufferSize, &count);
-    local->readFailed = status != 0;
-    if (status != 0) return 0;
-    return count > kBufferSize ? kBufferSize : count;
+    const int32_t status = HostRead(local, local->buffer, &count);
+    const bool failed = status != 0 || count > kBufferSize;
+    local->readFailed = failed;
+    return failed ? 0 : count;
 }
 
 // The bytes of the next piece of the file, from the host, with none of them fetched yet; returns
@@ -57,10 +80,12 @@ std::size_t PlacementOffset(const void *block, std::size_t room) {
 [[gnu::always_inline]] inline uint32_t ReloadBuffer(LocalFile *local, uint32_t *stop, int16_t countWhenNone) {
     local->base += local->fill;
     uint32_t fill = 0;
-    if (ReturnHostToBase(local)) {
+    // A local file over no host file (KtLocalUp was given none) reads nothing, as a failed read.
+    if (local->hostFile != nullptr && ReturnHostToBase(local)) {
         fill = ReadIntoBuffer(local);
     } else {
-        // Nothing is read from where the host stands, and the refill fails as a failed read does.
+        // Nothing is read from where the host stands, or from no host at all, and the refill fails
+        // as a failed read does.
         local->readFailed = 1;
     }
     // Whether the refill before this one delivered nothing.
@@ -167,8 +192,7 @@ int16_t LocalFileSeek(LocalFile *local, uint32_t position) {
     local->fill = 0;
     local->count = 0;
     local->endMet = 0;
-    HostFile *host = local->hostFile;
-    int32_t status = host->seek(host, 0, position);
+    const int32_t status = local->hostFile != nullptr ? HostSeek(local, position) : kHostCallFailed;
     local->base = position;
     return status != 0 ? -1 : 0;
 }

@@ -23,7 +23,7 @@ int32_t ReleaseRowBuffer(ProcData *proc) {
     MemHandle handle = proc->rowBufferHandle;
     proc->rowBufferHandle = nullptr;
     proc->rowBuffer = nullptr;
-    if (handle == nullptr) return 1;
+    if (handle == nullptr) return kNoRowBufferHeld;
     MemUnlock(handle);
     return MemFree(handle);
 }

@@ -14,7 +14,11 @@ ProcData *CreateInstance();
 // without a handle, is left alone.
 void ReleaseInstance(ProcData *proc);
 
-// Releases the row buffer the instance holds; 0 when one was released, nonzero when none was held.
+// What ReleaseRowBuffer answers when the instance holds no row buffer.
+constexpr int32_t kNoRowBufferHeld = 1;
+
+// Releases the row buffer the instance holds; 0 when one was released, kNoRowBufferHeld when none
+// was held.
 int32_t ReleaseRowBuffer(ProcData *proc);
 
 // The two values that go back to the host with every SO routine call.

@@ -31,6 +31,7 @@ enum class Reason : uint8_t {
     kNoLocalFileGiven = KT_REASON_NO_LOCAL_FILE_GIVEN,
     kNoFileInfo = KT_REASON_NO_FILE_INFO,
     kClosedInCallback = KT_REASON_CLOSED_IN_CALLBACK,
+    kHeaderChanged = KT_REASON_HEADER_CHANGED,  // reported to the host as code 2
 };
 
 constexpr bool ReasonsSitInOrder() {

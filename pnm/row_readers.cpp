@@ -467,7 +467,7 @@ uint64_t RowPlacementRoom() { return CopyDirectionFollowsPlacement() ? kRowPlace
 }  // namespace
 
 uint64_t RowBlockBytes(uint64_t bytesPerRow) {
-    return RowPlacementRoom() + RowScalerOffset(bytesPerRow) + sizeof(SampleScaler);
+    return RowPlacementRoom() + RowBlockTailOffset(bytesPerRow) + sizeof(RowBlockTail);
 }
 
 uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer) {
@@ -475,10 +475,14 @@ uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer) {
     const uintptr_t offset =
         (reinterpret_cast<uintptr_t>(localBuffer) + kRowPlacement - reinterpret_cast<uintptr_t>(block)) %
         kRowPlacementPeriod;
-    // The scaler after the row keeps its alignment.
-    return block + (offset & ~uintptr_t{alignof(SampleScaler) - 1});
+    // The tail after the row keeps its alignment.
+    return block + (offset & ~uintptr_t{alignof(RowBlockTail) - 1});
 }
 
-void StoreRowScaler(ProcData *proc) { new (RowScaler(proc)) SampleScaler(proc->maxval, proc->outputMax); }
+void StoreRowBlockTail(ProcData *proc) {
+    new (RowBlockTailOf(proc))
+        RowBlockTail{SampleScaler(proc->maxval, proc->outputMax),
+                     HeaderFields{proc->type, proc->width, proc->height, proc->maxval, proc->depth}};
+}
 
 }  // namespace ktpnm

@@ -20,8 +20,8 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     std::memcpy(info->typeName, variant.type->facts->typeName, sizeof info->typeName);
 }
 
-// The block holds the row, placed against the local file's buffer, and the sample scaler after it
-// (RowBlockBytes).
+// The block holds the row, placed against the local file's buffer, and after it the sample scaler
+// and the header fields they are made for (RowBlockTail).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     const Reason size = ReasonOf(KtRowSizeRefusal(bytesPerRow));
     if (size != Reason::kNone) return size;
@@ -37,7 +37,11 @@ Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
 
 }  // namespace
 
-void ClearPrivateState(ProcData *proc) { std::memset(static_cast<void *>(proc), 0, kPrivateStateSize); }
+void ClearPrivateState(ProcData *proc) {
+    // An instance cleared while open, by a new open or by the host, gives up the row buffer it holds.
+    ReleaseRowBuffer(proc);
+    std::memset(static_cast<void *>(proc), 0, kPrivateStateSize);
+}
 
 Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, ProcData *proc) {
     const auto id = static_cast<uint16_t>(fileId);
@@ -46,8 +50,6 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     // before anything is touched.
     if (localFile == nullptr) return Reason::kNoLocalFileGiven;
     if (fileInfo == nullptr) return Reason::kNoFileInfo;
-    // An instance opened again without a close gives up the row buffer of its earlier open.
-    ReleaseRowBuffer(proc);
     ClearPrivateState(proc);
     ResetRowCounter(proc);
     proc->localFile = localFile;
@@ -66,10 +68,15 @@ Reason OpenStream(LocalFile *localFile, uint32_t fileId, FileInfo *fileInfo, Pro
     const Reason buffer = ObtainRowBuffer(proc, KtBytesPerRow(ChannelsOf(variant), proc->width, proc->depth));
     if (buffer != Reason::kNone) return buffer;
     proc->sampleMask = static_cast<uint8_t>(KtOutputMaxOf(proc->depth));
-    StoreRowScaler(proc);
+    StoreRowBlockTail(proc);
     return Reason::kNone;
 }
 
 int32_t CloseStream(ProcData *proc) { return ReleaseRowBuffer(proc); }
+
+void ReadHeaderIntoInstance(ProcData *proc) {
+    ReadHeader(proc);
+    if (StreamIsOpen(proc) && !HeaderFitsRowBlock(proc)) proc->stop = 1;
+}
 
 }  // namespace ktpnm

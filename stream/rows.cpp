@@ -5,6 +5,7 @@
 #include "instance/routine_slots.h"
 #include "pnm/row_readers.h"
 #include "pnm/variants.h"
+#include "stream/open_close.h"
 
 namespace ktpnm {
 namespace {
@@ -13,8 +14,14 @@ Reason DataErrorReason(const ProcData *proc) {
     return proc->localFile->readFailed != 0 ? Reason::kReadFailed : Reason::kDataEnded;
 }
 
-// Only an open instance holds a row buffer (a 0-byte one included).
-bool IsOpen(const ProcData *proc) { return proc->rowBufferHandle != nullptr; }
+// A data error: the stop flag is set, and stays set until the next open, and the host hears code 2.
+// The reason is named before the report, since the host may close or clear the instance from inside
+// it; after the report nothing of the instance is read.
+Reason FailRead(ProcData *proc, Reason reason) {
+    proc->stop = 1;
+    CallSoReportError(proc, KT_ERROR_DATA_ENDED);
+    return reason;
+}
 
 // Whether the row just read may be delivered. Whatever the row routine, a row whose pixels were read
 // while the stop flag was set is not; a row of no pixels reads nothing and is delivered.
@@ -40,20 +47,23 @@ void DescribeSection(const ProcData *proc) {
 Reason DeliverRows(ProcData *proc) {
     // A host that reads after a refused open or after the close gets -1, and nothing is read or
     // written.
-    if (!IsOpen(proc)) return Reason::kNotOpen;
-    while (proc->save.row < proc->height) {
-        if (!RowIsWhole(proc, ReadRow(proc))) {
-            // The partial row is not delivered and the row counter stays.
-            CallSoReportError(proc, KT_ERROR_DATA_ENDED);
-            return DataErrorReason(proc);
-        }
-        // A host may close the stream, or open it again and be refused, from inside either routine:
-        // the row buffer is gone then, and the read ends without touching it.
+    if (!StreamIsOpen(proc)) return Reason::kNotOpen;
+    for (;;) {
+        // The exported header step may have read another header into the instance, between the
+        // reads or from inside a routine: its rows would not fit the row buffer, so none is read.
+        // Such a header always comes with the stop flag set (ReadHeaderIntoInstance), so the fields
+        // are compared only once it is.
+        if (proc->stop != 0 && !HeaderFitsRowBlock(proc)) return FailRead(proc, Reason::kHeaderChanged);
+        if (proc->save.row >= proc->height) break;
+        // The partial row is not delivered and the row counter stays.
+        if (!RowIsWhole(proc, ReadRow(proc))) return FailRead(proc, DataErrorReason(proc));
+        // A host may close the stream, or clear the instance, or open it again and be refused, from
+        // inside either routine: the row buffer is gone then, and the read ends without touching it.
         CallSoPutRow(proc, proc->rowBuffer);
-        if (!IsOpen(proc)) return Reason::kClosedInCallback;
+        if (!StreamIsOpen(proc)) return Reason::kClosedInCallback;
         ++proc->save.row;
         const int16_t answer = CallSoNotify(proc, KT_NOTIFY_ROW_DONE);
-        if (!IsOpen(proc)) return Reason::kClosedInCallback;
+        if (!StreamIsOpen(proc)) return Reason::kClosedInCallback;
         if (answer == KT_NOTIFY_STOP) return Reason::kNone;
     }
     CallSoNotify(proc, KT_NOTIFY_END);

@@ -423,21 +423,17 @@ TEST(LocalFileDown, NullLocalFileWritesAndReturnsNull) {
 
 class LocalFileOverstatedRead : public LocalFileTest, public ::testing::WithParamInterface<uint32_t> {};
 
-TEST_P(LocalFileOverstatedRead, IsTakenAsOneBuffer) {
+// A read that claims more than the 2048 bytes it was asked for cannot have copied them: it counts as
+// a failed read, and nothing of the buffer is used.
+TEST_P(LocalFileOverstatedRead, IsAFailedRead) {
     Open(Pattern(3000));
     file->setReportedReadCount(GetParam());
-    ExpectBytes(0, kBuffer);
-    EXPECT_EQ(local->fill, kBuffer);
-    EXPECT_EQ(local->count, 0);
-    EXPECT_EQ(LocalFileTell(local), kBuffer);
-    file->clearCalls();
-
-    // The next buffer starts after 2048 bytes, where the host really is.
-    Fetch();
-    EXPECT_EQ(local->base, kBuffer);
-    HostCallRecord read = ReadCall(GetParam());
-    EXPECT_EQ(TakeCalls(), Describe({TellCall(kBuffer), read}));
-    EXPECT_LE(local->fill, kBuffer);
+    EXPECT_EQ(Fetch(), -1);
+    EXPECT_EQ(TakeCalls(), Describe({TellCall(0), ReadCall(GetParam())}));
+    EXPECT_EQ(local->fill, 0u);
+    EXPECT_EQ(local->readFailed, 1);
+    EXPECT_EQ(dataError, 1u) << "a failed read is a data error at once";
+    EXPECT_EQ(ktpnm::LocalFileDataPosition(local), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, LocalFileOverstatedRead, ::testing::Values(2049u, 5000u, 0xFFFFFFFFu));

@@ -303,6 +303,218 @@ TEST(FreeWithoutAClose, ReleasesTheRowBuffer) {
     }
 }
 
+// ---- Another header read into an open instance ----------------------------------------------------
+
+// Where the host reads the next header into the open instance with GetPbmHeader.
+enum class ReReadAt { BeforeTheFirstRead, InsideBeginSection, InsideSetImageInfo, InsidePutRow, InsideNotice };
+
+struct ReReadCase {
+    const char *name;
+    std::string header;  // the header read into the open instance; the pixels that follow it come after
+    bool fits;           // it holds the fields of the open's header
+};
+
+void PrintTo(const ReReadCase &c, std::ostream *out) { *out << c.name; }
+
+class HeaderReadIntoAnOpenInstance : public ::testing::TestWithParam<ReReadCase> {};
+
+// The open's header is a raw PGM of 4 x 3, maxval 200. A header read into the open instance that
+// changes any of its fields makes the next read fail at once, before a byte is read: no row, code 2
+// and -1, and so every read after it. A header of the same fields changes nothing the buffer was
+// made for, and the rows go on from after it.
+TEST_P(HeaderReadIntoAnOpenInstance, FailsTheNextReadWithoutARowUnlessItFits) {
+    const ReReadCase &c = GetParam();
+    const std::string opened = "P5 4 3 200\n";
+    const std::string rowZero = "ABCD";
+    const std::string pixels(size_t{1} << 20, 'x');
+    for (ReReadAt at : {ReReadAt::BeforeTheFirstRead, ReReadAt::InsideBeginSection, ReReadAt::InsideSetImageInfo,
+                        ReReadAt::InsidePutRow, ReReadAt::InsideNotice}) {
+        const bool afterRowZero = at == ReReadAt::InsidePutRow || at == ReReadAt::InsideNotice;
+        SCOPED_TRACE("at " + std::to_string(static_cast<int>(at)));
+        FilterSession session(opened + (afterRowZero ? rowZero : "") + c.header + pixels);
+        bool reRead = false;
+        session.so.afterEveryCall([&](SoCall call) {
+            const bool now = (at == ReReadAt::InsideBeginSection && call == SoCall::BeginSection) ||
+                             (at == ReReadAt::InsideSetImageInfo && call == SoCall::SetImageInfo) ||
+                             (at == ReReadAt::InsidePutRow && call == SoCall::PutRow) ||
+                             (at == ReReadAt::InsideNotice && call == SoCall::Notify);
+            if (!now || reRead) return;
+            reRead = true;
+            GetPbmHeader(session.proc);
+        });
+        ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
+        EXPECT_EQ(session.section(), 0);
+        if (at == ReReadAt::BeforeTheFirstRead) {
+            GetPbmHeader(session.proc);
+            reRead = true;
+        }
+        // A header that does not fit marks the instance at once, as a data error does.
+        if (reRead) {
+            EXPECT_EQ(session.proc->stop, c.fits ? 0u : 1u);
+        }
+        const std::string before = afterRowZero ? "begin4 info row notify8 " : "begin4 info ";
+        if (c.fits) {
+            EXPECT_EQ(session.read(), 0);
+            EXPECT_TRUE(reRead);
+            EXPECT_EQ(session.so.rows().size(), 3u);
+            // The pixels after the header, scaled from maxval 200.
+            EXPECT_EQ(session.so.rows().back(), std::vector<uint8_t>(4, 'x' * 255 / 200)) << "the rows go on after it";
+            EXPECT_EQ(session.so.countNotify(KT_NOTIFY_ROW_DONE), 3u);
+            EXPECT_EQ(session.so.countNotify(KT_NOTIFY_END), 1u);
+            EXPECT_TRUE(session.so.errorCodes().empty());
+            continue;
+        }
+        session.file.clearCalls();
+        EXPECT_EQ(session.read(), -1);
+        EXPECT_TRUE(reRead);
+        EXPECT_EQ(session.so.trace(), before + "error2");
+        EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
+        EXPECT_EQ(SavedRecord(session.proc).row, afterRowZero ? 1 : 0);
+
+        // The error sticks, as any data error does.
+        session.so.clear();
+        EXPECT_EQ(session.read(), -1);
+        EXPECT_EQ(session.so.trace(), "error2");
+        EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
+        EXPECT_EQ(session.close(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderReadIntoAnOpenInstance,
+                         ::testing::Values(ReReadCase{"WiderRows", "P5 9000 1 200\n", false},
+                                           ReReadCase{"RowsOfAMegabyte", "P5 900000 1 200\n", false},
+                                           ReReadCase{"OtherVariantOfTheSameRowSize", "P2 4 3 200\n", false},
+                                           ReReadCase{"ColourOfTheSameWidth", "P6 4 3 200\n", false},
+                                           ReReadCase{"Taller", "P5 4 7 200\n", false},
+                                           ReReadCase{"OtherMaxval", "P5 4 3 100\n", false},
+                                           ReReadCase{"OtherDepthOfTheSameRowSize", "P5 8 3 15\n", false},
+                                           ReReadCase{"NarrowerRows", "P5 1 3 200\n", false},
+                                           ReReadCase{"SameFields", "P5\n4 3\n200\n", true}),
+                         CaseName());
+
+// A restore and the next open of a file of two images are no header read into an open instance:
+// both read as before.
+TEST(HeaderReadIntoAnOpenInstance, RestoreAndTheNextOpenReadAsBefore) {
+    const PnmImage first = Random(5, 6, 3, 200);
+    const PnmImage second = Random(5, 9, 2, 100);
+    FilterSession session(WritePnm(first) + WritePnm(second));
+    ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
+    session.section();
+    const SaveData start = session.saved();
+    ASSERT_EQ(session.read(), 0);
+    ASSERT_EQ(session.restore(start), 0);
+    ASSERT_EQ(session.read(), 0);
+    Rows twice = ExpectedRows(first);
+    for (const auto &row : ExpectedRows(first)) twice.push_back(row);
+    EXPECT_EQ(session.so.rows(), twice);
+    ASSERT_EQ(session.close(), 0);
+    session.so.clear();
+    EXPECT_EQ(session.readAll(KT_FILE_ID_PGM), 0);
+    EXPECT_EQ(session.so.rows(), ExpectedRows(second));
+}
+
+// ---- The instance cleared from inside a routine, or while open ----------------------------------------
+
+struct ClearCase {
+    const char *name;
+    SoCall inside;
+    int32_t code;       // the routine's code, where it has one
+    bool truncated;     // the file ends inside row 1, so that the read reports a data error
+    const char *trace;  // what the host sees, the section included
+    KtStatus read;      // what the read that clears returns
+};
+
+void PrintTo(const ClearCase &c, std::ostream *out) { *out << c.name; }
+
+class ClearFromInside : public ::testing::TestWithParam<ClearCase> {};
+
+// InitProcData from inside any routine the section or the read calls: the call ends and calls
+// nothing more, the row buffer is released with the private state, and every later read returns -1
+// without a call.
+TEST_P(ClearFromInside, EndsTheCallAndReleasesTheRowBuffer) {
+    const ClearCase &c = GetParam();
+    const PnmImage image = Random(5, 6, 3, 255);
+    std::string file = WritePnm(image);
+    if (c.truncated) file.resize(file.size() - 2 * image.width + 1);
+    FilterSession session(file);
+    const size_t withoutStream = BlocksHeld();
+    bool cleared = false;
+    session.so.afterEveryCall([&](SoCall call) {
+        if (cleared || call != c.inside) return;
+        const SoEvent &event = session.so.events().back();
+        if (call == SoCall::Notify && event.code != c.code) return;
+        cleared = true;
+        EXPECT_EQ(InitProcData(session.proc), 0);
+        session.setOpen(false);
+    });
+    ASSERT_EQ(session.open(KT_FILE_ID_PGM), 0);
+    EXPECT_EQ(session.section(), 0);
+    const KtStatus read = session.read();
+    EXPECT_TRUE(cleared);
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(session.so.trace(), c.trace);
+    EXPECT_EQ(BlocksHeld(), withoutStream) << "the row buffer is released";
+
+    session.so.clear();
+    session.file.clearCalls();
+    EXPECT_EQ(session.read(), -1);
+    EXPECT_TRUE(session.so.events().empty()) << session.so.trace();
+    EXPECT_TRUE(session.file.calls().empty()) << Describe(session.file.calls());
+    EXPECT_NE(KtStreamClose(nullptr, session.proc), 0) << "nothing is left to release";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, ClearFromInside,
+                         ::testing::Values(ClearCase{"BeginSection", SoCall::BeginSection, 0, false, "begin4 info", -1},
+                                           ClearCase{"SetImageInfo", SoCall::SetImageInfo, 0, false, "begin4 info", -1},
+                                           ClearCase{"PutRow", SoCall::PutRow, 0, false, "begin4 info row", -1},
+                                           ClearCase{"RowNotice", SoCall::Notify, KT_NOTIFY_ROW_DONE, false,
+                                                     "begin4 info row notify8", -1},
+                                           ClearCase{"ReportError", SoCall::ReportError, KT_ERROR_DATA_ENDED, true,
+                                                     "begin4 info row notify8 error2", -1},
+                                           ClearCase{"EndNotice", SoCall::Notify, KT_NOTIFY_END, false,
+                                                     "begin4 info row notify8 row notify8 row notify8 notify2", 0}),
+                         CaseName());
+
+// InitProcData on an open instance releases its row buffer: the close then has nothing to release,
+// and no read touches the buffer.
+TEST(ClearWhileOpen, ReleasesTheRowBuffer) {
+    const PnmImage image = Random(6, 40, 3, 255);
+    FilterSession session(WritePnm(image));
+    const size_t withoutStream = BlocksHeld();
+    session.so.stopAfterEveryRow();
+    ASSERT_EQ(session.open(KT_FILE_ID_PPM), 0);
+    session.section();
+    ASSERT_EQ(session.read(), 0);
+    ASSERT_EQ(BlocksHeld(), withoutStream + 1);
+    EXPECT_EQ(InitProcData(session.proc), 0);
+    session.setOpen(false);
+    EXPECT_EQ(BlocksHeld(), withoutStream);
+    EXPECT_NE(KtStreamClose(nullptr, session.proc), 0);
+    session.so.clear();
+    EXPECT_EQ(session.read(), -1);
+    EXPECT_TRUE(session.so.events().empty());
+}
+
+// ---- A host read that claims more than it was asked for ------------------------------------------------
+
+// A host whose read at the end of its data stores 0xFFFFFFFF, as some I/O layers answer: that read
+// has copied nothing, and the rows it would have held are a data error, never the stale buffer.
+TEST(HostThatOverstatesItsCount, AtTheEndOfTheDataGetsADataError) {
+    const PnmImage image = Random(5, 1024, 4, 255);
+    std::string file = WritePnm(image);
+    file.resize(file.size() - 2 * image.width);  // cut after two rows
+    FilterSession session(file);
+    session.file.setCountAtEnd(0xFFFFFFFFu);
+    EXPECT_EQ(session.readAll(KT_FILE_ID_PGM), -1);
+    EXPECT_EQ(session.so.rows(), FirstRows(image, 2));
+    EXPECT_EQ(session.so.trace(), "begin4 info row notify8 row notify8 error2");
+
+    // Inside the header it refuses the open.
+    FilterSession header("P5 1024 4");
+    header.file.setCountAtEnd(0xFFFFFFFFu);
+    EXPECT_EQ(header.open(KT_FILE_ID_PGM), -1);
+}
+
 // ---- Width 0 with the stop flag already set -----------------------------------------------------------
 
 // A row of no pixels reads nothing, so a stop flag that an exported step set before the read fails

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/proc_data.h"
 #include "platform/library_entry.h"
 #include "support/memory_host_file.h"
 
@@ -218,6 +219,8 @@ TEST(InfoQuery, PrivateStateSizeIsWhereTheSlotsBegin) {
     const size_t keptSize = 114 * sizeof(KtRoutine) + sizeof users;
     const std::vector<unsigned char> kept(bytes + size, bytes + size + keptSize);
     std::memset(bytes, 0xCD, size);
+    // InitProcData releases a row buffer the instance holds, so the dirt holds none.
+    proc->rowBufferHandle = nullptr;
     EXPECT_EQ(InitProcData(proc), 0);
     EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + size), std::vector<unsigned char>(size, 0));
     EXPECT_EQ(std::vector<unsigned char>(bytes + size, bytes + size + keptSize), kept);

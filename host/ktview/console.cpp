@@ -30,6 +30,19 @@ void Console::line(const std::string &text) {
     writeAll(out);
 }
 
+void Console::lines(const std::vector<std::string> &texts, const std::string &progressText) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out = drawn_ ? kEraseLine : "";
+    for (const std::string &text : texts) out += text + '\n';
+    if (showProgress_ && !progressText.empty()) {
+        progress_ = progressText;
+        lastDrawn_ = std::chrono::steady_clock::now();
+        drawn_ = true;
+    }
+    if (drawn_) out += progress_;
+    writeAll(out);
+}
+
 void Console::progress(const std::string &text, bool now) {
     if (!showProgress_) return;
     std::lock_guard<std::mutex> lock(mutex_);

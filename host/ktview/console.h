@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
@@ -15,6 +16,9 @@ public:
     ~Console();
 
     void line(const std::string &text);
+    // Writes `lines`, then draws `progressText` beneath them (when not empty), at once: each state of
+    // the progress line is drawn once, after the lines it counts.
+    void lines(const std::vector<std::string> &texts, const std::string &progressText);
     // Replaces the progress line; redrawn at most every tenth of a second unless `now`.
     void progress(const std::string &text, bool now = false);
     void clearProgress();

@@ -7,127 +7,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "ktview/deflate_piece.h"
+
 namespace ktview {
 namespace {
-
-constexpr std::size_t kDictionaryBytes = 32 * 1024;  // deflate's window
-constexpr std::size_t kOutputBuffer = 64 * 1024;
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
-
-int ZlibLevel(int level) { return level < 0 ? Z_DEFAULT_COMPRESSION : level; }
-
-// Filtered rows compress best with matches favoured less than in text; unfiltered rows (palette
-// images, depths below 8 bits) as any data.
-int ZlibStrategy(PngFilterChoice filter) {
-    return filter == PngFilterChoice::Adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-}
-
-std::string ZlibFailure(int code, const z_stream &z) {
-    if (code == Z_MEM_ERROR) return "out of memory";
-    return "zlib failed: " + (z.msg != nullptr ? std::string(z.msg) : std::to_string(code));
-}
-
-// Hands `size` bytes to deflate with `flush`, appending what it writes to `out` from `*used` on;
-// when `out` is full, `makeRoom` empties or grows it, or returns false to stop. Returns zlib's
-// failure code, Z_OK, or Z_ERRNO when makeRoom stopped.
-template <typename MakeRoom>
-int DeflateInto(z_stream &z, const uint8_t *data, std::size_t size, int flush, std::vector<uint8_t> &out,
-                std::size_t *used, MakeRoom makeRoom) {
-    for (;;) {
-        const uInt step = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
-        z.next_in = const_cast<Bytef *>(data);
-        z.avail_in = step;
-        const int stepFlush = step == size ? flush : Z_NO_FLUSH;
-        for (;;) {
-            if (*used == out.size() && !makeRoom()) return Z_ERRNO;
-            z.next_out = out.data() + *used;
-            z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - *used, UINT_MAX));
-            const uInt room = z.avail_out;
-            const int code = deflate(&z, stepFlush);
-            *used += room - z.avail_out;
-            if (code == Z_STREAM_END) break;
-            if (code != Z_OK && code != Z_BUF_ERROR) return code;
-            if (z.avail_out != 0 && z.avail_in == 0 && stepFlush != Z_FINISH) break;
-        }
-        data += step;
-        size -= step;
-        if (size == 0) return Z_OK;
-    }
-}
-
-// One stream, compressed by the calling thread as the rows come.
-class SerialDeflater final : public RowDeflater {
-public:
-    SerialDeflater(const RowDeflateSettings &settings, CompressedSink sink)
-        : settings_(settings),
-          sink_(std::move(sink)),
-          above_(settings.rowBytes),
-          filtered_(settings.rowBytes + 1),
-          trial_(settings.rowBytes + 1),
-          out_(kOutputBuffer) {
-        const int code = deflateInit2(&z_, ZlibLevel(settings.level), Z_DEFLATED, kWindowBits, kMemoryLevel,
-                                      ZlibStrategy(settings.filter));
-        if (code == Z_OK) {
-            ready_ = true;
-        } else {
-            failure_ = ZlibFailure(code, z_);
-        }
-    }
-    ~SerialDeflater() override {
-        if (ready_) deflateEnd(&z_);
-    }
-
-    bool row(const uint8_t *samples) override {
-        if (!ready_ || failed_) return false;
-        const std::size_t size = settings_.rowBytes;
-        FilterRow(settings_.filter, samples, rows_ > 0 ? above_.data() : nullptr, size, settings_.distance,
-                  filtered_.data(), trial_.data());
-        if (settings_.filter != PngFilterChoice::None) std::memcpy(above_.data(), samples, size);
-        ++rows_;
-        return compress(filtered_.data(), size + 1, Z_NO_FLUSH);
-    }
-
-    bool finish() override {
-        if (!ready_ || failed_) return false;
-        return compress(nullptr, 0, Z_FINISH) && (used_ == 0 || hand());
-    }
-
-    std::string failure() const override { return failure_; }
-
-private:
-    bool compress(const uint8_t *data, std::size_t size, int flush) {
-        const int code = DeflateInto(z_, data, size, flush, out_, &used_, [this] { return hand(); });
-        if (code == Z_ERRNO) return false;
-        if (code != Z_OK) return fail(ZlibFailure(code, z_));
-        return true;
-    }
-    bool hand() {
-        const std::size_t size = used_;
-        used_ = 0;
-        return sink_(out_.data(), size) || fail("");
-    }
-    bool fail(std::string why) {
-        failed_ = true;
-        failure_ = std::move(why);
-        return false;
-    }
-
-    RowDeflateSettings settings_;
-    CompressedSink sink_;
-    z_stream z_{};
-    bool ready_ = false;
-    bool failed_ = false;
-    std::string failure_;
-    uint32_t rows_ = 0;
-    std::vector<uint8_t> above_, filtered_, trial_, out_;
-    std::size_t used_ = 0;
-};
 
 // The rows of a piece of the stream and, once compressed, its deflate bytes.
 struct Piece {
@@ -135,7 +24,7 @@ struct Piece {
     State state = State::Free;
     uint64_t index = 0;    // its place in the stream
     uint32_t start = 0;    // the image row of its first own row
-    uint32_t context = 0;  // rows before that, for the dictionary and the row above
+    uint32_t context = 0;  // rows before that, for priming and the row above
     uint32_t ownRows = 0;
     bool last = false;
     std::vector<uint8_t> rows;  // unfiltered: the context rows, then its own
@@ -147,17 +36,12 @@ struct Piece {
 };
 
 // What one thread needs to compress pieces.
-struct PieceCompressor {
-    z_stream z{};
-    bool ready = false;
-    std::vector<uint8_t> filtered, trial, dictionary;
-
-    PieceCompressor() = default;
-    PieceCompressor(const PieceCompressor &) = delete;
-    PieceCompressor &operator=(const PieceCompressor &) = delete;
-    ~PieceCompressor() {
-        if (ready) deflateEnd(&z);
-    }
+struct PieceWorker {
+    PieceCompressor compressor;
+    std::vector<uint8_t> filtered, trial;
+    explicit PieceWorker(const RowDeflateSettings &settings)
+        : compressor(settings.level, settings.filter != PngFilterChoice::None,
+                     uint64_t{settings.height} * (settings.rowBytes + 1)) {}
 };
 
 class PieceDeflater final : public RowDeflater {
@@ -166,8 +50,9 @@ public:
         : settings_(settings),
           sink_(std::move(sink)),
           rowsPerPiece_(RowsPerPiece(settings)),
-          dictionaryRows_(DictionaryRows(settings.rowBytes)),
-          slots_(helpers + 2) {
+          contextRows_(ContextRows(settings.rowBytes)),
+          slots_(helpers == 0 ? 1 : helpers + 2),
+          own_(settings) {
         for (unsigned i = 0; i < helpers; ++i) {
             try {
                 helpers_.emplace_back([this] { help(); });
@@ -190,14 +75,17 @@ public:
         const std::size_t rows = settings.pieceBytes / (settings.rowBytes + 1);
         return static_cast<uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(rows, UINT32_MAX)));
     }
-    static uint32_t DictionaryRows(std::size_t rowBytes) {
-        return static_cast<uint32_t>((kDictionaryBytes + rowBytes) / (rowBytes + 1));
+    // The rows before a piece that its thread filters again: those whose filtered bytes prime the
+    // compressor, and one more as the row above the first of them.
+    static uint32_t ContextRows(std::size_t rowBytes) {
+        const std::size_t priming = PieceCompressor::PrimingBytes();
+        return static_cast<uint32_t>((priming + rowBytes) / (rowBytes + 1)) + 1;
     }
     // The bytes one piece holds at most: its rows and about as much again compressed.
     static std::size_t SlotBytes(const RowDeflateSettings &settings) {
         const std::size_t rowBytes = settings.rowBytes;
         const std::size_t rows = RowsPerPiece(settings);
-        return (DictionaryRows(rowBytes) + 1 + rows) * rowBytes + rows * (rowBytes + 1);
+        return (ContextRows(rowBytes) + rows) * rowBytes + rows * (rowBytes + 1);
     }
 
     bool row(const uint8_t *samples) override {
@@ -227,25 +115,32 @@ private:
     Piece &slot(uint64_t index) { return slots_[static_cast<std::size_t>(index % slots_.size())]; }
 
     // Takes the slot of the next piece, once the piece that held it is written, and fills in its
-    // context: the rows before it, from the piece before (whose slot is a different one, and
-    // whose rows stay as they are until its slot is taken again).
+    // context: the last rows of the piece before, which stay as they are until their slot is
+    // filled again (and which, where there is only one slot, are this slot's own last rows).
     bool beginPiece() {
         Piece &piece = slot(submitted_);
         if (!advanceUntil([&piece] { return piece.state == Piece::State::Free; })) return false;
         const std::size_t rowBytes = settings_.rowBytes;
-        piece.index = submitted_;
+        const uint32_t context = std::min(rowsTaken_, contextRows_);
+        if (context > 0) {
+            const Piece &before = slot(submitted_ - 1);
+            const std::size_t from = std::size_t{before.context + before.ownRows - context} * rowBytes;
+            piece.rows.resize((std::size_t{contextRows_} + rowsPerPiece_) * rowBytes);
+            std::memmove(piece.rows.data(), before.rows.data() + from, std::size_t{context} * rowBytes);
+        } else {
+            piece.rows.resize((std::size_t{contextRows_} + rowsPerPiece_) * rowBytes);
+        }
         piece.start = rowsTaken_;
-        piece.context = std::min(rowsTaken_, dictionaryRows_ + 1);
+        piece.context = context;
         piece.ownRows = 0;
         piece.last = false;
         piece.failure.clear();
-        piece.rows.resize((std::size_t{dictionaryRows_} + 1 + rowsPerPiece_) * rowBytes);
-        if (piece.context > 0) {
-            const Piece &before = slot(submitted_ - 1);
-            const std::size_t from = std::size_t{before.context + before.ownRows - piece.context} * rowBytes;
-            std::memcpy(piece.rows.data(), before.rows.data() + from, std::size_t{piece.context} * rowBytes);
+        {
+            // The helpers look at every slot's state and place when they look for work.
+            std::lock_guard<std::mutex> lock(mutex_);
+            piece.index = submitted_;
+            piece.state = Piece::State::Filling;
         }
-        piece.state = Piece::State::Filling;
         current_ = &piece;
         return true;
     }
@@ -291,6 +186,7 @@ private:
         }
     }
 
+    // Needs the lock.
     bool headIsDone() { return written_ < submitted_ && slot(written_).state == Piece::State::Done; }
 
     // Hands the finished pieces at the head of the stream to the sink, in order.
@@ -315,6 +211,7 @@ private:
         }
     }
 
+    // The zlib header: deflate with a 32 KiB window, and the level's class in zlib's terms.
     bool writeHeader() {
         const int level = settings_.level < 0 ? 6 : settings_.level;
         const unsigned speed = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
@@ -325,20 +222,25 @@ private:
     }
 
     void help() {
-        PieceCompressor compressor;
+        PieceWorker worker(settings_);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             Piece *work = nullptr;
             changed_.wait(lock, [&] { return stopping_ || (work = claimReady()) != nullptr; });
             if (work == nullptr) return;
             lock.unlock();
-            compressAndMark(*work, compressor);
+            compressAndMark(*work, worker);
             lock.lock();
         }
     }
 
-    void compressAndMark(Piece &piece, PieceCompressor &compressor) {
-        std::string failure = compress(piece, compressor);
+    void compressAndMark(Piece &piece, PieceWorker &worker) {
+        std::string failure;
+        try {
+            failure = compress(piece, worker);
+        } catch (const std::bad_alloc &) {
+            failure = "out of memory";  // the piece's failure ends the PNG, on the thread that writes it
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             piece.failure = std::move(failure);
@@ -348,56 +250,25 @@ private:
     }
 
     // Filters and compresses one piece; returns why it failed, or nothing.
-    std::string compress(Piece &piece, PieceCompressor &c) const {
+    std::string compress(Piece &piece, PieceWorker &w) const {
         const std::size_t rowBytes = settings_.rowBytes;
         const std::size_t filteredBytes = rowBytes + 1;
-        int code = Z_OK;
-        if (!c.ready) {
-            code = deflateInit2(&c.z, ZlibLevel(settings_.level), Z_DEFLATED, -kWindowBits, kMemoryLevel,
-                                ZlibStrategy(settings_.filter));
-            if (code != Z_OK) return ZlibFailure(code, c.z);
-            c.ready = true;
-            c.filtered.resize(filteredBytes);
-            c.trial.resize(filteredBytes);
-        } else if ((code = deflateReset(&c.z)) != Z_OK) {
-            return ZlibFailure(code, c.z);
-        }
-        auto rowAt = [&](uint32_t i) { return piece.rows.data() + std::size_t{i} * rowBytes; };
-        auto filter = [&](uint32_t i, uint8_t *out) {
-            FilterRow(settings_.filter, rowAt(i), i > 0 ? rowAt(i - 1) : nullptr, rowBytes, settings_.distance, out,
-                      c.trial.data());
-        };
         // The context's first row only serves as the row above, unless the context starts the image.
         const uint32_t firstFiltered = piece.start == piece.context ? 0 : 1;
-        if (piece.context > firstFiltered) {
-            c.dictionary.resize(std::size_t{piece.context - firstFiltered} * filteredBytes);
-            for (uint32_t i = firstFiltered; i < piece.context; ++i) {
-                filter(i, c.dictionary.data() + std::size_t{i - firstFiltered} * filteredBytes);
-            }
-            const std::size_t length = std::min(c.dictionary.size(), kDictionaryBytes);
-            code = deflateSetDictionary(&c.z, c.dictionary.data() + c.dictionary.size() - length,
-                                        static_cast<uInt>(length));
-            if (code != Z_OK) return ZlibFailure(code, c.z);
+        const uint32_t end = piece.context + piece.ownRows;
+        w.filtered.resize(std::size_t{end - firstFiltered} * filteredBytes);
+        w.trial.resize(filteredBytes);
+        auto rowAt = [&](uint32_t i) { return piece.rows.data() + std::size_t{i} * rowBytes; };
+        for (uint32_t i = firstFiltered; i < end; ++i) {
+            FilterRow(settings_.filter, rowAt(i), i > 0 ? rowAt(i - 1) : nullptr, rowBytes, settings_.distance,
+                      w.filtered.data() + std::size_t{i - firstFiltered} * filteredBytes, w.trial.data());
         }
-        if (piece.out.empty()) piece.out.resize(deflateBound(&c.z, rowsPerPiece_ * filteredBytes) + 64);
-        piece.outSize = 0;
-        // The bound holds for the rows; the flush markers may need a little more.
-        auto grow = [&piece] {
-            piece.out.resize(piece.out.size() + piece.out.size() / 4 + kOutputBuffer);
-            return true;
-        };
-        uLong adler = adler32_z(0, nullptr, 0);
-        for (uint32_t i = piece.context; i < piece.context + piece.ownRows; ++i) {
-            filter(i, c.filtered.data());
-            adler = adler32_z(adler, c.filtered.data(), filteredBytes);
-            code = DeflateInto(c.z, c.filtered.data(), filteredBytes, Z_NO_FLUSH, piece.out, &piece.outSize, grow);
-            if (code != Z_OK) return ZlibFailure(code, c.z);
-        }
-        code = DeflateInto(c.z, nullptr, 0, piece.last ? Z_FINISH : Z_SYNC_FLUSH, piece.out, &piece.outSize, grow);
-        if (code != Z_OK) return ZlibFailure(code, c.z);
-        piece.adler = static_cast<uint32_t>(adler);
-        piece.filteredBytes = uint64_t{piece.ownRows} * filteredBytes;
-        return {};
+        const std::size_t priming = std::size_t{piece.context - firstFiltered} * filteredBytes;
+        const uint8_t *own = w.filtered.data() + priming;
+        const std::size_t ownBytes = std::size_t{piece.ownRows} * filteredBytes;
+        piece.adler = static_cast<uint32_t>(adler32_z(adler32_z(0, nullptr, 0), own, ownBytes));
+        piece.filteredBytes = ownBytes;
+        return w.compressor.compress(own, ownBytes, priming, piece.last, &piece.out, &piece.outSize);
     }
 
     bool fail(std::string why) {
@@ -406,15 +277,15 @@ private:
         return false;
     }
 
-    RowDeflateSettings settings_;
+    const RowDeflateSettings settings_;
     CompressedSink sink_;
     const uint32_t rowsPerPiece_;
-    const uint32_t dictionaryRows_;
+    const uint32_t contextRows_;
     std::vector<Piece> slots_;
     std::vector<std::thread> helpers_;
-    PieceCompressor own_;  // for the pieces this thread compresses itself
+    PieceWorker own_;  // for the pieces this thread compresses itself
 
-    // Guarded by mutex_: every piece's state, submitted_, written_, stopping_.
+    // Guarded by mutex_: every piece's state and index, submitted_, written_, stopping_.
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t submitted_ = 0;  // pieces handed to the threads
@@ -439,7 +310,6 @@ unsigned UsefulHelpers(const RowDeflateSettings &settings) {
 
 std::unique_ptr<RowDeflater> MakeRowDeflater(const RowDeflateSettings &settings, unsigned helpers,
                                              CompressedSink sink) {
-    if (helpers == 0) return std::make_unique<SerialDeflater>(settings, std::move(sink));
     return std::make_unique<PieceDeflater>(settings, helpers, std::move(sink));
 }
 

@@ -1,13 +1,12 @@
-// The image data of a PNG: rows filtered and compressed into one zlib stream, either in one
-// stream by the calling thread or in pieces by several threads.
+// The image data of a PNG: rows filtered and compressed into one zlib stream, in pieces.
 //
-// Pieces: the filtered rows are cut into pieces of about kPieceBytes at row boundaries. Each is
-// compressed as raw deflate on its own, primed with the last 32 KiB of filtered data before it
-// (which its thread filters again from the rows before the piece) and ended with a sync flush, the
-// last with the stream's end, so that the pieces join into one valid deflate stream; their
-// Adler-32 checksums are combined for the zlib trailer. Where the pieces are cut depends only on
-// the row size, never on the number of threads, so every number of threads writes the same bytes.
-// At most a fixed number of pieces are held at once (kWindowBytes), whatever the image's size.
+// The filtered rows are cut into pieces of about kPieceBytes at row boundaries, and each is
+// compressed on its own (deflate_piece.h) by whichever thread is free: the caller's, or threads of
+// the deflater's own. The pieces join into one deflate stream under one zlib header, and their
+// Adler-32 checksums are combined for the trailer. Where the pieces are cut depends only on the
+// row size, never on the number of threads or on which thread was free, so the same rows and level
+// always give the same bytes. At most a fixed number of pieces are held at once (kWindowBytes),
+// whatever the image's size.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +51,8 @@ public:
 // fits in one piece or its rows are too large for a window of pieces.
 unsigned UsefulHelpers(const RowDeflateSettings &settings);
 
-// A deflater that compresses in pieces on `helpers` threads of its own besides the caller's, or,
-// with 0 helpers, in one stream on the caller's thread alone.
+// A deflater that compresses the pieces on `helpers` threads of its own besides the caller's (with
+// 0, on the caller's alone).
 std::unique_ptr<RowDeflater> MakeRowDeflater(const RowDeflateSettings &settings, unsigned helpers, CompressedSink sink);
 
 }  // namespace ktview

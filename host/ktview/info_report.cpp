@@ -55,12 +55,19 @@ uint32_t DeliveredDepth(const kthost::ImageLayout &layout) {
     return facts != nullptr ? layout.bitsPerPixel / facts->samplesPerPixel : 0;
 }
 
-const char *Checked(bool verify) { return verify ? "every row" : "the header only"; }
+const char *Checked(const JobResult &result) { return result.rowsRead ? "every row" : "the header only"; }
+
+// The images line of --info: the count, or why there is none without reading every row.
+std::string ImagesText(const JobResult &result) {
+    if (result.imagesUncounted.empty()) return std::to_string(result.images);
+    const std::string known = result.images > 1 ? Format("%u or more", result.images) : "unknown";
+    return known + ": " + result.imagesUncounted + " (--verify counts them)";
+}
 
 }  // namespace
 
 std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results, bool verify) {
+                     const std::vector<JobResult> &results) {
     const kthost::FilterQueries &q = library.queries();
     std::string out = "filter " + library.path() + "\n";
     Field(&out, "restart record", Format("%u bytes (query 1)", q.saveDataSize));
@@ -97,12 +104,13 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
             Field(&out, "image info", kthost::ImageInfoWords(l.info));
             Field(&out, "bytes per row", std::to_string(l.rowBytes));
         }
-        if (r.images > 0) Field(&out, "images", std::to_string(r.images));
+        if (r.images > 0) Field(&out, "images", ImagesText(r));
+        for (const std::string &note : r.notes) Field(&out, "note", note);
         for (const std::string &warning : r.warnings) Field(&out, "warning", warning);
         if (r.exitCode == kExitOk) {
             Field(&out, "checked",
-                  verify ? Format("every row: all %u delivered", r.rowsDelivered)
-                         : std::string("the header only (--verify reads every row)"));
+                  r.rowsRead ? Format("every row: all %u delivered", r.rowsDelivered)
+                             : std::string("the header only (--verify reads every row)"));
         } else {
             Field(&out, "error", r.message);
         }
@@ -111,7 +119,7 @@ std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job
 }
 
 std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results, bool verify) {
+                     const std::vector<JobResult> &results) {
     const kthost::FilterQueries &q = library.queries();
     ordered_json identifiers = ordered_json::array();
     for (uint16_t id : q.identifiers) {
@@ -132,7 +140,7 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
     ordered_json files = ordered_json::array();
     for (size_t i = 0; i < jobs.size(); ++i) {
         const JobResult &r = results[i];
-        ordered_json file = {{"file", jobs[i].input}, {"ok", r.exitCode == kExitOk}, {"checked", Checked(verify)}};
+        ordered_json file = {{"file", jobs[i].input}, {"ok", r.exitCode == kExitOk}, {"checked", Checked(r)}};
         const HeaderFacts header = FactsOf(r.header);
         if (header.known) {
             file["variant"] = header.variant;
@@ -152,8 +160,9 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
             file["bitsPerPixel"] = l.bitsPerPixel;
             file["bytesPerRow"] = l.rowBytes;
         }
-        if (verify && r.opened) file["rowsDelivered"] = r.rowsDelivered;
-        if (r.images > 0) file["images"] = r.images;
+        if (r.rowsRead && r.opened) file["rowsDelivered"] = r.rowsDelivered;
+        // A count that the header alone cannot give is null, not a guess.
+        if (r.images > 0) file["images"] = r.imagesUncounted.empty() ? ordered_json(r.images) : ordered_json(nullptr);
         if (r.opened) {
             const FileInfo &f = r.fileInfo;
             file["fileInfo"] = {{"format", f.format}, {"formatVersion", f.formatVersion}, {"typeName", TypeName(f)}};
@@ -171,6 +180,7 @@ std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job
                                  {"reserved", w.reserved}};
         }
         file["warnings"] = r.warnings;  // an empty list when there are none, so readers need not ask
+        file["notes"] = r.notes;
         if (r.exitCode != kExitOk) {
             file["exitCode"] = r.exitCode;
             file["error"] = r.message;

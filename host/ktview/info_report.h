@@ -9,10 +9,9 @@
 
 namespace ktview {
 
-// `verify` says whether the rows were read (--verify), or only the header.
 std::string InfoText(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results, bool verify);
+                     const std::vector<JobResult> &results);
 std::string InfoJson(const kthost::FilterLibrary &library, const std::vector<Job> &jobs,
-                     const std::vector<JobResult> &results, bool verify);
+                     const std::vector<JobResult> &results);
 
 }  // namespace ktview

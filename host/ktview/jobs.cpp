@@ -7,13 +7,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "ktview/output_file.h"
 #include "ktview/paths.h"
 #include "ktview/png_layout.h"
 #include "ktview/png_writer.h"
+#include "ktview/stream_copy.h"
 #include "ktview/system.h"
+#include "layer/descriptor.h"
 #include "layer/digest.h"
 #include "layer/host_file.h"
 #include "layer/restart_check.h"
@@ -37,7 +40,9 @@ const char kTooLarge[] = "is 4 GiB or larger, more than the filter can address";
 struct Input {
     int fd = -1;
     bool ownsFd = false;
-    std::unique_ptr<kthost::FdHostFile> source;
+    bool seekable = false;                           // a file that can be read at any offset
+    std::unique_ptr<kthost::HostFileSource> source;  // over the file, or over the stream and its copy
+    StreamCopy *copy = nullptr;                      // the source, where it copies a stream
     std::vector<uint8_t> head;
 
     Input() = default;
@@ -49,8 +54,11 @@ struct Input {
     }
 };
 
-bool OpenInput(const Job &job, Input *input, JobResult *result) {
+// Opens the input. A stream that is to be read again (every image is read twice, to learn it and
+// then to write it, and what follows it is looked at) is copied to a scratch file as it is read.
+bool OpenInput(const Job &job, bool readAgain, Input *input, JobResult *result) {
     if (job.input == "-") {
+        ReadStandardInputAsBytes();
         input->fd = STDIN_FILENO;
     } else {
         input->fd = OpenInputFile(job.input);
@@ -64,7 +72,16 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
             return Fail(result, kExitUnreadable, kTooLarge);
         }
     }
-    input->source = std::make_unique<kthost::FdHostFile>(input->fd);
+    input->seekable = kthost::SeekableOffset(input->fd) >= 0;
+    if (readAgain && !input->seekable) {
+        const int scratch = OpenScratchFile();
+        if (scratch < 0) return Fail(result, kExitUnreadable, "cannot keep a copy to read again: " + ErrorText(errno));
+        auto copy = std::make_unique<StreamCopy>(input->fd, scratch);
+        input->copy = copy.get();
+        input->source = std::move(copy);
+    } else {
+        input->source = std::make_unique<kthost::FdHostFile>(input->fd);
+    }
     input->head.resize(kthost::kRecognitionBytes);
     long got = input->source->peek(0, input->head.data(), input->head.size());
     if (got < 0) return Fail(result, kExitUnreadable, std::string("read error: ") + std::strerror(errno));
@@ -72,31 +89,100 @@ bool OpenInput(const Job &job, Input *input, JobResult *result) {
     return true;
 }
 
-// Copies a stream that must be read again (for restart points) to an unnamed scratch file, and
-// reads from there. The head already peeked holds every byte taken from the stream so far.
-bool SpoolStream(Input *input, JobResult *result) {
-    int error = 0;
-    bool readFailed = false;
-    const int scratch = CopyToScratchFile(input->fd, input->head, kthost::kAddressableBytes, &error, &readFailed);
-    if (scratch < 0) {
-        if (error == EFBIG) return Fail(result, kExitUnreadable, kTooLarge);
-        return Fail(result, kExitUnreadable,
-                    (readFailed ? "read error: " : "cannot keep a copy to read again: ") + ErrorText(error));
-    }
-    input->source.reset();
-    if (input->ownsFd) ::close(input->fd);
-    input->fd = scratch;
-    input->ownsFd = true;
-    input->source = std::make_unique<kthost::FdHostFile>(scratch);
-    return true;
+// A stream whose copy could not be kept fails for that, whatever read of it failed: the disk is
+// what ran out, or the stream reached what the filter can address.
+JobResult &SayWhyTheCopyFailed(const Input &input, JobResult &result) {
+    if (result.exitCode != kExitUnreadable || input.copy == nullptr || input.copy->copyError() == 0) return result;
+    const int error = input.copy->copyError();
+    result.message = error == EFBIG ? kTooLarge : "cannot keep a copy to read again: " + ErrorText(error);
+    return result;
 }
 
 // The steps that --info and a conversion share: the input opened, recognised, and opened and
 // described by the filter.
+// The filter's whitespace: space, tab, carriage return and line feed, and nothing else.
+bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Watches the bytes the filter reads of an image's plain pixel data, for those that are neither
+// digits, whitespace nor in a comment: the filter reads them as digits, where other Netpbm readers
+// take a vertical tab or form feed for whitespace and refuse other bytes. The bytes are seen as the
+// filter takes them, so nothing is read twice; the read that holds the header, made before the pixel
+// data's start is known, is kept until then.
+class PlainDataScan final : public kthost::HostFileReadWatcher {
+public:
+    // The image opened next holds plain pixel data (or not): the reads of its header are kept.
+    void expect(bool plain) { expecting_ = plain; }
+    // The pixel data starts at `start`.
+    void begin(uint32_t start) {
+        active_ = true;
+        expecting_ = false;
+        inComment_ = false;
+        odd_ = false;
+        next_ = start;
+        if (lastPosition_ <= start && start < lastPosition_ + last_.size()) {
+            scan(lastPosition_, last_.data(), static_cast<uint32_t>(last_.size()));
+        }
+    }
+    // The pixel data ended before `end`; says what was found before it.
+    void finish(uint32_t end, JobResult *result) {
+        if (!active_) return;
+        active_ = false;
+        if (!odd_ || oddAt_ >= end) return;
+        const bool space = oddByte_ == '\v' || oddByte_ == '\f';
+        result->warnings.push_back(
+            space ? Format("its plain pixel data holds a %s (0x%02X) at offset %u, which the filter does not take for "
+                           "whitespace, as other Netpbm readers do: it reads it as part of a sample",
+                           oddByte_ == '\v' ? "vertical tab" : "form feed", oddByte_, oddAt_)
+                  : Format("its plain pixel data holds the byte 0x%02X at offset %u, which is neither a digit, "
+                           "whitespace nor in a comment; the filter reads it as part of a sample, where other "
+                           "Netpbm readers refuse the file",
+                           oddByte_, oddAt_));
+    }
+
+    void onBytesRead(uint32_t position, const uint8_t *bytes, uint32_t count) override {
+        if (active_) {
+            scan(position, bytes, count);
+        } else if (expecting_) {
+            lastPosition_ = position;
+            last_.assign(bytes, bytes + count);
+        }
+    }
+
+private:
+    void scan(uint32_t position, const uint8_t *bytes, uint32_t count) {
+        if (odd_ || next_ < position || next_ >= position + count) return;
+        for (uint32_t i = next_ - position; i < count && !odd_; ++i) {
+            const uint8_t c = bytes[i];
+            if (inComment_) {
+                inComment_ = c != '\r' && c != '\n';
+            } else if (c == '#') {
+                inComment_ = true;
+            } else if (!(c >= '0' && c <= '9') && !IsWhitespace(c)) {
+                odd_ = true;
+                oddAt_ = position + i;
+                oddByte_ = c;
+            }
+        }
+        next_ = position + count;
+    }
+
+    bool expecting_ = false;
+    bool active_ = false;
+    bool inComment_ = false;
+    uint32_t next_ = 0;  // the first byte not yet scanned
+    bool odd_ = false;
+    uint32_t oddAt_ = 0;
+    uint8_t oddByte_ = 0;
+    uint32_t lastPosition_ = 0;  // the last read before the scan began
+    std::vector<uint8_t> last_;
+};
+
 struct OpenedImage {
     Input input;
     kthost::Tracer tracer;
     uint16_t identifier = 0;
+    bool plain = false;  // the image open holds plain pixel data
+    PlainDataScan plainData;
     std::unique_ptr<kthost::FilterSession> session;
 };
 
@@ -106,14 +192,48 @@ std::string RefusalMessage(const OpenedImage &image, const kthost::Recognition &
     return why.empty() ? "the filter refuses the file" : "the filter refuses the file: " + why;
 }
 
+// True when the decimal digits `digits` stand for more than 32 bits hold.
+bool BeyondThirtyTwoBits(const std::string &digits) {
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return false;
+    const std::string significant = digits.substr(first);
+    return significant.size() > 10 || (significant.size() == 10 && significant > "4294967295");
+}
+
 // Header numbers in which the filter's reading differs from other Netpbm readers'.
 void WarnOfOddNumbers(const kthost::Recognition &header, JobResult *result) {
     for (const kthost::HeaderNumber &n : header.numbers) {
+        if (n.allDigits && BeyondThirtyTwoBits(n.leadingDigits)) {
+            result->warnings.push_back(std::string("its ") + n.name + " " + n.leadingDigits +
+                                       " is more than 32 bits hold; the filter reads it as " + std::to_string(n.value) +
+                                       ", where other Netpbm readers refuse the file");
+        }
         if (n.allDigits) continue;
         std::string warning = std::string("its ") + n.name + " is written \"" + n.written +
                               "\", with a byte that is not a digit; the filter reads it as " + std::to_string(n.value);
         if (!n.leadingDigits.empty()) warning += ", where other Netpbm readers see " + n.leadingDigits;
         result->warnings.push_back(warning);
+    }
+}
+
+// Where the rows the filter delivers are not the file's samples exactly: it delivers at most 8
+// bits a sample, and 4 for grey of maxval 2 to 15, scaled with truncation. Said once for a file.
+void NoteWhatIsDelivered(const kthost::Recognition &header, const kthost::ImageLayout &layout, JobResult *result) {
+    if (!result->notes.empty() || header.kind != kthost::Recognition::Netpbm || !header.complete) return;
+    if (!KtHasMaxval(header.identifier)) return;
+    const kthost::PixelKindFacts *facts = kthost::FindPixelKind(layout.pixelKind);
+    const uint32_t depth = facts != nullptr ? layout.bitsPerPixel / facts->samplesPerPixel : 0;
+    const uint32_t most = (uint32_t{1} << depth) - 1;
+    if (header.maxval > KT_MAX_ONE_BYTE_MAXVAL && depth == 8) {
+        result->notes.push_back(
+            Format("maxval %u: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so the PNG "
+                   "holds that 8-bit view, not the file's deeper samples",
+                   header.maxval));
+    } else if (depth == 4 && header.maxval != most) {
+        result->notes.push_back(
+            Format("maxval %u: the filter delivers 4 bits a sample (sample x 15 / maxval, truncated), so the PNG's "
+                   "greys may be up to 1/15 of full scale darker than exact",
+                   header.maxval));
     }
 }
 
@@ -126,7 +246,9 @@ bool ChooseIdentifier(const kthost::Recognition &r, const JobSettings &settings,
     } else if (r.kind == kthost::Recognition::Empty) {
         return Fail(result, kExitNotNetpbm, "is empty, not a Netpbm file");
     } else if (r.kind == kthost::Recognition::NotNetpbm) {
-        return Fail(result, kExitNotNetpbm, "is not a Netpbm file (it does not start with P1 to P6)");
+        return Fail(
+            result, kExitNotNetpbm,
+            "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)");
     } else if (r.kind == kthost::Recognition::OtherVariant) {
         // Not a variant the host knows: the filter has the last word.
         *identifier = library.queries().identifiers.front();
@@ -173,17 +295,18 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
         std::string prefix = "ktview: trace [" + job.label + "] ";
         image->tracer = kthost::Tracer([console, prefix](const std::string &line) { console->line(prefix + line); });
     }
-    if (!OpenInput(job, &image->input, result)) return false;
+    const bool headerOnly = options.info && !options.verify && !options.checkRestart;
+    if (!OpenInput(job, !headerOnly, &image->input, result)) return false;
 
     const kthost::Recognition &r = result->header =
         kthost::Recognise(image->input.head.data(), image->input.head.size());
     if (!ChooseIdentifier(r, settings, &image->identifier, result)) return false;
     result->identifier = image->identifier;
     WarnOfOddNumbers(r, result);
-    // Every image is read twice (to learn it, then to write it), and what follows it is looked
-    // at, so a stream is kept to read again.
-    if (!image->input.source->seekable() && !SpoolStream(&image->input, result)) return false;
 
+    image->plain = r.kind == kthost::Recognition::Netpbm && !KtIsRawVariant(r.variant);
+    image->plainData.expect(image->plain);
+    image->input.source->setReadWatcher(&image->plainData);
     image->session = std::make_unique<kthost::FilterSession>(*settings.library, *image->input.source, image->tracer);
     kthost::FilterSession &session = *image->session;
     if (!session.start()) return Fail(result, kExitFilter, session.failure().message);
@@ -191,25 +314,36 @@ bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, 
     result->opened = opened != Opened::No;
     if (result->opened) result->fileInfo = session.fileInfo();
     result->described = opened == Opened::Described;
-    if (result->described) result->layout = session.layout();
+    if (result->described) {
+        result->layout = session.layout();
+        NoteWhatIsDelivered(r, result->layout, result);
+    }
     return result->described;
 }
 
 // What follows an image in its file, past whitespace and comments as the header reader skips them.
 struct AfterImage {
-    enum Kind { Nothing, Image, Garbage, Unreadable } kind = Nothing;
+    enum Kind { Nothing, Image, Garbage, Unreadable, TooFar } kind = Nothing;
     uint32_t offset = 0;  // where the next header, or the garbage, starts
     kthost::Recognition header;
     int error = 0;  // for Unreadable
 };
 
-bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// How far past an image ktview looks for the next header through whitespace and comments. The
+// look is bounded so that a stream that goes on and on after its last image (a device, a pipe that
+// is never closed) is not read to its end; reading stops there with a warning.
+constexpr uint32_t kMostBytesBetweenImages = 1 << 20;
 
 AfterImage LookPast(kthost::HostFileSource &source, uint32_t position) {
     AfterImage after;
     std::vector<uint8_t> bytes(4096);
     bool inComment = false;
-    for (;;) {
+    for (const uint32_t start = position;;) {
+        if (position - start >= kMostBytesBetweenImages) {
+            after.kind = AfterImage::TooFar;
+            after.offset = position;
+            return after;
+        }
         const long got = source.peek(position, bytes.data(), bytes.size());
         if (got < 0) {
             after.kind = AfterImage::Unreadable;
@@ -246,6 +380,11 @@ void WarnOfTrailingBytes(const AfterImage &after, uint32_t images, JobResult *re
     if (after.kind == AfterImage::Garbage) {
         result->warnings.push_back(Format("the bytes from offset %u on, after %s, are not a Netpbm image; ignored",
                                           after.offset, last.c_str()));
+    } else if (after.kind == AfterImage::TooFar) {
+        result->warnings.push_back(
+            Format("no header follows %s within %u KiB of whitespace and comments; what "
+                   "follows is not read",
+                   last.c_str(), kMostBytesBetweenImages >> 10));
     } else if (after.kind == AfterImage::Unreadable) {
         result->warnings.push_back("cannot read what follows " + last + ": " + std::strerror(after.error));
     }
@@ -273,14 +412,35 @@ private:
     uint32_t height_;
 };
 
+// Passes rows on, and stops the read where memory runs out taking one: the filter's frames lie
+// between here and the job, and no exception may cross them.
+class RowsWithinMemory final : public kthost::RowConsumer {
+public:
+    explicit RowsWithinMemory(kthost::RowConsumer &rows) : rows_(rows) {}
+    bool row(uint32_t index, const uint8_t *bytes, std::size_t size) override {
+        try {
+            return rows_.row(index, bytes, size);
+        } catch (const std::bad_alloc &) {
+            outOfMemory_ = true;
+            return false;
+        }
+    }
+    std::string failure() const override { return outOfMemory_ ? kOutOfMemory : rows_.failure(); }
+
+private:
+    kthost::RowConsumer &rows_;
+    bool outOfMemory_ = false;
+};
+
 // Takes the rows and keeps nothing: --verify only wants to know that they come.
 class RowSink final : public kthost::RowConsumer {
 public:
     bool row(uint32_t, const uint8_t *, std::size_t) override { return true; }
 };
 
-bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &rows, const Options &options, JobResult *result) {
+bool ReadAllRows(OpenedImage &image, kthost::RowConsumer &consumer, const Options &options, JobResult *result) {
     kthost::FilterSession &session = *image.session;
+    RowsWithinMemory rows(consumer);
     if (!options.checkRestart) {
         kthost::ReadOptions read;
         read.rowsPerCall = options.rowsPerCall;
@@ -345,12 +505,16 @@ struct FirstPass {
 bool ReadFirstPass(OpenedImage &image, const Options &options, FirstPass *pass, JobResult *result) {
     kthost::FilterSession &session = *image.session;
     pass->start = session.restartPoint();
+    if (image.plain) image.plainData.begin(pass->start.position);
     kthost::ReadOptions read;
     read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(pass->digest, read)) {
+    RowsWithinMemory rows(pass->digest);
+    if (!session.readRows(rows, read)) {
+        image.plainData.finish(session.restartPoint().position, result);
         return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     }
     pass->end = session.restartPoint();
+    image.plainData.finish(pass->end.position, result);
     return true;
 }
 
@@ -360,7 +524,7 @@ bool FailRestart(JobResult *result, const std::string &what) {
     return Fail(result, kExitRestart, "restart failed: after going back to the first row, " + what);
 }
 
-// Rows to two PNGs at once, each in its own layout, written nowhere: only their sizes count.
+// Rows to two PNGs at once, each in its own layout, kept in memory until the smaller is chosen.
 class TrialRows final : public kthost::RowConsumer {
 public:
     TrialRows(const ColourSurvey &survey, const PngLayout &a, const PngLayout &b, const Options &options)
@@ -375,8 +539,9 @@ public:
     }
     std::string failure() const override { return pngA_.failure().empty() ? pngB_.failure() : pngA_.failure(); }
     bool finish() { return begun_ && pngA_.finish() && pngB_.finish(); }
-    uint64_t sizeA() const { return pngA_.size(); }
-    uint64_t sizeB() const { return pngB_.size(); }
+    // Whether the second is smaller; the first is kept when they are equal.
+    bool secondIsSmaller() const { return pngB_.size() < pngA_.size(); }
+    std::vector<uint8_t> takeSmaller() { return secondIsSmaller() ? pngB_.takeKept() : pngA_.takeKept(); }
 
 private:
     RowConverter convertA_, convertB_;
@@ -387,13 +552,21 @@ private:
 // The largest image, in delivered bytes, whose layout is chosen by compressing it both ways.
 constexpr uint64_t kTrialBytes = 4 << 20;
 
+// A second pass that failed where the first read the image whole says that the filter's restart
+// point did not work.
+bool FailedSecondPass(JobResult *result) {
+    if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
+    return false;
+}
+
 // A palette is not always the smaller PNG: its entries cost bytes, and the filtered rows of a
 // smooth image compress better in grey or colour. Where the survey chose a palette for an image of
-// at most kTrialBytes, it is compressed both ways, written nowhere, and the smaller is kept (the
-// palette when they are equal). A larger image keeps the palette, as Netpbm's converter does: a
-// part of an image says too little of the whole.
+// at most kTrialBytes, it is compressed both ways in memory, and the smaller is kept (the palette
+// when they are equal) in `kept`, to be written as it is: the second pass over the rows is then
+// this one. A larger image keeps the palette, as Netpbm's converter does: a part of an image says
+// too little of the whole.
 bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &first, const Options &options,
-                  PngLayout *chosen, JobResult *result) {
+                  PngLayout *chosen, std::vector<uint8_t> *kept, JobResult *result) {
     *chosen = survey.choose();
     const kthost::ImageLayout &delivered = image.session->layout();
     if (chosen->colour != PngColour::Palette || uint64_t{delivered.height} * delivered.rowBytes > kTrialBytes) {
@@ -403,17 +576,20 @@ bool ChooseLayout(OpenedImage &image, ColourSurvey &survey, const FirstPass &fir
     kthost::FilterSession &session = *image.session;
     if (!session.restore(first.start)) return Fail(result, ExitFor(session.failure().kind), session.failure().message);
     TrialRows trial(survey, *chosen, other, options);
-    kthost::ReadOptions read;
-    read.rowsPerCall = options.rowsPerCall;
-    if (!session.readRows(trial, read)) return FailRestart(result, session.failure().message);
+    RowDigest digest(trial);
+    if (!ReadAllRows(image, digest, options, result)) return FailedSecondPass(result);
+    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
     if (!trial.finish()) return Fail(result, kExitUnwritable, trial.failure());
-    if (trial.sizeB() < trial.sizeA()) *chosen = other;
+    if (trial.secondIsSmaller()) *chosen = other;
+    *kept = trial.takeSmaller();
     return true;
 }
 
-// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them.
-bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout, const FirstPass &first,
-                const std::string &path, const Job &job, const JobSettings &settings, JobResult *result) {
+// The second pass: the rows again, from the first, written as a PNG of the layout chosen for them;
+// or, where the PNG was made and kept already, that PNG.
+bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout &layout,
+                const std::vector<uint8_t> &kept, const FirstPass &first, const std::string &path, const Job &job,
+                const JobSettings &settings, JobResult *result) {
     const Options &options = *settings.options;
     OutputFile output(settings.fileMode, options.noClobber, settings.directorySyncs);
     std::string error;
@@ -422,19 +598,22 @@ bool WriteImage(OpenedImage &image, const ColourSurvey &survey, const PngLayout 
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
         case OutputFile::Outcome::Failed: return Fail(result, kExitUnwritable, error);
     }
-    RowConverter converter(survey, layout);
-    PngWriter png(output.fd(), path == "-" ? "standard output" : path, options.compression, settings.threads);
-    if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
-    PngRows pngRows(converter, png);
-    RowDigest digest(pngRows);
-    RowProgress progress(digest, *settings.console, job.label, layout.height);
-    kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
-    if (!ReadAllRows(image, rows, options, result)) {
-        if (result->exitCode == kExitDataEnded || result->exitCode == kExitFilter) FailRestart(result, result->message);
-        return false;
+    const std::string name = path == "-" ? "standard output" : path;
+    if (!kept.empty()) {
+        DescriptorSink sink(output.fd(), name);
+        if (!sink.write(kept.data(), kept.size())) return Fail(result, kExitUnwritable, sink.failure());
+    } else {
+        RowConverter converter(survey, layout);
+        PngWriter png(output.fd(), name, options.compression, settings.threads);
+        if (!png.begin(layout)) return Fail(result, kExitUnwritable, png.failure());
+        PngRows pngRows(converter, png);
+        RowDigest digest(pngRows);
+        RowProgress progress(digest, *settings.console, job.label, layout.height);
+        kthost::RowConsumer &rows = settings.rowProgress ? static_cast<kthost::RowConsumer &>(progress) : digest;
+        if (!ReadAllRows(image, rows, options, result)) return FailedSecondPass(result);
+        if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
+        if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
     }
-    if (!(digest == first.digest)) return FailRestart(result, "the rows came back different");
-    if (!png.finish()) return Fail(result, kExitUnwritable, png.failure());
     switch (output.commit(&error)) {
         case OutputFile::Outcome::Ready: result->written.push_back(path); return true;
         case OutputFile::Outcome::Skipped: result->kept.push_back(path); return true;
@@ -468,10 +647,9 @@ bool ClaimImageName(const std::string &path, const Job &job, const JobSettings &
         return Fail(result, kExitUnwritable,
                     "its PNG " + kthost::Printable(path) + " is also the PNG of " + owner + "; rename one of them");
     }
-    if (job.input != "-" && SameFile(job.input, path)) {
-        return Fail(
-            result, kExitUnwritable,
-            "its PNG " + kthost::Printable(path) + " would replace the input itself; name another output with -o");
+    std::string message;
+    if (settings.inputs != nullptr && !settings.inputs->spares(path, job.label, &message)) {
+        return Fail(result, kExitUnwritable, message);
     }
     return true;
 }
@@ -485,7 +663,60 @@ bool OpenNextImage(OpenedImage &image, const AfterImage &next, const SaveData &e
     session.close();
     if (!ChooseIdentifier(next.header, settings, &image.identifier, result)) return false;
     WarnOfOddNumbers(next.header, result);
-    return OpenInFilter(image, next.header, result) == Opened::Described;
+    image.plain = !KtIsRawVariant(next.header.variant);
+    image.plainData.expect(image.plain);
+    if (OpenInFilter(image, next.header, result) != Opened::Described) return false;
+    NoteWhatIsDelivered(next.header, image.session->layout(), result);
+    return true;
+}
+
+// The bytes of a raw image's pixel data in its file: rows of whole bytes, samples of one byte or
+// two.
+uint64_t RawPixelBytes(const kthost::Recognition &header) {
+    const KtFileType *type = KtFileTypeOf(header.identifier);
+    uint64_t row = 0;
+    if (header.identifier == KT_FILE_ID_PBM) {
+        row = KtBytesPerRow(1, header.width, 1);
+    } else {
+        row = uint64_t{type->channels} * header.width * (header.maxval > KT_MAX_ONE_BYTE_MAXVAL ? 2 : 1);
+    }
+    return row * header.height;
+}
+
+// Counts the images of an input from their headers alone, reading no pixel data: where an image's
+// pixel data is raw and the input can be read at any offset, what follows it is looked at from
+// where its data must end. Elsewhere the rows would have to be read to find the next header, and
+// the count is left open (`imagesUncounted` says why).
+void CountImagesByHeaders(OpenedImage &image, const JobSettings &settings, JobResult *result) {
+    kthost::FilterSession &session = *image.session;
+    kthost::Recognition header = result->header;
+    for (uint32_t number = 1;; ++number) {
+        result->images = number;
+        if (!image.input.seekable) {
+            result->imagesUncounted = "a stream is read no further than the first header";
+            return;
+        }
+        if (header.kind != kthost::Recognition::Netpbm || !header.complete || !KtIsRawVariant(header.variant)) {
+            result->imagesUncounted =
+                Format("image %u holds plain pixel data, which must be read to find its end", number);
+            return;
+        }
+        const uint64_t end = uint64_t{session.restartPoint().position} + RawPixelBytes(header);
+        // An image cut short ends the count: nothing follows it.
+        if (end >= kthost::kAddressableBytes) return;
+        const AfterImage next = LookPast(*image.input.source, static_cast<uint32_t>(end));
+        if (next.kind != AfterImage::Image) {
+            WarnOfTrailingBytes(next, number, result);
+            return;
+        }
+        SaveData start{};
+        start.position = next.offset;
+        if (!OpenNextImage(image, next, start, settings, result)) {
+            Numbered(*result, number + 1, true);
+            return;
+        }
+        header = next.header;
+    }
 }
 
 }  // namespace
@@ -498,17 +729,39 @@ bool OutputClaims::claim(const std::string &path, const std::string &label, std:
     return false;
 }
 
-JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+void InputFiles::add(const std::string &input, const std::string &label) {
+    FileId id;
+    if (input == "-" ? IdentifyOpenFile(STDIN_FILENO, &id) : IdentifyFile(input, &id)) labels_.emplace(id, label);
+}
+
+bool InputFiles::spares(const std::string &path, const std::string &label, std::string *message) const {
+    FileId id;
+    if (!IdentifyFile(path, &id)) return true;
+    const auto it = labels_.find(id);
+    if (it == labels_.end()) return true;
+    *message = "its PNG " + kthost::Printable(path) + " would replace " +
+               (it->second == label ? "the input itself" : "the input " + it->second) + "; name another output with -o";
+    return false;
+}
+
+namespace {
+
+JobResult DescribeImages(const Job &job, const JobSettings &settings, OpenedImage &image) {
     JobResult result;
-    OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
+    if (!options.verify && !options.checkRestart) {
+        CountImagesByHeaders(image, settings, &result);
+        return result;
+    }
+    result.rowsRead = true;
     for (uint32_t number = 1;; ++number) {
         result.images = number;
         RowSink sink;
         FirstPass pass(sink);
         JobResult read;
         bool whole = ReadFirstPass(image, options, &pass, &read);
+        result.warnings.insert(result.warnings.end(), read.warnings.begin(), read.warnings.end());
         if (number == 1) result.rowsDelivered = image.session->rowsDelivered();
         if (whole && options.checkRestart) {
             whole = image.session->restore(pass.start) && ReadAllRows(image, sink, options, &read);
@@ -517,8 +770,7 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
             }
         }
         if (!whole) {
-            // Without --verify a file is described from its headers; images after one that does not
-            // read whole are not counted.
+            // Without --verify an image that does not read whole ends the count.
             if (!options.verify) return result;
             Fail(&result, read.exitCode, read.message);
             return Numbered(result, number, number > 1);
@@ -533,9 +785,8 @@ JobResult DescribeInput(const Job &job, const JobSettings &settings) {
     }
 }
 
-JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+JobResult ConvertImages(const Job &job, const JobSettings &settings, OpenedImage &image) {
     JobResult result;
-    OpenedImage image;
     if (FailedBeforehand(job, &result) || !OpenImage(job, settings, &image, &result)) return result;
     const Options &options = *settings.options;
     bool several = false;
@@ -555,13 +806,20 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
             return result;
         }
         const std::string path = several ? NumberedName(job.output, number) : job.output;
+        if (!job.sharesPngWith.empty()) {
+            Fail(&result, kExitUnwritable,
+                 "its PNG " + kthost::Printable(path) + " is also the PNG of " + job.sharesPngWith +
+                     "; rename one of them");
+            return result;
+        }
         PngLayout png;
+        std::vector<uint8_t> kept;
         bool ok = (!several || ClaimImageName(path, job, settings, &result)) &&
-                  ChooseLayout(image, survey, first, options, &png, &result);
-        if (ok && !image.session->restore(first.start)) {
+                  ChooseLayout(image, survey, first, options, &png, &kept, &result);
+        if (ok && kept.empty() && !image.session->restore(first.start)) {
             ok = Fail(&result, ExitFor(image.session->failure().kind), image.session->failure().message);
         }
-        if (!ok || !WriteImage(image, survey, png, first, path, job, settings, &result)) {
+        if (!ok || !WriteImage(image, survey, png, kept, first, path, job, settings, &result)) {
             return Numbered(result, number, several);
         }
         if (next.kind != AfterImage::Image) {
@@ -571,6 +829,20 @@ JobResult ConvertInput(const Job &job, const JobSettings &settings) {
         }
         if (!OpenNextImage(image, next, first.end, settings, &result)) return Numbered(result, number + 1, true);
     }
+}
+
+}  // namespace
+
+JobResult DescribeInput(const Job &job, const JobSettings &settings) {
+    OpenedImage image;
+    JobResult result = DescribeImages(job, settings, image);
+    return SayWhyTheCopyFailed(image.input, result);
+}
+
+JobResult ConvertInput(const Job &job, const JobSettings &settings) {
+    OpenedImage image;
+    JobResult result = ConvertImages(job, settings, image);
+    return SayWhyTheCopyFailed(image.input, result);
 }
 
 }  // namespace ktview

@@ -13,6 +13,7 @@
 #include "ktview/exit_codes.h"
 #include "ktview/options.h"
 #include "ktview/output_file.h"
+#include "ktview/system.h"
 #include "ktview/thread_budget.h"
 #include "layer/filter_library.h"
 #include "layer/recognition.h"
@@ -31,7 +32,14 @@ struct Job {
     std::string label;         // how messages name the input
     int presetExit = kExitOk;  // a failure found before the job runs
     std::string presetMessage;
+    // The input that an earlier input of the run shares its planned PNG name with. The job is refused
+    // once it knows the name its first PNG takes (numbered where the file holds several images).
+    std::string sharesPngWith;
 };
+
+// The message of an input for which memory ran out; its exit code is kExitUnwritable, as when
+// the compressor runs out.
+inline constexpr char kOutOfMemory[] = "out of memory";
 
 struct JobResult {
     int exitCode = kExitOk;
@@ -40,7 +48,11 @@ struct JobResult {
     std::vector<std::string> written;  // the PNGs written, one for each image of the input
     std::vector<std::string> kept;     // the PNGs that --no-clobber kept
     std::vector<std::string> warnings;
-    uint32_t images = 0;  // the images found in the input, counting one that failed
+    std::vector<std::string> notes;  // what the PNG shows of the file, where it is not the samples exactly
+    uint32_t images = 0;             // the images found in the input, counting one that failed
+    // Why --info without --verify could not count the images (`images` is then the images read up
+    // to there); empty when it counted them.
+    std::string imagesUncounted;
 
     // What --info learns.
     kthost::Recognition header;  // the host's reading of the header
@@ -49,7 +61,8 @@ struct JobResult {
     bool described = false;
     FileInfo fileInfo{};
     kthost::ImageLayout layout;
-    bool verified = false;  // every row was read (--verify)
+    bool rowsRead = false;  // every row was read (--verify, --check-restart)
+    bool verified = false;  // every row was read and found whole (--verify)
     uint32_t rowsDelivered = 0;
 };
 
@@ -65,6 +78,20 @@ private:
     std::map<std::string, std::string> owners_;
 };
 
+// The files that the inputs of a run are, whatever names and links lead to them, so that no PNG
+// is written over any of them.
+class InputFiles {
+public:
+    // `input` as given ("-" for standard input, which counts where it is a file), and its label.
+    void add(const std::string &input, const std::string &label);
+    // True when writing `path`, the PNG of the input `label`, replaces no input; otherwise false,
+    // with `message` saying which it would replace.
+    bool spares(const std::string &path, const std::string &label, std::string *message) const;
+
+private:
+    std::map<FileId, std::string> labels_;
+};
+
 struct JobSettings {
     const kthost::FilterLibrary *library = nullptr;
     const Options *options = nullptr;
@@ -73,6 +100,7 @@ struct JobSettings {
     PendingDirectorySyncs *directorySyncs = nullptr;  // flushes the directories PNGs are put into
     bool rowProgress = false;                         // report the rows of this job on the progress line
     OutputClaims *claims = nullptr;                   // the PNG paths already planned or written
+    const InputFiles *inputs = nullptr;               // every input of the run, which no PNG replaces
     ThreadBudget *threads = nullptr;                  // threads a PNG may borrow to compress in pieces; null: none
 };
 

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -84,43 +87,58 @@ bool IsNetpbmName(const std::filesystem::path &path) {
     return extension == ".pbm" || extension == ".pgm" || extension == ".ppm" || extension == ".pnm";
 }
 
-// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
-void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+// Lists the Netpbm files of `directory` into `found`, and with `recursive` those of its
+// subdirectories (not of links to directories). A directory that cannot be read is a failure of its
+// own, named by its path, and the others are listed all the same, as cp -r and find go on.
+void ListDirectory(const std::filesystem::path &directory, const std::string &root, bool recursive,
+                   std::vector<Source> *found, std::vector<Source> *failures) {
     namespace fs = std::filesystem;
-    const std::string root = directory.back() == '/' ? directory : directory + "/";
-    std::vector<Source> found;
+    std::vector<fs::path> subdirectories;
     std::error_code error;
-    auto add = [&](const fs::directory_entry &entry) {
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!entry.is_regular_file(ignored) || !IsNetpbmName(entry.path())) return;
-        Source source;
-        source.path = entry.path().string();
-        source.below = DirectoryOf(entry.path().lexically_relative(root).string());
-        found.push_back(std::move(source));
-    };
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
-    } else {
-        for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) add(*it);
+        if (recursive && it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            subdirectories.push_back(it->path());
+        } else if (it->is_regular_file(ignored) && IsNetpbmName(it->path())) {
+            Source source;
+            source.path = it->path().string();
+            source.below = DirectoryOf(it->path().lexically_relative(root).string());
+            found->push_back(std::move(source));
+        }
     }
-    Source failure;
-    failure.path = directory;
     if (error) {
+        Source failure;
+        failure.path = directory.string();
         failure.presetExit = kExitUnreadable;
         failure.presetMessage = "cannot read the directory: " + error.message();
-    } else if (found.empty()) {
+        failures->push_back(std::move(failure));
+    }
+    for (const fs::path &subdirectory : subdirectories) ListDirectory(subdirectory, root, recursive, found, failures);
+}
+
+// The Netpbm files in a directory given as input, by name, in its subdirectories too with -r.
+void AddDirectory(const std::string &directory, bool recursive, std::vector<Source> *sources) {
+    const std::string root = directory.back() == '/' ? directory : directory + "/";
+    std::vector<Source> found, failures;
+    ListDirectory(directory, root, recursive, &found, &failures);
+    if (found.empty() && failures.empty()) {
+        Source failure;
+        failure.path = directory;
         failure.presetExit = kExitUnreadable;
         failure.presetMessage = std::string("holds no .pbm, .pgm, .ppm or .pnm files") +
                                 (recursive ? "" : " (-r looks in its subdirectories too)");
+        failures.push_back(std::move(failure));
     }
-    std::sort(found.begin(), found.end(), [](const Source &x, const Source &y) { return x.path < y.path; });
+    auto byPath = [](const Source &x, const Source &y) { return x.path < y.path; };
+    std::sort(found.begin(), found.end(), byPath);
+    std::sort(failures.begin(), failures.end(), byPath);
     sources->insert(sources->end(), found.begin(), found.end());
-    if (failure.presetExit != kExitOk) sources->push_back(failure);
+    sources->insert(sources->end(), failures.begin(), failures.end());
 }
 
-// Decides where each PNG goes, creating nothing. Returns false with `error` set for a command
-// line that cannot work.
-bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *error) {
+// Decides where each PNG goes, creating nothing, and learns which files the inputs are. Returns
+// false with `error` set for a command line that cannot work.
+bool PlanOutputs(const Options &options, std::vector<Job> *jobs, InputFiles *inputs, std::string *error) {
     std::vector<Source> sources;
     bool directoryGiven = false;
     for (const std::string &input : options.inputs) {
@@ -145,6 +163,9 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
                             kthost::Printable(output) + " is not a directory",
                    false;
         }
+    }
+    for (const Source &source : sources) {
+        if (source.presetExit == kExitOk) inputs->add(source.path, Label(source.path));
     }
     std::map<std::string, std::string> taken;  // the file an output names -> label of the input that writes it
     for (const Source &source : sources) {
@@ -174,12 +195,9 @@ bool PlanOutputs(const Options &options, std::vector<Job> *jobs, std::string *er
         if (job.output != "-") {
             auto [it, fresh] = taken.emplace(OutputIdentity(job.output), job.label);
             if (!fresh) {
+                job.sharesPngWith = it->second;
+            } else if (!inputs->spares(job.output, job.label, &job.presetMessage)) {
                 job.presetExit = kExitUnwritable;
-                job.presetMessage = "its PNG " + kthost::Printable(job.output) + " is also the PNG of " + it->second +
-                                    "; rename one of them";
-            } else if (source.path == job.output || (source.path != "-" && SameFile(source.path, job.output))) {
-                job.presetExit = kExitUnwritable;
-                job.presetMessage = "its PNG would replace the input itself; name another output with -o";
             }
         }
         jobs->push_back(job);
@@ -199,22 +217,48 @@ int CombinedExit(const std::vector<JobResult> &results) {
     return code;
 }
 
-// What became of a job, in lines on standard error: its warnings, then its failure, or with -v
+// What became of a job, in lines for standard error: its warnings, then its failure, or with -v
 // what it wrote; a PNG kept by --no-clobber is always said.
-void ReportOutcome(Console &console, const Options &options, const Job &job, const JobResult &result) {
-    for (const std::string &warning : result.warnings) console.line("ktview: " + job.label + ": warning: " + warning);
+std::vector<std::string> OutcomeLines(const Options &options, const Job &job, const JobResult &result) {
+    std::vector<std::string> lines;
+    for (const std::string &note : result.notes) lines.push_back("ktview: " + job.label + ": note: " + note);
+    for (const std::string &warning : result.warnings)
+        lines.push_back("ktview: " + job.label + ": warning: " + warning);
     for (const std::string &kept : result.kept) {
-        console.line("ktview: " + job.label + ": skipped: " + kthost::Printable(kept) +
-                     " exists and --no-clobber keeps it");
+        lines.push_back("ktview: " + job.label + ": skipped: " + kthost::Printable(kept) +
+                        " exists and --no-clobber keeps it");
     }
     if (options.verbose && !options.info) {
         for (const std::string &written : result.written) {
-            console.line("ktview: " + job.label + ": wrote " +
-                         (written == "-" ? std::string("standard output") : kthost::Printable(written)));
+            lines.push_back("ktview: " + job.label + ": wrote " +
+                            (written == "-" ? std::string("standard output") : kthost::Printable(written)));
         }
     }
-    if (result.exitCode != kExitOk) console.line("ktview: " + job.label + ": " + result.message);
+    if (result.exitCode != kExitOk) lines.push_back("ktview: " + job.label + ": " + result.message);
+    return lines;
 }
+
+// What a batch has done so far, for its progress line.
+struct BatchCounts {
+    size_t converted = 0, skipped = 0, failed = 0;
+
+    void add(const JobResult &result) {
+        if (result.exitCode != kExitOk) {
+            ++failed;
+        } else if (result.written.empty() && !result.kept.empty()) {
+            ++skipped;  // every PNG of the input exists and --no-clobber keeps it
+        } else {
+            ++converted;
+        }
+    }
+    std::string line(size_t total) const {
+        std::string text =
+            Format("ktview: %zu of %zu inputs: %zu converted", converted + skipped + failed, total, converted);
+        if (skipped > 0) text += Format(", %zu skipped", skipped);
+        if (failed > 0) text += Format(", %zu failed", failed);
+        return text;
+    }
+};
 
 // As many jobs as can hold their descriptors at once, beside a few that the process keeps for
 // itself (the loader, libpng, a sanitizer's reports); always one.
@@ -222,6 +266,19 @@ uint64_t JobsTheDescriptorsAllow() {
     constexpr uint64_t kKeptForTheProcess = 8;
     const uint64_t free = FreeDescriptors();
     return std::max<uint64_t>(1, free > kKeptForTheProcess ? (free - kKeptForTheProcess) / kDescriptorsPerJob : 0);
+}
+
+// The job's result, or, where memory ran out, its failure: the memory it held is given back as it
+// unwinds, and the batch goes on.
+JobResult Guarded(JobResult (*run)(const Job &, const JobSettings &), const Job &job, const JobSettings &settings) {
+    try {
+        return run(job, settings);
+    } catch (const std::bad_alloc &) {
+        JobResult result;
+        result.exitCode = kExitUnwritable;
+        result.message = kOutOfMemory;
+        return result;
+    }
 }
 
 int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
@@ -232,15 +289,40 @@ int RunInfo(const Options &options, const kthost::FilterLibrary &library, std::v
     settings.console = &console;
     std::vector<JobResult> results;
     for (const Job &job : jobs) {
-        results.push_back(DescribeInput(job, settings));
-        ReportOutcome(console, options, job, results.back());
+        results.push_back(Guarded(DescribeInput, job, settings));
+        console.lines(OutcomeLines(options, job, results.back()), std::string());
     }
-    const bool written = PrintOutput(options.json ? InfoJson(library, jobs, results, options.verify)
-                                                  : InfoText(library, jobs, results, options.verify));
+    const bool written =
+        PrintOutput(options.json ? InfoJson(library, jobs, results) : InfoText(library, jobs, results));
     return Combined(CombinedExit(results), written ? kExitOk : kExitUnwritable);
 }
 
-int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs) {
+// Starts up to `count` threads that run `work`, as many as the system lets start; the caller's own
+// thread runs it too. Says so when fewer could start.
+std::vector<std::thread> StartThreads(unsigned count, int startFailure, const std::function<void()> &work,
+                                      Console &console) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < count && startFailure == 0; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &failure) {
+            startFailure = failure.code().value();
+        } catch (const std::bad_alloc &) {
+            startFailure = ENOMEM;
+        }
+    }
+    if (startFailure != 0) {
+        console.line(
+            Format("ktview: warning: only %zu of %u threads could be started (%s); the inputs are "
+                   "converted on those",
+                   pool.size() + 1, count, std::strerror(startFailure)));
+    }
+    return pool;
+}
+
+// `startFailure` is why no thread may be started besides the caller's, or 0.
+int RunConversions(const Options &options, const kthost::FilterLibrary &library, std::vector<Job> &jobs,
+                   const InputFiles &inputs, int startFailure) {
     Console console(isatty(STDERR_FILENO) && !options.trace);
     JobSettings settings;
     settings.library = &library;
@@ -257,60 +339,64 @@ int RunConversions(const Options &options, const kthost::FilterLibrary &library,
     OutputClaims claims;
     for (const Job &job : jobs) {
         std::string owner;
-        if (job.presetExit == kExitOk && job.output != "-") claims.claim(job.output, job.label, &owner);
+        if (job.presetExit == kExitOk && job.sharesPngWith.empty() && job.output != "-") {
+            claims.claim(job.output, job.label, &owner);
+        }
     }
     settings.claims = &claims;
+    settings.inputs = &inputs;
 
     std::vector<JobResult> results(jobs.size());
     std::atomic<size_t> next{0};
     // Counted and drawn under one lock, so that the progress line only ever counts up.
     std::mutex countLock;
-    size_t converted = 0, failed = 0;
+    BatchCounts counts;
     const size_t total = jobs.size();
-    unsigned threads = options.jobs != 0 ? options.jobs : CoreCount();
-    ThreadBudget budget(std::min(threads, CoreCount()));
+    // -j N converts at most N inputs at once, and all the threads together (those converting and
+    // those compressing pieces for them) never outnumber the cores.
+    unsigned threads = std::min(options.jobs != 0 ? options.jobs : CoreCount(), CoreCount());
+    ThreadBudget budget(startFailure != 0 ? 1 : threads);
     settings.threads = &budget;
     auto work = [&] {
         budget.enter();
         for (size_t i = next++; i < total; i = next++) {
-            results[i] = ConvertInput(jobs[i], settings);
-            ReportOutcome(console, options, jobs[i], results[i]);
+            results[i] = Guarded(ConvertInput, jobs[i], settings);
             std::lock_guard<std::mutex> lock(countLock);
-            ++(results[i].exitCode == kExitOk ? converted : failed);
-            if (total > 1) {
-                console.progress(Format("ktview: %zu of %zu converted", converted, total) +
-                                     (failed > 0 ? Format(", %zu failed", failed) : std::string()),
-                                 true);
-            }
+            counts.add(results[i]);
+            console.lines(OutcomeLines(options, jobs[i], results[i]), total > 1 ? counts.line(total) : std::string());
         }
         budget.leave();
     };
     threads = static_cast<unsigned>(std::min<uint64_t>({threads, total, JobsTheDescriptorsAllow()}));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> pool = StartThreads(threads, threads > 1 ? startFailure : 0, work, console);
     work();
     for (std::thread &thread : pool) thread.join();
     directorySyncs.syncAll();
     console.clearProgress();
 
-    if (total > 1 && failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", failed, total));
+    if (total > 1 && counts.failed > 0) console.line(Format("ktview: %zu of %zu inputs failed", counts.failed, total));
     return CombinedExit(results);
 }
 
-bool PrintVersion(const Options &options) {
+// The versions of ktview and of the filter it loads; a filter that cannot be loaded is said as
+// any run says it, with its exit code.
+int PrintVersion(const Options &options) {
     std::string out = std::string("ktview ") + KTVIEW_VERSION + "\n";
     std::string error;
     std::unique_ptr<kthost::FilterLibrary> library = options.filterPath.empty()
-                                                         ? kthost::FilterLibrary::LoadDefault(&error)
+                                                         ? kthost::FilterLibrary::LoadDefault(FilterFolders(), &error)
                                                          : kthost::FilterLibrary::Load(options.filterPath, &error);
     if (library) {
         const std::string version = LibraryFileVersion(library->path());
         out += "filter " + (version.empty() ? "(its file name carries no version)" : version) + ", " + library->path() +
                ", built " + library->queries().buildDate + " " + library->queries().buildTime + "\n";
-    } else {
-        out += "filter: " + error + "\n";
     }
-    return PrintOutput(out);
+    const bool written = PrintOutput(out);
+    if (!library) {
+        Print(stderr, "ktview: " + error + "\n");
+        return kExitFilter;
+    }
+    return written ? kExitOk : kExitUnwritable;
 }
 
 int Run(int argc, char **argv) {
@@ -322,9 +408,10 @@ int Run(int argc, char **argv) {
         return kExitUsage;
     }
     if (options.help) return PrintOutput(UsageText()) ? kExitOk : kExitUnwritable;
-    if (options.version) return PrintVersion(options) ? kExitOk : kExitUnwritable;
+    if (options.version) return PrintVersion(options);
     std::vector<Job> jobs;
-    if (!PlanOutputs(options, &jobs, &error)) {
+    InputFiles inputs;
+    if (!PlanOutputs(options, &jobs, &inputs, &error)) {
         Print(stderr, "ktview: " + error + "\n");
         return kExitUsage;
     }
@@ -335,7 +422,7 @@ int Run(int argc, char **argv) {
             kthost::Tracer([&console](const std::string &line) { console.line("ktview: trace [filter] " + line); });
     }
     std::unique_ptr<kthost::FilterLibrary> library =
-        options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(&error, &tracer)
+        options.filterPath.empty() ? kthost::FilterLibrary::LoadDefault(FilterFolders(), &error, &tracer)
                                    : kthost::FilterLibrary::Load(options.filterPath, &error, &tracer);
     if (!library) {
         Print(stderr, "ktview: " + error + "\n");
@@ -349,11 +436,18 @@ int Run(int argc, char **argv) {
                              offered.c_str()));
         return kExitUsage;
     }
-    EndCleanlyOnSignals();
-    return options.info ? RunInfo(options, *library, jobs) : RunConversions(options, *library, jobs);
+    const int startFailure = EndCleanlyOnSignals();
+    return options.info ? RunInfo(options, *library, jobs)
+                        : RunConversions(options, *library, jobs, inputs, startFailure);
 }
 
 }  // namespace
 }  // namespace ktview
 
-int main(int argc, char **argv) { return ktview::Run(argc, argv); }
+int main(int argc, char **argv) {
+    int code = ktview::Run(argc, argv);
+    // A stop that began while the run ended (a worker's failure may come from the stop's own
+    // removal of a folder) ends the process with the signal's code.
+    ktview::LetNoStopEndTheRun();
+    return code;
+}

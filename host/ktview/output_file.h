@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ktview {
@@ -60,7 +61,7 @@ public:
 private:
     // Sets `message` to what failed and why (then `after`), and discards the temporary file.
     bool fail(const std::string &what, int error, std::string *message, const char *after = "");
-    int createTemporary();  // 0, or an errno value
+    int createTemporary();  // 0, or why not: an errno value, on Windows the system's error code
     bool linkIntoPlace(std::string *error, bool *skipped);
     bool copyIntoExisting(std::string *error);
 
@@ -82,7 +83,9 @@ private:
 // which the user can raise, rather than a fault of the file.
 std::string ErrorText(int error);
 
-// An unnamed temporary file for data that is read back (in $TMPDIR or /tmp), or -1 with errno.
+// A temporary file for data that is read back, which no one else can open and which is gone once
+// closed: unnamed in $TMPDIR (or /tmp) on Linux, deleted on close in the temporary folder on
+// Windows. -1 with errno set.
 int OpenScratchFile();
 
 // Copies `head` and then the rest of the stream `from` into a new scratch file, positioned at its
@@ -90,8 +93,9 @@ int OpenScratchFile();
 // are reached); `readFailed` tells whether reading `from` failed rather than writing the copy.
 int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed);
 
-// Removes every temporary file ktview has named and not yet moved into place. Safe to call from
-// a signal handler.
-void RemoveTemporaryFilesNow();
+// Makes `folder` with every missing parent, as mkdir -p does, and remembers those it made for a
+// stop to remove when they are left empty (StopAndRemoveTemporaryFiles). False with `error` set
+// when one cannot be made.
+bool MakeFolders(const std::string &folder, std::error_code *error);
 
 }  // namespace ktview

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ktview/paths.h"
+#include "ktview/stop_signals.h"
 #include "ktview/system.h"
 #include "ktview/temporary_files.h"
 #include "layer/descriptor.h"
@@ -25,8 +27,7 @@ constexpr int kNameAttempts = 100;
 
 bool MakeDirectories(const std::string &folder, int *error) {
     std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) return *error = failure.value(), false;
+    if (!MakeFolders(folder, &failure)) return *error = failure.value(), false;
     return true;
 }
 
@@ -49,37 +50,10 @@ int OpenScratchFile() {
     std::string pattern = directory + "/" + kTemporaryPrefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    WholeStep step;  // named for a moment only, which a stop waits out
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.data());
     return fd;
-}
-
-int CopyToScratchFile(int from, const std::vector<uint8_t> &head, uint64_t limit, int *error, bool *readFailed) {
-    *readFailed = false;
-    const int scratch = OpenScratchFile();
-    if (scratch < 0) return *error = errno, -1;
-    auto fail = [&](int why) {
-        ::close(scratch);
-        *error = why;
-        return -1;
-    };
-    if (!kthost::WriteAll(scratch, head.data(), head.size())) return fail(errno);
-    uint64_t total = head.size();
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-        ssize_t n = ::read(from, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *readFailed = true;
-            return fail(errno);
-        }
-        if (n == 0) break;
-        total += static_cast<uint64_t>(n);
-        if (total >= limit) return fail(EFBIG);
-        if (!kthost::WriteAll(scratch, chunk.data(), static_cast<std::size_t>(n))) return fail(errno);
-    }
-    if (lseek(scratch, 0, SEEK_SET) != 0) return fail(errno);
-    return scratch;
 }
 
 void PendingDirectorySyncs::add(const std::string &directory) {
@@ -166,6 +140,7 @@ int OutputFile::createTemporary() {
     }
     // No unnamed files here: a short name, known to the signal cleanup for as long as it lives,
     // and before it exists, so that no signal can leave it behind.
+    WholeStep step;
     temporary_ = directory_ + kTemporaryPrefix + "XXXXXX";
     registered_ = RegisterTemporary(temporary_.c_str());
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
@@ -177,16 +152,17 @@ int OutputFile::createTemporary() {
     return failure;
 }
 
-// Gives the temporary file the destination's name: linked in when it has none, then renamed
-// over the destination (or linked to it, which fails if it appeared, with no-clobber).
+// Gives the temporary file the destination's name: an unnamed one is linked straight to it where
+// it does not exist, so that nothing named is ever left behind, even by SIGKILL; otherwise the
+// temporary file is named, then renamed over the destination (or linked to it, which fails if it
+// appeared, with no-clobber). A stop waits until it is done.
 bool OutputFile::linkIntoPlace(std::string *error, bool *skipped) {
+    WholeStep step;
     if (temporary_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        if (noClobber_) {
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-            if (errno == EEXIST) return *skipped = true, false;
-            return fail("cannot write " + path_, errno, error);
-        }
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return fail("cannot write " + path_, errno, error);
+        if (noClobber_) return *skipped = true, false;
         for (int attempt = 0; temporary_.empty() && attempt < kNameAttempts; ++attempt) {
             std::string name = RandomTemporaryName(directory_);
             temporary_ = name;
@@ -251,14 +227,28 @@ int MakeRoom(int png, int out, off_t oldSize, off_t newSize) {
     return failure;
 }
 
+// Waits for the advisory lock on the whole file, which every ktview copying into it takes.
+int LockWhole(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Writes the finished PNG into the existing file, which so keeps its owner, mode and links. The
 // file is shortened only once the PNG is in it, and its old content is overwritten only once the
-// space for the new one is sure, so a full disk leaves it as it was.
+// space for the new one is sure, so a full disk leaves it as it was. Another ktview copying into
+// the same file waits for this one, and a stop waits for the copy to end.
 bool OutputFile::copyIntoExisting(std::string *error) {
     int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (out < 0) return fail("cannot write " + path_, errno, error);
+    if (int failure = LockWhole(out); failure != 0) {
+        ::close(out);
+        return fail("cannot write " + path_, failure, error, " (it is left as it was)");
+    }
+    WholeStep step;
     struct stat png {
     }, old{};
     int failure = fstat(fd_, &png) != 0 || fstat(out, &old) != 0 ? errno : 0;

@@ -1,6 +1,7 @@
 // A PNG encoder: the signature, IHDR, an optional PLTE, the image data in IDAT chunks and IEND.
 // It takes rows already in the PNG's sample layout, one at a time, filters them (adaptively where
-// filters pay), and compresses them with zlib, in pieces on several threads when it is given some.
+// filters pay), and compresses them in pieces (deflate_rows.h), on several threads when it is given
+// some; its bytes depend only on the rows and the level.
 // It knows nothing of where the bytes go: a PngByteSink takes them, in order, on the thread that
 // hands over the rows.
 #pragma once

@@ -14,7 +14,9 @@ static_assert(static_cast<int>(PngColour::Grey) == kPngGrey && static_cast<int>(
               "png_layout's colour types are PNG's numbers");
 
 bool DescriptorSink::write(const uint8_t *bytes, std::size_t size) {
-    if (fd_ >= 0 && !kthost::WriteAll(fd_, bytes, size)) {
+    if (fd_ < 0) {
+        kept_.insert(kept_.end(), bytes, bytes + size);
+    } else if (!kthost::WriteAll(fd_, bytes, size)) {
         error_ = errno;
         return false;
     }

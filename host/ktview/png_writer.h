@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ktview/png_encoder.h"
 #include "ktview/png_layout.h"
@@ -14,24 +15,27 @@
 
 namespace ktview {
 
-// Writes to a descriptor it does not own, or only counts the bytes when it is -1.
+// Writes to a descriptor it does not own, or keeps the bytes in memory when it is -1.
 class DescriptorSink final : public PngByteSink {
 public:
     DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     bool write(const uint8_t *bytes, std::size_t size) override;
     std::string failure() const override;
     uint64_t taken() const { return taken_; }
+    // What it kept in memory, given away.
+    std::vector<uint8_t> takeKept() { return std::move(kept_); }
 
 private:
     int fd_;
     std::string name_;
     int error_ = 0;
     uint64_t taken_ = 0;
+    std::vector<uint8_t> kept_;
 };
 
 class PngWriter final {
 public:
-    // Writes to `fd`, which it does not own, or only counts the bytes when `fd` is -1; `name` is
+    // Writes to `fd`, which it does not own, or keeps the PNG in memory when `fd` is -1; `name` is
     // used in messages. `compression` is a zlib level 0 to 9, or -1 for the default (6). It may
     // borrow threads from `threads` to compress.
     PngWriter(int fd, std::string name, int compression = -1, ThreadBudget *threads = nullptr);
@@ -46,6 +50,8 @@ public:
     std::string failure() const { return encoder_.failure(); }
     // The bytes of PNG produced so far (all of them after finish).
     uint64_t size() const { return sink_.taken(); }
+    // The PNG kept in memory, given away.
+    std::vector<uint8_t> takeKept() { return sink_.takeKept(); }
 
 private:
     DescriptorSink sink_;

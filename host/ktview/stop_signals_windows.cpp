@@ -1,14 +1,15 @@
 // A console's Ctrl+C, Ctrl+Break or close ends ktview as the signal of the same name does on
-// Linux: with its line on standard error and exit code 128 + the signal's number.
+// Linux: with its line on standard error and exit code 128 + the signal's number. The system runs
+// the handler on a thread of its own, which waits there for the steps under way.
 #include <windows.h>
 
 #include <csignal>
 #include <cstdio>
 
 #include "ktview/exit_codes.h"
-#include "ktview/output_file.h"
 #include "ktview/stop_signals.h"
 #include "ktview/system.h"
+#include "ktview/temporary_files.h"
 
 namespace ktview {
 namespace {
@@ -28,7 +29,7 @@ const StopEvent kStopEvents[] = {
 BOOL WINAPI OnStopEvent(DWORD event) {
     for (const StopEvent &e : kStopEvents) {
         if (e.event != event) continue;
-        RemoveTemporaryFilesNow();
+        StopAndRemoveTemporaryFiles();
         std::fputs(e.line, stderr);
         std::fflush(stderr);
         EndNow(kExitSignalBase + e.number);
@@ -38,6 +39,14 @@ BOOL WINAPI OnStopEvent(DWORD event) {
 
 }  // namespace
 
-void EndCleanlyOnSignals() { SetConsoleCtrlHandler(&OnStopEvent, TRUE); }
+int EndCleanlyOnSignals() {
+    SetConsoleCtrlHandler(&OnStopEvent, TRUE);
+    return 0;
+}
+
+void LetNoStopEndTheRun() { BeginWholeStep(); }
+
+WholeStep::WholeStep() { BeginWholeStep(); }
+WholeStep::~WholeStep() { EndWholeStep(); }
 
 }  // namespace ktview

@@ -1,11 +1,15 @@
 // What ktview needs of the operating system beyond the standard library, one file for each
 // platform (system_linux.cpp, system_windows.cpp, chosen by CMake): the standard descriptors at
-// start, the limit on descriptors, flushing to disk and reserving space in a file, the processors,
-// the mode of a new file, opening and telling inputs apart, and ending at once.
+// start and standard input read as bytes, the limit on descriptors, flushing to disk, reserving
+// space in a file and writing at an offset, the folders the filter library is looked for in, the
+// processors, the mode of a new file, telling files apart, opening and telling inputs apart, and
+// ending at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ktview {
 
@@ -35,14 +39,37 @@ void SyncDirectory(const std::string &directory);
 constexpr int kCannotReserve = -1;
 int ReserveSpace(int fd, uint64_t size);
 
+// Writes all `size` bytes at `offset` of a file, wherever its descriptor stands. False with errno
+// set when a write fails.
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset);
+
+// Standard input is read as the bytes it holds: no line ends translated, no end-of-file byte.
+void ReadStandardInputAsBytes();
+
+// The folders ktview looks in for the filter library before the loader's own search: its own
+// folder, and where the library lies from there once installed.
+std::vector<std::string> FilterFolders();
+
 // Processors this process may run on, at least 1.
 unsigned CoreCount();
 
 // The mode a new file is given: read and write for all, less the user's file creation mask.
 unsigned NewFileMode();
 
-// True when both paths name one existing file.
-bool SameFile(const std::string &a, const std::string &b);
+// What tells one existing file from every other: its device and inode on Linux, its volume's
+// serial number and its file index on Windows.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator<(const FileId &other) const {
+        return volume != other.volume ? volume < other.volume : index < other.index;
+    }
+};
+
+// The file `path` leads to, links followed; false when there is none.
+bool IdentifyFile(const std::string &path, FileId *id);
+// The file an open descriptor reads; false when it is no file (a pipe, a terminal).
+bool IdentifyOpenFile(int fd, FileId *id);
 
 // Opens an input for reading, never as the controlling terminal; -1 with errno set.
 int OpenInputFile(const std::string &path);

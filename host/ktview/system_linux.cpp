@@ -11,6 +11,10 @@
 
 #include "ktview/system.h"
 
+#ifndef KTVIEW_LIBDIR_FROM_BINDIR
+#define KTVIEW_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
 namespace ktview {
 
 void OpenClosedStandardStreams() {
@@ -69,6 +73,32 @@ int ReserveSpace(int fd, uint64_t size) {
     return 0;
 }
 
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
+    const auto *next = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, next, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        next += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+void ReadStandardInputAsBytes() {}
+
+std::vector<std::string> FilterFolders() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const std::string folder = program.parent_path().string();
+    const std::string installed = KTVIEW_LIBDIR_FROM_BINDIR;
+    if (installed.empty() || installed == ".") return {folder};
+    return {folder, folder + "/" + installed};
+}
+
 unsigned CoreCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
@@ -81,10 +111,18 @@ unsigned NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat x {
-    }, y{};
-    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+bool IdentifyFile(const std::string &path, FileId *id) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    *id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool IdentifyOpenFile(int fd, FileId *id) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    *id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
 }
 
 int OpenInputFile(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }

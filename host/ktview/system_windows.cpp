@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <thread>
 
 #include "ktview/system.h"
@@ -12,14 +14,11 @@
 namespace ktview {
 namespace {
 
-// The volume and index that tell a file apart; false when the file cannot be opened.
-bool FileIdentity(const std::string &path, BY_HANDLE_FILE_INFORMATION *info) {
-    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(file, info) != 0;
-    CloseHandle(file);
-    return known;
+bool IdentifyHandle(HANDLE file, FileId *id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == 0) return false;
+    *id = FileId{info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    return true;
 }
 
 }  // namespace
@@ -53,15 +52,51 @@ void SyncDirectory(const std::string &) {}
 
 int ReserveSpace(int, uint64_t) { return kCannotReserve; }
 
+// The C runtime's descriptors have no positioned write: the descriptor is moved there first.
+bool WriteAt(int fd, const void *bytes, std::size_t size, uint64_t offset) {
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    const auto *next = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+        const int n = _write(fd, next, chunk);
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        next += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void ReadStandardInputAsBytes() { _setmode(0, _O_BINARY); }
+
+// The library lies beside ktview.exe, built or installed.
+std::vector<std::string> FilterFolders() {
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return {};
+    const std::string program(path, n);
+    const size_t slash = program.find_last_of("\\/");
+    return {slash == std::string::npos ? std::string(".") : program.substr(0, slash)};
+}
+
 unsigned CoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Windows files have no mode bits to give; the number only travels to the file writer.
 unsigned NewFileMode() { return 0666; }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    BY_HANDLE_FILE_INFORMATION x{}, y{};
-    return FileIdentity(a, &x) && FileIdentity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+bool IdentifyFile(const std::string &path, FileId *id) {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = IdentifyHandle(file, id);
+    CloseHandle(file);
+    return known;
+}
+
+bool IdentifyOpenFile(int fd, FileId *id) {
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle != -1 && GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK &&
+           IdentifyHandle(reinterpret_cast<HANDLE>(handle), id);
 }
 
 int OpenInputFile(const std::string &path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }

@@ -37,16 +37,22 @@ const char *IdentifierName(uint16_t identifier) {
     return type != nullptr ? type->kind : "";
 }
 
-std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(std::string *error, Tracer *tracer) {
-    // By name: the loader looks in the run path the host was linked with (its own directory and
-    // the installed library directory), then on its search path.
+std::unique_ptr<FilterLibrary> FilterLibrary::LoadDefault(const std::vector<std::string> &folders, std::string *error,
+                                                          Tracer *tracer) {
+    std::string looked;
+    for (const std::string &folder : folders) {
+        const std::string path = folder + "/" + kFilterSoname;
+        if (Exists(path)) return Load(path, error, tracer);
+        looked += (looked.empty() ? "" : ", ") + folder;
+    }
+    // By name: the loader looks in the run path the host was linked with, then on its search path.
     std::unique_ptr<FilterLibrary> library(new FilterLibrary);
     std::string why;
     library->handle_ = OpenLibrary(kFilterSoname, &why);
     if (library->handle_ == nullptr) {
-        *error = std::string("cannot load the filter library ") + kFilterSoname +
-                 " (looked beside ktview, in the installed library directory and on the loader's search path: " + why +
-                 "); name it with --filter PATH";
+        *error = std::string("cannot load the filter library ") + kFilterSoname + ": " +
+                 (looked.empty() ? std::string() : "it is not in " + looked + ", and ") +
+                 "the loader's own search did not find it (" + why + "); name it with --filter PATH";
         return nullptr;
     }
     library->path_ = LoadedPath(library->handle_, kFilterSoname);

@@ -38,9 +38,11 @@ public:
     // With a tracer, the calls of KtGetRtns and KtGetInfo are traced.
     static std::unique_ptr<FilterLibrary> Load(const std::string &path, std::string *error, Tracer *tracer = nullptr);
 
-    // Loads the default library by its SONAME, wherever the loader finds it first: through the
-    // host's run path, then on the loader's search path.
-    static std::unique_ptr<FilterLibrary> LoadDefault(std::string *error, Tracer *tracer = nullptr);
+    // Loads the default library by its SONAME: from the first of `folders` that holds a file of
+    // that name, and otherwise wherever the loader's own search finds it (the host's run path, the
+    // loader's search path). A failure names the folders looked in.
+    static std::unique_ptr<FilterLibrary> LoadDefault(const std::vector<std::string> &folders, std::string *error,
+                                                      Tracer *tracer = nullptr);
 
     ~FilterLibrary();
     FilterLibrary(const FilterLibrary &) = delete;

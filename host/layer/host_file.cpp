@@ -71,7 +71,11 @@ int32_t HostFileSource::completeRead(int error, uint32_t size, uint32_t copied, 
 
 int32_t HostFileSource::onRead(void *destination, uint32_t size, uint32_t *count) {
     uint32_t copied = 0;
+    const uint32_t position = position_;
     const int error = readAt(destination, size, &copied);
+    if (error == 0 && copied > 0 && watcher_ != nullptr) {
+        watcher_->onBytesRead(position, static_cast<const uint8_t *>(destination), copied);
+    }
     return completeRead(error, size, copied, count);
 }
 

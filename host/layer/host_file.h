@@ -30,6 +30,15 @@ protected:
     ~HostFileObserver() = default;
 };
 
+// Sees every byte a read hands the filter, where it lay in the file, as the read delivers it.
+class HostFileReadWatcher {
+public:
+    virtual void onBytesRead(uint32_t position, const uint8_t *bytes, uint32_t count) = 0;
+
+protected:
+    ~HostFileReadWatcher() = default;
+};
+
 // A HostFile record that hands the filter's calls to an object: the one way every host file here
 // meets the filter, the host layer's own and the test suite's scripted one alike.
 class HostFileRecord {
@@ -84,6 +93,7 @@ public:
     uint32_t position() const { return position_; }
 
     void setObserver(HostFileObserver *observer) { observer_ = observer; }
+    void setReadWatcher(HostFileReadWatcher *watcher) { watcher_ = watcher; }
 
 protected:
     // Reads at position(); stores the count copied. Returns 0, or an errno value.
@@ -98,7 +108,7 @@ protected:
     static int32_t Tell(HostFile *file, uint32_t *position);
     // The read: readAt and its completion.
     int32_t onRead(void *destination, uint32_t size, uint32_t *count) final;
-    bool observed() const { return observer_ != nullptr; }
+    bool observed() const { return observer_ != nullptr || watcher_ != nullptr; }
 
     uint32_t position_ = 0;
 
@@ -111,6 +121,7 @@ private:
     }
 
     HostFileObserver *observer_ = nullptr;
+    HostFileReadWatcher *watcher_ = nullptr;
     int lastError_ = 0;
     bool sawEnd_ = false;
 };

@@ -2,9 +2,13 @@
 // the others are converted all the same.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <random>
 #include <regex>
 
@@ -89,6 +93,57 @@ TEST(Batch, TwoInputsWithOnePngNameAreNotMixedUp) {
     ExpectSameAsFilter(out.file("x.png"), Image(5, 8), KT_FILE_ID_PGM);
 }
 
+// The threads of a running process.
+size_t ThreadsOf(pid_t pid) {
+    size_t threads = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        ++threads;
+    }
+    return threads;
+}
+
+// The most threads a ktview on two cores has at once while every thread that takes one of 40 inputs
+// waits for it to open.
+size_t ThreadsOnTwoCores(const std::string &jobs, const TempDir &in) {
+    std::vector<std::string> args = {"-j", jobs, "-o", in.path()};
+    for (int i = 0; i < 40; ++i) {
+        const std::string fifo = in.file("waits" + std::to_string(i) + ".pgm");
+        if (!Exists(fifo) && mkfifo(fifo.c_str(), 0600) != 0) return 0;
+        args.push_back(fifo);
+    }
+    cpu_set_t before, two;
+    if (sched_getaffinity(0, sizeof before, &before) != 0) return 0;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &two), ++taken;
+    }
+    // ktview inherits the two cores of the thread that starts it.
+    if (CPU_COUNT(&two) < 2 || sched_setaffinity(0, sizeof two, &two) != 0) return 0;
+    KtviewProcess ktview(args);
+    sched_setaffinity(0, sizeof before, &before);
+    if (!ktview.started()) return 0;
+    size_t most = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+        most = std::max(most, ThreadsOf(ktview.pid()));
+        usleep(2000);
+    }
+    ktview.signal(SIGTERM);
+    EXPECT_EQ(ktview.wait().exitCode, 128 + SIGTERM);
+    return most;
+}
+
+TEST(Batch, MoreJobsThanCoresRunAsManyThreadsAsCores) {
+    TempDir in;
+    // One job: the main thread converts, beside the threads that are no job's (signals, a
+    // sanitizer's runtime).
+    const size_t one = ThreadsOnTwoCores("1", in);
+    if (one == 0) GTEST_SKIP() << "needs two cores and named pipes";
+    EXPECT_EQ(ThreadsOnTwoCores("64", in), one + 1)
+        << "two threads convert on two cores, not one for each of 40 inputs";
+}
+
 // Inputs enough for every job to run at once, with few descriptors to share.
 struct DescriptorLimitCase {
     const char *name;
@@ -151,11 +206,38 @@ struct ProgressCounts {
 
 std::vector<ProgressCounts> ProgressLines(const std::string &terminal) {
     std::vector<ProgressCounts> counts;
-    const std::regex line(R"(ktview: (\d+) of \d+ converted(, (\d+) failed)?)");
+    const std::regex line(R"(ktview: \d+ of \d+ inputs: (\d+) converted(, (\d+) failed)?)");
     for (std::sregex_iterator it(terminal.begin(), terminal.end(), line), end; it != end; ++it) {
         counts.push_back({std::stoul((*it)[1]), (*it)[3].matched ? std::stoul((*it)[3]) : 0});
     }
     return counts;
+}
+
+// What a terminal shows of a run: the lines written, and each state the progress line was drawn in.
+struct Terminal {
+    std::vector<std::string> lines;
+    std::vector<std::string> progress;
+};
+
+Terminal ReadTerminal(const std::string &output) {
+    static const std::string kErase = "\r\033[K";
+    Terminal terminal;
+    size_t at = 0;
+    while (at <= output.size()) {
+        size_t next = output.find(kErase, at);
+        std::string piece = output.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        std::string::size_type end;
+        while ((end = piece.find('\n')) != std::string::npos) {
+            std::string line = piece.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // the pseudo-terminal's line end
+            terminal.lines.push_back(line);
+            piece.erase(0, end + 1);
+        }
+        if (!piece.empty()) terminal.progress.push_back(piece);
+        if (next == std::string::npos) break;
+        at = next + kErase.size();
+    }
+    return terminal;
 }
 
 TEST(Progress, OnlyEverCountsUp) {
@@ -177,6 +259,34 @@ TEST(Progress, OnlyEverCountsUp) {
         EXPECT_GE(counts[i].failed, counts[i - 1].failed);
     }
     EXPECT_EQ(counts.back().converted + counts.back().failed, static_cast<unsigned long>(kInputs));
+}
+
+TEST(Progress, CountsConvertedSkippedAndFailedApartAndDrawsEachStateOnce) {
+    TempDir in, out;
+    std::vector<std::string> args = {"-v", "-n", "-j", "1", "-o", out.path()};
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        args.push_back(in.write(name + std::string(".pgm"), Image(5, 7)));
+    args.push_back(in.write("f.pgm", "P5 4 4 255\n\x01"));
+    out.write("b.png", "kept");
+    out.write("d.png", "kept");
+    RunOptions run;
+    run.stderrTerminal = true;
+    RunResult result = RunKtview(args, run);
+    EXPECT_EQ(result.exitCode, 8);
+    const Terminal terminal = ReadTerminal(result.err);
+    const std::vector<std::string> states = {
+        "ktview: 1 of 6 inputs: 1 converted",
+        "ktview: 2 of 6 inputs: 1 converted, 1 skipped",
+        "ktview: 3 of 6 inputs: 2 converted, 1 skipped",
+        "ktview: 4 of 6 inputs: 2 converted, 2 skipped",
+        "ktview: 5 of 6 inputs: 3 converted, 2 skipped",
+        "ktview: 6 of 6 inputs: 3 converted, 2 skipped, 1 failed",
+    };
+    EXPECT_EQ(terminal.progress, states) << result.err;
+    ASSERT_FALSE(terminal.lines.empty()) << result.err;
+    EXPECT_EQ(terminal.lines.back(), "ktview: 1 of 6 inputs failed");
+    EXPECT_EQ(std::count(terminal.lines.begin(), terminal.lines.end(), terminal.lines.back()), 1);
+    EXPECT_EQ(terminal.lines.size(), 7u) << "three written, two skipped, one failure and the summary";
 }
 
 // Two inputs whose PNGs are one file, named in different ways, run in a directory that holds a.pgm,

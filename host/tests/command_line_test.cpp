@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "ktview_runner.h"
 #include "support/named_case.h"
 #include "support/pnm_writer.h"
@@ -99,8 +101,8 @@ TEST(Output, ThePngNeverReplacesItsInput) {
     const std::string input = dir.write("odd.png", ReadFile(Sample("rings.pgm")));
     RunResult run = RunKtview({input});
     EXPECT_EQ(run.exitCode, 9);
-    EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + input +
-                                                       ": its PNG would replace the input itself; name another "
+    EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + input + ": its PNG " + input +
+                                                       " would replace the input itself; name another "
                                                        "output with -o"});
     EXPECT_EQ(ReadFile(input), ReadFile(Sample("rings.pgm")));
 }
@@ -127,7 +129,8 @@ TEST(Info, DescribesTheFilterOnceAndEachFile) {
                        "  identifier        1589 (PGM)\n  file info         4, 0x00030100, \"Pgm\"\n"
                        "  image             32 x 8 pixels, grey, 4 bits per pixel\n"
                        "  image info        52 2 32 8 32 1 4 1 0 0 0 0 0\n  bytes per row     16\n"
-                       "  images            1\n"
+                       "  images            unknown: image 1 holds plain pixel data, which must be read to find "
+                       "its end (--verify counts them)\n"
                        "  checked           the header only (--verify reads every row)\n"),
               std::string::npos)
         << out;
@@ -155,6 +158,48 @@ TEST(Info, VerifyReadsEveryRow) {
         << rows.out;
     EXPECT_NE(rows.out.find("  checked           every row: all 96 delivered\n"), std::string::npos) << rows.out;
     EXPECT_EQ(rows.errLines(), std::vector<std::string>{"ktview: " + cut + ": pixel data ends early at row 2 of 4"});
+}
+
+// Three raw images of 300 x 300 and bytes that are none, as a file, a redirected file and a pipe.
+TEST(Info, CountsRawImagesFromTheirHeadersAloneWhereTheFileCanBeRead) {
+    TempDir dir;
+    const std::string grey = "P5 300 300 255\n" + std::string(300 * 300, '\x80');
+    const std::string file =
+        dir.write("three.pgm", grey + "\n# next\n" + grey + "P6 2 1 255\n" + std::string(6, 'x') + "junk");
+    const std::string warning =
+        "the bytes from offset 180055 on, after the last image, are not a Netpbm image; ignored";
+    RunResult traced = RunKtview({"--info", "--trace", file});
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    EXPECT_NE(traced.out.find("  images            3\n  warning           " + warning +
+                              "\n"
+                              "  checked           the header only (--verify reads every row)\n"),
+              std::string::npos)
+        << traced.out;
+    size_t reads = 0;
+    for (const std::string &line : traced.errLines()) reads += line.find("    read(") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reads, 3u) << "one read for each header, none of the 176 KiB of pixel data";
+
+    RunOptions redirected;
+    redirected.stdinFile = file;
+    RunOptions piped;
+    piped.stdinBytes = ReadFile(file);
+    for (const RunOptions &input : {redirected, piped}) {
+        const bool pipe = input.stdinBytes.has_value();
+        SCOPED_TRACE(pipe ? "a pipe" : "a redirected file");
+        nlohmann::json header = nlohmann::json::parse(RunKtview({"--json", "-"}, input).out);
+        nlohmann::json rows = nlohmann::json::parse(RunKtview({"--json", "--verify", "-"}, input).out);
+        EXPECT_EQ(header["files"][0]["images"], pipe ? nlohmann::json(nullptr) : nlohmann::json(3));
+        EXPECT_EQ(header["files"][0]["checked"], "the header only");
+        EXPECT_EQ(header["files"][0]["warnings"].size(), pipe ? 0u : 1u);
+        EXPECT_EQ(rows["files"][0]["images"], 3);
+        EXPECT_EQ(rows["files"][0]["checked"], "every row");
+        EXPECT_EQ(rows["files"][0]["warnings"], nlohmann::json::array({warning}));
+    }
+    RunResult words = RunKtview({"--info", "-"}, piped);
+    EXPECT_NE(words.out.find("  images            unknown: a stream is read no further than the first header "
+                             "(--verify counts them)\n"),
+              std::string::npos)
+        << words.out;
 }
 
 TEST(Help, HelpAndVersionSayWhatTheyShould) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <random>
 
@@ -87,7 +85,9 @@ void ConvertAndCompare(const std::string &netpbm, uint32_t identifier) {
         args.insert(args.end(), {input, "-o", output});
         RunResult run = RunKtview(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        for (const std::string &line : run.errLines()) {
+            EXPECT_EQ(line.rfind("ktview: " + input + ": note: maxval ", 0), 0u) << "nothing but a note of the depth";
+        }
         DecodedPng have = DecodePng(output);
         ASSERT_TRUE(have.ok) << have.error;
         EXPECT_EQ(have.width, want.width);
@@ -133,6 +133,41 @@ TEST(Samples, EveryBundledSampleConvertsToTheFilterRows) {
     }
 }
 
+// Where the PNG is the filter's 8-bit or 4-bit view of deeper or odd samples, a conversion says so
+// once for the file, and --info in one line.
+TEST(Samples, DeepAndSmallMaxvalsAreNotedOnceForTheFile) {
+    TempDir dir;
+    const std::string deep = "P5 2 1 1000\n\x03\xe8\x01\xf4";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string note;  // "" for none
+    } cases[] = {
+        {"deep.pgm", deep + deep + deep,
+         "maxval 1000: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so the PNG holds that "
+         "8-bit view, not the file's deeper samples"},
+        {"seven.pgm", "P2 2 1 7\n7 3\n",
+         "maxval 7: the filter delivers 4 bits a sample (sample x 15 / maxval, truncated), so the PNG's greys may be "
+         "up to 1/15 of full scale darker than exact"},
+        {"fifteen.pgm", "P2 2 1 15\n15 3\n", ""},
+        {"byte.ppm", "P6 1 1 255\n\x01\x02\x03", ""},
+        {"seven.ppm", "P3 1 1 7\n7 3 1\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.write(c.name, c.bytes);
+        RunResult run = RunKtview({input});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> want = c.note.empty()
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"ktview: " + input + ": note: " + c.note};
+        EXPECT_EQ(run.errLines(), want);
+        RunResult info = RunKtview({"--info", input});
+        EXPECT_EQ(info.out.find("  note              " + c.note + "\n") != std::string::npos, !c.note.empty())
+            << info.out;
+    }
+}
+
 // The 16-bit sample is a smooth ramp: read as two bytes per sample each row rises steadily.
 TEST(Samples, SixteenBitRampComesOutSmooth) {
     TempDir dir;
@@ -148,15 +183,10 @@ TEST(Samples, SixteenBitRampComesOutSmooth) {
     EXPECT_EQ(png.pixels[3 * (png.width - 1)], 255);
 }
 
-unsigned Cores() {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-}
-
-// An image of several compression pieces: on one thread (-j 1) ktview writes one stream, on more it
-// compresses the pieces side by side. The pixels are the filter's rows either way, and every
-// number of threads above one writes the same bytes.
-TEST(Threads, ALargeImageHasTheSamePixelsFromOneThreadAndFromSeveral) {
+// An image of several compression pieces: its PNG depends on the image alone, so one thread, two,
+// eight, and a batch whose other inputs hold threads while it is converted all write the same
+// bytes, and the pixels are the filter's rows.
+TEST(Threads, ALargeImageHasTheSameBytesFromOneThreadSeveralAndABatch) {
     struct Large {
         const char *name;
         int type;
@@ -182,10 +212,16 @@ TEST(Threads, ALargeImageHasTheSamePixelsFromOneThreadAndFromSeveral) {
             EXPECT_TRUE(have.pixels == want);
             written.push_back(ReadFile(output));
         }
+        EXPECT_EQ(written[0], written[1]) << "one thread and two write the same bytes";
         EXPECT_EQ(written[1], written[2]) << "two threads and eight write the same bytes";
-        if (Cores() > 1) {
-            EXPECT_NE(written[0], written[1]) << "two threads compress in pieces";
+        std::vector<std::string> batch = {"-j", "3", input};
+        for (int i = 0; i < 4; ++i) {
+            batch.push_back(dir.write("other" + std::to_string(i) + ".pnm", netpbm));
         }
+        batch.insert(batch.end(), {"-o", dir.file("batch") + "/"});
+        RunResult run = RunKtview(batch);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir.file("batch/large.png")), written[0]) << "in a batch";
     }
 }
 
@@ -230,8 +266,9 @@ TEST(CheckRestart, RestoresTheFirstTheLastAndPointsBetween) {
     int restores = CountLines(run.err, "] KtSetData(");
     EXPECT_EQ(CountLines(run.err, "] KtStreamSeek("), restores);
     EXPECT_GE(restores, 4);
-    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 3)
-        << "the point right after the header: after the first pass, after the trial of the palette and in the check";
+    // The palette's trial is the second pass, and its PNG is the one written: no third pass.
+    EXPECT_EQ(CountLines(run.err, "KtSetData(position 12, row 0;"), 2)
+        << "the point right after the header: after the first pass and in the check";
     EXPECT_EQ(CountLines(run.err, ", row 20;"), 1) << "the point after the last row";
     // The first pass's points before and after it; then a point after every row, plus the one
     // after open and the one after the end notice.

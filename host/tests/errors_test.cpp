@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ktview_runner.h"
 #include "support/named_case.h"
 
@@ -28,7 +30,11 @@ std::string RawPgmCutShort() {
 }
 
 const ErrorCase kCases[] = {
-    {"NotNetpbm", "GIF89a....", {}, 5, "is not a Netpbm file (it does not start with P1 to P6)"},
+    {"NotNetpbm",
+     "GIF89a....",
+     {},
+     5,
+     "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)"},
     {"Empty", "", {}, 5, "is empty, not a Netpbm file"},
     {"OtherVariant", "P7\nWIDTH 1\n", {}, 6, "its variant \"P7\" is not PBM, PGM or PPM"},
     {"VariantZero", "P0 1 1 255\n", {}, 6, "its variant \"P0\" is not PBM, PGM or PPM"},
@@ -183,6 +189,35 @@ TEST(FilterErrors, AMissingOrUnusableLibraryExitsWithThree) {
                                        " is not a usable filter: it does not say which file identifiers it reads "
                                        "(query 6)"});
     EXPECT_TRUE(dir.entries().empty());
+
+    // A ktview with no library beside it names the folders it looked in, then the loader's search.
+    RunOptions alone;
+    alone.program = dir.file("ktview");
+    std::filesystem::copy_file(KTVIEW_PATH, alone.program);
+    RunResult lost = RunKtview({sample, "-o", dir.file("a.png")}, alone);
+    EXPECT_EQ(lost.exitCode, 3);
+    ASSERT_EQ(lost.errLines().size(), 1u) << lost.err;
+    const std::string said = lost.errLines()[0];
+    EXPECT_EQ(said.rfind("ktview: cannot load the filter library libktpnm.so.1: it is not in " + dir.path() + ", " +
+                             dir.path() + "/../",
+                         0),
+              0u)
+        << said;
+    EXPECT_NE(said.find(", and the loader's own search did not find it ("), std::string::npos) << said;
+    EXPECT_NE(said.find("); name it with --filter PATH"), std::string::npos) << said;
+    // Beside a library of that name it loads that one, wherever it lies.
+    std::filesystem::copy_file(KTPNM_LIBRARY_PATH, dir.file("libktpnm.so.1"));
+    RunResult found = RunKtview({"-V"}, alone);
+    EXPECT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_NE(found.out.find(", " + dir.file("libktpnm.so.1") + ", built "), std::string::npos) << found.out;
+    std::filesystem::remove(dir.file("libktpnm.so.1"));
+
+    // The version of a filter that cannot be loaded is that failure, with its code.
+    RunResult version = RunKtview({"-V", "--filter", dir.file("libnothing.so")});
+    EXPECT_EQ(version.exitCode, 3);
+    EXPECT_EQ(version.out, "ktview " KTPNM_VERSION "\n");
+    ASSERT_EQ(version.errLines().size(), 1u);
+    EXPECT_EQ(version.errLines()[0], missing.errLines()[0]);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "layer/descriptor.h"
@@ -172,11 +173,22 @@ KtviewProcess::KtviewProcess(const std::vector<std::string> &args, const RunOpti
         argStrings = {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.user->uid),
                       "--regid=" + std::to_string(options.user->gid), "--clear-groups", "--"};
     }
-    if (options.descriptorLimit != 0) {
-        const std::string limit = std::to_string(options.descriptorLimit);
-        argStrings.insert(argStrings.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    // Each limit soft and hard, set by prlimit once it runs as the user, so that it binds.
+    std::vector<std::string> limits;
+    auto limit = [&limits](const char *name, uint64_t value) {
+        if (value != 0)
+            limits.push_back(std::string("--") + name + "=" + std::to_string(value) + ":" + std::to_string(value));
+    };
+    limit("nofile", options.descriptorLimit);
+    limit("as", options.addressSpaceLimit);
+    limit("nproc", options.processLimit);
+    limit("fsize", options.fileSizeLimit);
+    if (!limits.empty()) {
+        argStrings.emplace_back("/usr/bin/prlimit");
+        argStrings.insert(argStrings.end(), limits.begin(), limits.end());
+        argStrings.emplace_back("--");
     }
-    argStrings.emplace_back(KTVIEW_PATH);
+    argStrings.emplace_back(options.program.empty() ? std::string(KTVIEW_PATH) : options.program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argStrings) argv.push_back(a.data());
@@ -240,6 +252,12 @@ bool KtviewProcess::feed(const std::string &bytes) { return kthost::WriteAll(inp
 void KtviewProcess::closeInput() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
+}
+
+bool KtviewProcess::running() const {
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+           info.si_pid == 0;
 }
 
 // Waits for the end without reaping and with the input still open: a signal may reach a program
@@ -386,6 +404,11 @@ std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows) {
         }
     }
     return samples;
+}
+
+std::string NoisePgm(uint32_t side, uint32_t seed) {
+    std::mt19937 rng(side + seed);
+    return kttest::WritePnm(kttest::RandomImage(rng, 5, side, side, 255));
 }
 
 kttest::PnmImage ImageOf(int type, uint32_t width, uint32_t height, uint32_t maxval, const PixelAt &pixel) {

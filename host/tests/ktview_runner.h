@@ -41,9 +41,13 @@ struct RunOptions {
     std::optional<User> user;                                      // run as this user (through setpriv; needs root)
     bool stderrTerminal = false;        // standard error is a pseudo-terminal, whose output RunResult::err holds
     unsigned descriptorLimit = 0;       // the most descriptors ktview may have open (soft and hard); 0: as the test
+    uint64_t addressSpaceLimit = 0;     // the bytes of address space ktview may map; 0: as the test
+    unsigned processLimit = 0;          // the processes and threads its user may have; 0: as the test
+    uint64_t fileSizeLimit = 0;         // the largest file it may write, in bytes; 0: as the test
     unsigned inheritedDescriptors = 0;  // descriptors ktview starts with open beyond the standard ones
     std::vector<int> closed;            // standard descriptors ktview starts without
     std::string workingDirectory;       // empty: the test's own
+    std::string program;                // a copy of ktview to run; empty: the one built
 };
 
 // ktview started with `args` (no shell is involved), until wait() collects it.
@@ -55,6 +59,9 @@ public:
     KtviewProcess &operator=(const KtviewProcess &) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Whether it has not ended yet.
+    bool running() const;
+    pid_t pid() const { return pid_; }
     // The write end of standard input with RunOptions::stdinPipe; -1 otherwise.
     int input() const { return input_; }
     // Writes all of `bytes` to standard input; false when ktview stopped reading.
@@ -157,6 +164,18 @@ std::vector<uint8_t> ExpectedPngSamples(const FilterRows &rows);
 // An image of the variant whose pixel (x, y) is `pixel(x, y)`: one sample, or three for PPM.
 using PixelAt = std::function<std::vector<uint32_t>(uint32_t x, uint32_t y)>;
 kttest::PnmImage ImageOf(int type, uint32_t width, uint32_t height, uint32_t maxval, const PixelAt &pixel);
+
+// A raw PGM of random samples, whose PNG is hardly smaller than its pixels; `seed` picks them.
+std::string NoisePgm(uint32_t side, uint32_t seed = 0);
+
+// Whether ktview and the tests run under the sanitizers, which take more address space than any
+// limit a test would set and start threads of their own.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
 
 extern const char kSamplesDir[];
 extern const char kFilterLibrary[];

@@ -67,11 +67,16 @@ TEST(SeveralImages, EachBecomesANumberedPngWithItsOwnPixels) {
         run = RunKtview(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         nlohmann::json report = nlohmann::json::parse(run.out);
-        EXPECT_EQ(report["files"][0]["images"], 3) << "--verify " << verify;
+        // The second image's pixel data is plain: only reading its rows finds its end.
+        EXPECT_EQ(report["files"][0]["images"], verify ? nlohmann::json(3) : nlohmann::json(nullptr))
+            << "--verify " << verify;
         EXPECT_EQ(report["files"][0]["variant"], "P6") << "the first image is described";
     }
     run = RunKtview({"--info", input});
-    EXPECT_NE(run.out.find("  images            3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  images            2 or more: image 2 holds plain pixel data, which must be read to "
+                           "find its end (--verify counts them)\n"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(SeveralImages, StandardInputTooAndNeverToStandardOutput) {
@@ -90,7 +95,7 @@ TEST(SeveralImages, StandardInputTooAndNeverToStandardOutput) {
               std::vector<std::string>{"ktview: standard input: holds more than one image, and standard output takes "
                                        "one PNG; name a file or a directory with -o"});
 
-    run = RunKtview({"--json", "-"}, pipe);
+    run = RunKtview({"--json", "--verify", "-"}, pipe);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out)["files"][0]["images"], 3);
 }
@@ -121,7 +126,7 @@ TEST(SeveralImages, BytesAfterTheLastImageAreAWarning) {
                                                            std::to_string(garbageAt) + " on, " + c.warning +
                                                            ", are not a Netpbm image; ignored"});
         for (const std::string &png : c.pngs) EXPECT_TRUE(DecodePng(dir.file(png)).ok) << png;
-        run = RunKtview({"--json", input});
+        run = RunKtview({"--json", "--verify", input});
         EXPECT_EQ(nlohmann::json::parse(run.out)["files"][0]["images"], c.images.size());
         EXPECT_EQ(nlohmann::json::parse(run.out)["files"][0]["warnings"].size(), 1u);
     }
@@ -168,6 +173,21 @@ TEST(SeveralImages, NumberedPngsAreRefusedOrKeptAsAnyPng) {
                                                        " exists and --no-clobber keeps it"});
     EXPECT_EQ(ReadFile(dir.file("pair-1.png")), before);
     EXPECT_TRUE(DecodePng(dir.file("pair-2.png")).ok);
+}
+
+TEST(SeveralImages, ANameClashNamesTheNumberedPngs) {
+    TempDir dir;
+    const std::vector<Part> parts = ThreeImages();
+    const std::string ppm = dir.write("three.ppm", parts[0].bytes + parts[0].bytes + parts[0].bytes);
+    const std::string pbm = dir.write("three.pbm", parts[2].bytes + "\n" + parts[2].bytes + "\n" + parts[2].bytes);
+    RunResult run = RunKtview({ppm, pbm});
+    EXPECT_EQ(run.exitCode, 9);
+    EXPECT_EQ(run.errLines(), (std::vector<std::string>{"ktview: " + pbm + ": its PNG " + dir.file("three-1.png") +
+                                                            " is also the PNG of " + ppm + "; rename one of them",
+                                                        "ktview: 1 of 2 inputs failed"}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"three-1.png", "three-2.png", "three-3.png", "three.pbm", "three.ppm"}));
+    ExpectImages(dir, "three", {parts[0], parts[0], parts[0]});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // ktview's PNG encoder on its own: every layout PNG allows reads back as the rows it was given,
-// whether one thread compresses it or several do in pieces (and several write the same bytes
-// whatever their number); headers PNG cannot hold are refused, and a sink that fails stops it.
+// whether one thread compresses its pieces or several do (and every number of threads writes the
+// same bytes); headers PNG cannot hold are refused, and a sink that fails stops it.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -227,14 +227,15 @@ void PrintTo(const Layout &layout, std::ostream *out) { *out << layout.name; }
 
 class EveryLayout : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(EveryLayout, ReadsBackAsItsRowsInOneStreamAndInPieces) {
+TEST_P(EveryLayout, ReadsBackAsItsRowsInOnePieceAndInMany) {
     const Layout &l = GetParam();
     std::mt19937 rng(static_cast<uint32_t>(l.type * 31 + l.depth));
     for (uint32_t width : {1u, 5u, 17u, 300u}) {
         SCOPED_TRACE("width " + std::to_string(width));
         const Image image = MakeImage(rng, l.type, l.depth, width, 40, l.colours);
         ExpectReadsBack(Encode(image, 1, 0), image);
-        // Pieces of a few rows, each primed with the rows before it.
+        // Pieces of a few rows, joined into one stream.
+        ExpectReadsBack(Encode(image, 1, 64), image);
         ExpectReadsBack(Encode(image, 4, 64), image);
     }
 }
@@ -247,20 +248,18 @@ TEST(Pieces, AnyNumberOfThreadsWritesTheSameBytes) {
         uint32_t width, height;
         std::size_t pieceBytes;
     };
-    // Pieces far smaller than deflate's window, so that a piece is primed from several before it;
-    // one row a piece; rows longer than the window.
+    // Pieces far smaller than deflate's window, so that a piece may be primed from several before
+    // it; one row a piece (so that pieces end at every bit of a byte); rows longer than the window.
     const Shape shapes[] = {{300, 200, 4096}, {40, 50, 1}, {12000, 12, 50000}};
     for (const Shape &shape : shapes) {
         const Image image = MakeImage(rng, kPngRgb, 8, shape.width, shape.height);
-        for (int level : {-1, 0, 1, 9}) {
+        for (int level = -1; level <= 9; ++level) {
             SCOPED_TRACE("width " + std::to_string(shape.width) + ", level " + std::to_string(level));
             const Encoded one = Encode(image, 1, shape.pieceBytes, level);
             ExpectReadsBack(one, image);
-            const Encoded two = Encode(image, 2, shape.pieceBytes, level);
-            ExpectReadsBack(two, image);
-            for (unsigned threads : {3u, 5u, 9u}) {
+            for (unsigned threads : {2u, 3u, 5u, 9u}) {
                 const Encoded more = Encode(image, threads, shape.pieceBytes, level);
-                EXPECT_EQ(more.bytes, two.bytes) << threads << " threads";
+                EXPECT_EQ(more.bytes, one.bytes) << threads << " threads";
             }
         }
     }
@@ -280,7 +279,7 @@ std::size_t LibpngSize(const Image &image) {
     return size;
 }
 
-TEST(Compression, IsAsGoodAsLibpngsDefaultInOneStreamAndInPieces) {
+TEST(Compression, IsAsGoodAsLibpngsDefaultInOnePieceAndInMany) {
     // Soft shapes and noise, as in a photo.
     std::mt19937 rng(11);
     Image image;

@@ -97,7 +97,9 @@ std::vector<LayoutCase> Cases() {
         {"OneOddGrey", grey(255, {77}), P, 1, 1},
         {"TwentyOddGreys", ImageOf(5, 40, 10, 255, Grey(Ramp(20, 12, 3))), G, 8, 0},
         {"FourBitGreyThatTwoBitsHold", grey(3, {0, 1, 2, 3}), G, 2, 0},
-        {"FourBitGreyOddLevels", grey(15, {1, 2, 3}), P, 2, 3},
+        // Three levels that a palette of 2-bit indices holds, but whose 4-bit grey rows compress to
+        // fewer bytes than the palette's rows and entries together: the trial keeps grey.
+        {"FourBitGreyOddLevels", grey(15, {1, 2, 3}), G, 4, 0},
         {"FourBitGreyAllLevels", grey(15, Ramp(16, 1)), G, 4, 0},
         {"OddGreyAppearsLast", lateGrey, G, 8, 0},
         {"SixteenBitGreyOfTwoLevels", grey(65535, {0, 65535}), G, 1, 0},

@@ -2,6 +2,8 @@
 // way, refusals explained alike for pipes and files, and the inputs it finds by itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -50,6 +52,9 @@ TEST(Json, NamesEveryFieldInWords) {
                        {"bitsPerPixel", 24},
                        {"bytesPerRow", 288},
                        {"warnings", json::array()},
+                       {"notes",
+                        {"maxval 65535: the filter delivers 8 bits a sample (sample x 255 / maxval, truncated), so "
+                         "the PNG holds that 8-bit view, not the file's deeper samples"}},
                        {"images", 1},
                        {"fileInfo", {{"format", 4}, {"formatVersion", 196864}, {"typeName", "Ppm"}}},
                        {"imageInfo",
@@ -186,6 +191,17 @@ const NumberCase kNumbers[] = {
      9,
      {"its width is written \"-1\", with a byte that is not a digit; the filter reads it as 4294967267"}},
     {"DigitsOnly", "P2 1 1 255\n1\n", 0, {}},
+    {"WidthBeyond32Bits",
+     "P5 4294967298 1 255\n\x01\x02",
+     0,
+     {"its width 4294967298 is more than 32 bits hold; the filter reads it as 2, where other Netpbm readers refuse "
+      "the file"}},
+    {"MaxvalBeyond32Bits",
+     "P2 1 1 4294967551\n1\n",
+     0,
+     {"its maxval 4294967551 is more than 32 bits hold; the filter reads it as 255, where other Netpbm readers "
+      "refuse the file"}},
+    {"LeadingZerosFitAll", "P2 1 1 000000000000255\n1\n", 0, {}},
 };
 
 class HeaderNumbers : public ::testing::TestWithParam<NumberCase> {};
@@ -208,6 +224,44 @@ TEST_P(HeaderNumbers, ANumberWithOtherBytesIsWarnedOf) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderNumbers, ::testing::ValuesIn(kNumbers), kttest::CaseName());
 
+// Plain pixel data with bytes that other readers take otherwise is warned of, once, as ktview reads
+// it; the rows are the filter's all the same.
+TEST(PlainPixelData, BytesThatOtherReadersTakeOtherwiseAreWarnedOf) {
+    const std::string other =
+        "which the filter does not take for whitespace, as other Netpbm readers do: it reads it "
+        "as part of a sample";
+    const struct {
+        const char *name;
+        std::string bytes;
+        int exitCode;
+        std::string warning;  // "" for none
+    } cases[] = {
+        {"FormFeedInPbm", "P1 4 1\n1\f0\v\n", 0, "its plain pixel data holds a form feed (0x0C) at offset 8, " + other},
+        {"VerticalTabInPgm", "P2 3 1 255\n10\v20 30\n", 8,
+         "its plain pixel data holds a vertical tab (0x0B) at offset 13, " + other},
+        {"LetterInPpm", "P3 1 1 255\n1 2 3x\n", 0,
+         "its plain pixel data holds the byte 0x78 at offset 16, which is neither a digit, whitespace nor in a "
+         "comment; the filter reads it as part of a sample, where other Netpbm readers refuse the file"},
+        {"CommentsAndTheNextImage", "P2 2 1 255\n# a \f comment\n10 20\nP2 1 1 255\n7\n", 0, ""},
+        {"ARawImageAfterAPlainOne", "P2 2 1 255\n10 20\nP5 3 1 255\n\x0b\x0cz", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir.write("in.pnm", c.bytes);
+        const std::vector<std::string> want =
+            c.warning.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{"ktview: " + input + ": warning: " + c.warning};
+        RunResult run = RunKtview({input, "-o", dir.file("out.png")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::vector<std::string> warned = run.errLines();
+        if (c.exitCode != 0 && !warned.empty()) warned.pop_back();  // the data error itself
+        EXPECT_EQ(warned, want);
+        json report = ParseJson(RunKtview({"--json", "--verify", input}));
+        EXPECT_EQ(report["files"][0]["warnings"], c.warning.empty() ? json::array() : json::array({c.warning}));
+    }
+}
+
 struct StreamCase {
     const char *name;
     std::string bytes;
@@ -227,7 +281,7 @@ const StreamCase kStreams[] = {
      std::string(1 << 20, '\0'),
      {"--check-restart"},
      5,
-     "is not a Netpbm file (it does not start with P1 to P6)"},
+     "is not a Netpbm file (after any whitespace and comments it does not start with P or p, as P1 to P6 do)"},
     {"RestartCheckReadsAgain", "", {"--check-restart", "--rows-per-call", "5"}, 0, ""},
     {"TruncatedUnderRestartCheck",
      "P5 4 4 255\n\x01\x02\x03\x04\x05",
@@ -263,6 +317,45 @@ TEST_P(PipeAndFile, SayTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipeAndFile, ::testing::ValuesIn(kStreams), kttest::CaseName());
+
+// A whole image on a pipe that goes on without end: the PNG is written and reading stops soon after
+// the image, wherever the bytes that follow it do not start another.
+TEST(StandardInput, AStreamThatGoesOnAfterTheImageIsNotReadToItsEnd) {
+    const std::string image = "P5 2 2 255\n\x10\x20\x30\x40";
+    const std::string tooFar =
+        "no header follows the image within 1024 KiB of whitespace and comments; what follows is not read";
+    const struct {
+        const char *name;
+        std::string endless;  // repeated for as long as ktview reads
+        std::string warning;
+    } cases[] = {
+        {"whitespace", std::string(64 * 1024, ' '), tooFar},
+        {"a comment", "#" + std::string(64 * 1024 - 1, 'x'), tooFar},
+        {"bytes that are no image", std::string(64 * 1024, 'z'),
+         "the bytes from offset 15 on, after the image, are not a Netpbm image; ignored"},
+    };
+    constexpr size_t kMostFed = 64 << 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunOptions options;
+        options.stdinPipe = true;
+        KtviewProcess ktview({"-", "-o", dir.file("x.png")}, options);
+        ASSERT_TRUE(ktview.started());
+        size_t fed = 0;
+        if (ktview.feed(image)) {
+            while (fed < kMostFed && ktview.feed(c.endless)) fed += c.endless.size();
+        }
+        ktview.closeInput();
+        RunResult result = ktview.wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.errLines(), std::vector<std::string>{"ktview: standard input: warning: " + c.warning});
+        EXPECT_LT(fed, size_t{4} << 20) << "reading stopped about 1 MiB after the image at most";
+        DecodedPng png = DecodePng(dir.file("x.png"));
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.pixels, (std::vector<uint8_t>{16, 16, 16, 32, 32, 32, 48, 48, 48, 64, 64, 64}));
+    }
+}
 
 TEST(StandardInput, WithoutInputsItIsConvertedToStandardOutputUnlessATerminal) {
     TempDir dir;
@@ -308,6 +401,32 @@ TEST(DirectoryInput, WithoutNetpbmFilesIsAnInputError) {
     EXPECT_EQ(run.errLines(), std::vector<std::string>{"ktview: " + dir.path() +
                                                        ": holds no .pbm, .pgm, .ppm or .pnm files (-r looks in its "
                                                        "subdirectories too)"});
+}
+
+TEST(DirectoryInput, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
+    RunOptions run;
+    if (RunningAsRoot()) {
+        run.user = UnprivilegedUser();
+        if (!run.user) GTEST_SKIP() << "as root every folder can be read, and there is no user to switch to";
+    }
+    TempDir in, out;
+    const std::string tree = in.file("tree");
+    for (const char *name : {"top.ppm", "a/rose.ppm", "b/hidden.pgm", "c/d/deep.pgm"}) {
+        std::filesystem::create_directories(std::filesystem::path(tree + "/" + name).parent_path());
+        chmod(in.write(std::string("tree/") + name, ReadFile(Sample("rings.pgm"))).c_str(), 0644);
+    }
+    for (const char *folder : {"", "/a", "/c", "/c/d"}) chmod((tree + folder).c_str(), 0755);
+    chmod(in.path().c_str(), 0755);
+    chmod((tree + "/b").c_str(), 0);
+    chmod(out.path().c_str(), 0777);
+    RunResult result = RunKtview({"-r", tree, "-o", out.path() + "/"}, run);
+    chmod((tree + "/b").c_str(), 0755);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.errLines(),
+              (std::vector<std::string>{"ktview: " + tree + "/b: cannot read the directory: Permission denied",
+                                        "ktview: 1 of 4 inputs failed"}));
+    for (const char *png : {"top.png", "a/rose.png", "c/d/deep.png"}) EXPECT_TRUE(DecodePng(out.file(png)).ok) << png;
+    EXPECT_FALSE(Exists(out.file("b")));
 }
 
 TEST(Compression, LevelsChangeTheSizeButNotThePixels) {

@@ -2,13 +2,16 @@
 // that cannot work, directories it must make, and the signals that stop it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "ktview_runner.h"
 #include "support/named_case.h"
@@ -221,6 +224,108 @@ TEST_P(ExistingOutput, IsTreatedAsACarefulConverterTreatsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExistingOutput, ::testing::ValuesIn(kExistingOutputs), kttest::CaseName());
 
+// A PNG that some link or name leads onto another input of the same run, which no PNG replaces.
+struct InputOverwriteCase {
+    const char *name;
+    // Makes DIR/a.pgm, DIR/b.pgm (or what else it needs) and the name that leads onto an input.
+    std::function<void(const TempDir &dir, const std::string &image)> arrange;
+    std::vector<std::string> args;   // DIR is the test's directory
+    bool bOnStandardInput = false;   // DIR/b.pgm is standard input, as "-"
+    std::vector<std::string> lines;  // on standard error, DIR for the directory
+    std::vector<std::string> pngs;   // written whole
+    const char *spared = "b.pgm";    // the input that a PNG would replace
+};
+
+void PrintTo(const InputOverwriteCase &c, std::ostream *out) { *out << c.name; }
+
+void WriteInputs(const TempDir &dir, const std::string &image) {
+    dir.write("a.pgm", image);
+    dir.write("b.pgm", image);
+}
+
+const InputOverwriteCase kInputOverwrites[] = {
+    {"ASymbolicLink",
+     [](const TempDir &dir, const std::string &image) {
+         WriteInputs(dir, image);
+         symlink("b.pgm", dir.file("a.png").c_str());
+     },
+     {"DIR/a.pgm", "DIR/b.pgm"},
+     false,
+     {"ktview: DIR/a.pgm: its PNG DIR/a.png would replace the input DIR/b.pgm; name another output with -o",
+      "ktview: 1 of 2 inputs failed"},
+     {"b.png"}},
+    {"AHardLink",
+     [](const TempDir &dir, const std::string &image) {
+         WriteInputs(dir, image);
+         link(dir.file("b.pgm").c_str(), dir.file("a.png").c_str());
+     },
+     {"DIR/a.pgm", "DIR/b.pgm"},
+     false,
+     {"ktview: DIR/a.pgm: its PNG DIR/a.png would replace the input DIR/b.pgm; name another output with -o",
+      "ktview: 1 of 2 inputs failed"},
+     {"b.png"}},
+    {"AnInputOfADirectoryGiven",
+     [](const TempDir &dir, const std::string &image) {
+         mkdir(dir.file("in").c_str(), 0755);
+         mkdir(dir.file("out").c_str(), 0755);
+         dir.write("in/b.pgm", image);
+         dir.write("a.pgm", image);
+         symlink("../in/b.pgm", dir.file("out/a.png").c_str());
+     },
+     {"DIR/a.pgm", "DIR/in", "-o", "DIR/out/"},
+     false,
+     {"ktview: DIR/a.pgm: its PNG DIR/out/a.png would replace the input DIR/in/b.pgm; name another output with -o",
+      "ktview: 1 of 2 inputs failed"},
+     {"out/b.png"},
+     "in/b.pgm"},
+    {"AFurtherImageOfAFile",
+     [](const TempDir &dir, const std::string &image) {
+         dir.write("a.pgm", image + image);
+         dir.write("b.pgm", image);
+         symlink("b.pgm", dir.file("a-2.png").c_str());
+     },
+     {"DIR/a.pgm", "DIR/b.pgm"},
+     false,
+     {"ktview: DIR/a.pgm: image 2: its PNG DIR/a-2.png would replace the input DIR/b.pgm; name another output "
+      "with -o",
+      "ktview: 1 of 2 inputs failed"},
+     {"a-1.png", "b.png"}},
+    {"StandardInputThatIsAFile",
+     [](const TempDir &dir, const std::string &image) {
+         dir.write("b.pgm", image);
+         symlink("b.pgm", dir.file("b.png").c_str());
+     },
+     {"-", "-o", "DIR/b.png"},
+     true,
+     {"ktview: standard input: its PNG DIR/b.png would replace the input itself; name another output with -o"},
+     {}},
+};
+
+class InputOverwrite : public ::testing::TestWithParam<InputOverwriteCase> {};
+
+TEST_P(InputOverwrite, IsRefusedBeforeAnythingIsWritten) {
+    const InputOverwriteCase &c = GetParam();
+    TempDir dir;
+    const std::string image = ReadFile(Sample("rings.pgm"));
+    c.arrange(dir, image);
+    auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir.path());
+        return text;
+    };
+    std::vector<std::string> args, lines;
+    for (const std::string &a : c.args) args.push_back(expand(a));
+    for (const std::string &l : c.lines) lines.push_back(expand(l));
+    RunOptions run;
+    if (c.bOnStandardInput) run.stdinFile = dir.file("b.pgm");
+    RunResult result = RunKtview(args, run);
+    EXPECT_EQ(result.exitCode, 9);
+    EXPECT_EQ(result.errLines(), lines);
+    EXPECT_EQ(ReadFile(dir.file(c.spared)), image) << "the input is whole";
+    for (const std::string &png : c.pngs) EXPECT_TRUE(IsPng(dir.file(png))) << png;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputOverwrite, ::testing::ValuesIn(kInputOverwrites), kttest::CaseName());
+
 TEST(NoClobber, SaysWhichWereSkippedAndWritesTheRest) {
     TempDir in, out;
     out.write("rings.png", kOld);
@@ -320,12 +425,6 @@ TEST(OutputName, ALongNameLeavesNoRoomForALongTemporaryName) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(IsPng(dir.file(stem + ".png")));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{stem + ".pgm", stem + ".png"}));
-}
-
-// A raw PGM of random samples, whose PNG is hardly smaller than its pixels.
-std::string NoisePgm(uint32_t side) {
-    std::mt19937 rng(side);
-    return kttest::WritePnm(kttest::RandomImage(rng, 5, side, side, 255));
 }
 
 // An existing PNG that a new one must be written into (to keep its owner, or because its
@@ -491,6 +590,41 @@ TEST_P(StopSignal, EndsWith128PlusItsNumberAndLeavesNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::ValuesIn(kSignals), kttest::CaseName());
+
+TEST(StopSignal, RemovesTheOutputFoldersItMadeAndLeftEmpty) {
+    TempDir in, out;
+    const std::string fifo = in.file("noise.pgm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    mkdir(out.file("kept").c_str(), 0755);
+    std::mt19937 rng(5);
+    // Noise compresses slowly at level 9: the PNG is long in the making once its folder is there.
+    std::string image = "P5 3000 3000 255\n";
+    image.resize(image.size() + 3000 * 3000);
+    for (size_t i = 17; i + 4 <= image.size(); i += 4) {
+        const auto noise = static_cast<uint32_t>(rng());
+        std::memcpy(&image[i], &noise, 4);
+    }
+    KtviewProcess ktview({"-j", "1", "-z", "9", fifo, "-o", out.file("new/deeper/")});
+    ASSERT_TRUE(ktview.started());
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (size_t at = 0; at < image.size();) {
+            const ssize_t n = write(fd, image.data() + at, image.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+    writer.join();
+    const std::string made = out.file("new/deeper");
+    for (int tick = 0; tick < 20000 && !Exists(made); ++tick) usleep(500);
+    ASSERT_TRUE(Exists(made)) << "the folder is made once the image has been read";
+    ktview.signal(SIGTERM);
+    RunResult result = ktview.wait();
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"kept"}) << "new/ and new/deeper/ are gone, kept/ is not";
+}
 
 }  // namespace
 }  // namespace ktviewtest

@@ -31,8 +31,23 @@ if(KTPNM_BUILD_TESTS)
              COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${emulator_argument}" -DKTVIEW=$<TARGET_FILE:ktview>
                      "-DSAMPLES=${samples_argument}" -DOUT=${CMAKE_CURRENT_BINARY_DIR}/sample-pngs
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/converts_every_sample.cmake)
+    # rings.pgm holds the bytes that text mode would take for line ends and for the end of the file.
+    add_test(NAME ktview_exe_reads_standard_input
+             COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${emulator_argument}" -DKTVIEW=$<TARGET_FILE:ktview>
+                     -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/rings.pgm -DOUT=${CMAKE_CURRENT_BINARY_DIR}/stdin-pngs
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/reads_standard_input.cmake)
+    # What ktview.exe does to the files around the ones it writes.
+    include(GoogleTest)
+    add_executable(ktview_exe_tests windows/ktview_exe_test.cpp)
+    ktpnm_target_defaults(ktview_exe_tests)
+    target_compile_definitions(ktview_exe_tests PRIVATE KTVIEW_PATH="$<TARGET_FILE:ktview>"
+                                                        KTPNM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_link_libraries(ktview_exe_tests PRIVATE gtest gtest_main)
+    add_dependencies(ktview_exe_tests ktview)
+    gtest_discover_tests(ktview_exe_tests DISCOVERY_TIMEOUT 60 ${KTPNM_TEST_PROPERTIES})
     foreach(test ktview_exe_reads_every_sample ktview_exe_describes_a_sample ktview_exe_traces_the_calls
-                 ktview_exe_refuses_what_is_not_netpbm ktview_exe_converts_every_sample)
+                 ktview_exe_refuses_what_is_not_netpbm ktview_exe_converts_every_sample
+                 ktview_exe_reads_standard_input)
         set_tests_properties(${test} ${KTPNM_TEST_PROPERTIES})
     endforeach()
 endif()

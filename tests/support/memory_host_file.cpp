@@ -77,7 +77,7 @@ int32_t MemoryHostFile::onRead(void *destination, uint32_t size, uint32_t *count
     if (std::find(emptyReads_.begin(), emptyReads_.end(), index) != emptyReads_.end()) n = 0;
     if (n > 0) std::memcpy(destination, data_.data() + position_, n);
     position_ += n;
-    *count = overrideCount_ ? reportedCount_ : n;
+    *count = overrideCount_ ? reportedCount_ : overrideCountAtEnd_ && available == 0 ? countAtEnd_ : n;
     record.result = *count;
     return log(record, 0);
 }

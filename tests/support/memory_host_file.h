@@ -57,6 +57,12 @@ public:
         reportedCount_ = count;
         overrideCount_ = true;
     }
+    // A read at the end of the data, which copies nothing, stores this count (as some I/O layers
+    // answer 0xFFFFFFFF there).
+    void setCountAtEnd(uint32_t count) {
+        countAtEnd_ = count;
+        overrideCountAtEnd_ = true;
+    }
     // Fails the call of this kind with this index (0-based, counted since construction).
     void failCall(HostCall call, size_t index) { failures_.push_back({call, index}); }
     // The read with this index (0-based) succeeds but delivers nothing, as at the end of the file.
@@ -85,6 +91,8 @@ private:
     uint32_t bytesPerRead_ = UINT32_MAX;
     uint32_t reportedCount_ = 0;
     bool overrideCount_ = false;
+    uint32_t countAtEnd_ = 0;
+    bool overrideCountAtEnd_ = false;
     uint32_t failedReadCount_ = 0;
     // By kind of call: whether every one fails, and how many were made.
     bool failAll_[kHostCallKinds] = {};

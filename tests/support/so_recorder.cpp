@@ -73,8 +73,9 @@ int16_t SoRecorder::onNotify(int32_t code, int32_t zero, uint32_t user1, uint32_
     e.user1 = user1;
     e.user2 = user2;
     self.events_.push_back(e);
-    if (code == KT_NOTIFY_ROW_DONE && self.answer_) return self.answer_(self.rowsDelivered_);
-    return 0;
+    const int16_t answer = code == KT_NOTIFY_ROW_DONE && self.answer_ ? self.answer_(self.rowsDelivered_) : 0;
+    self.after(SoCall::Notify);
+    return answer;
 }
 
 void SoRecorder::onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint32_t user1, uint32_t user2) {
@@ -87,6 +88,7 @@ void SoRecorder::onBeginSection(int32_t kind, int32_t zero1, int32_t zero2, uint
     e.user1 = user1;
     e.user2 = user2;
     self.events_.push_back(e);
+    self.after(SoCall::BeginSection);
 }
 
 void SoRecorder::onReportError(int32_t code, uint32_t user1, uint32_t user2) {
@@ -97,6 +99,7 @@ void SoRecorder::onReportError(int32_t code, uint32_t user1, uint32_t user2) {
     e.user1 = user1;
     e.user2 = user2;
     self.events_.push_back(e);
+    self.after(SoCall::ReportError);
 }
 
 void SoRecorder::onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) {
@@ -108,6 +111,7 @@ void SoRecorder::onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t 
     e.user2 = user2;
     self.events_.push_back(e);
     if (!self.rowBytesSet_) self.rowBytes_ = kthost::RowBytesOf(*info);
+    self.after(SoCall::SetImageInfo);
 }
 
 void SoRecorder::onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
@@ -121,6 +125,7 @@ void SoRecorder::onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) {
     self.events_.push_back(e);
     ++self.rowsDelivered_;
     if (self.afterPutRow_) self.afterPutRow_(self.rowsDelivered_);
+    self.after(SoCall::PutRow);
 }
 
 }  // namespace kttest

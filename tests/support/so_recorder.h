@@ -40,6 +40,8 @@ public:
     // Runs at the end of each SoPutRow, given the number of rows delivered so far, this one included:
     // what a host does from inside the routine.
     void afterPutRow(std::function<void(size_t rowsSoFar)> action) { afterPutRow_ = std::move(action); }
+    // Runs at the end of every routine, after the actions above, given which routine it is.
+    void afterEveryCall(std::function<void(SoCall call)> action) { afterEveryCall_ = std::move(action); }
 
     // Bytes to copy of each row; taken from the last SetImageInfo when not set.
     void setRowBytes(size_t bytes) {
@@ -65,10 +67,14 @@ private:
     void onReportError(int32_t code, uint32_t user1, uint32_t user2) override;
     void onSetImageInfo(const ImageInfo *info, uint32_t user1, uint32_t user2) override;
     void onPutRow(const uint8_t *row, uint32_t user1, uint32_t user2) override;
+    void after(SoCall call) {
+        if (afterEveryCall_) afterEveryCall_(call);
+    }
 
     std::vector<SoEvent> events_;
     std::function<int16_t(size_t)> answer_;
     std::function<void(size_t)> afterPutRow_;
+    std::function<void(SoCall)> afterEveryCall_;
     size_t rowBytes_ = 0;
     bool rowBytesSet_ = false;
     size_t rowsDelivered_ = 0;
