@@ -7,27 +7,11 @@ ktpnm_target_defaults(ktpnm_row_digests)
 target_link_libraries(ktpnm_row_digests PRIVATE ktpnm_host)
 add_dependencies(ktpnm_row_digests ktpnm)
 
-file(GLOB KTPNM_SAMPLE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/samples/*.pbm ${PROJECT_SOURCE_DIR}/samples/*.pgm
-     ${PROJECT_SOURCE_DIR}/samples/*.ppm)
-list(SORT KTPNM_SAMPLE_FILES)
-# Passed to the script as one argument; a list separator would split it.
-list(JOIN KTPNM_SAMPLE_FILES "|" sample_argument)
-list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" emulator_argument)
-set(KTPNM_ROW_DIGESTS ${PROJECT_SOURCE_DIR}/samples/row-digests.txt)
-set(row_digest_arguments
-    "-DEMULATOR=${emulator_argument}"
-    -DTOOL=$<TARGET_FILE:ktpnm_row_digests>
-    -DLIBRARY=$<TARGET_FILE:ktpnm>
-    "-DSAMPLES=${sample_argument}"
-    -DGOLDEN=${KTPNM_ROW_DIGESTS})
-add_test(NAME sample_rows_match_the_committed_digests
-         COMMAND ${CMAKE_COMMAND} ${row_digest_arguments} -P ${CMAKE_CURRENT_SOURCE_DIR}/digests/check_row_digests.cmake)
-if(KTPNM_TEST_PROPERTIES)
-    set_tests_properties(sample_rows_match_the_committed_digests ${KTPNM_TEST_PROPERTIES})
-endif()
+ktpnm_add_row_digest_test(sample_rows_match_the_committed_digests
+                          COMMAND $<TARGET_FILE:ktpnm_row_digests> $<TARGET_FILE:ktpnm>)
 if(NOT CMAKE_CROSSCOMPILING)
     add_custom_target(update_row_digests
-        COMMAND ${CMAKE_COMMAND} ${row_digest_arguments} -DUPDATE=ON -P ${CMAKE_CURRENT_SOURCE_DIR}/digests/check_row_digests.cmake
+        COMMAND ${CMAKE_COMMAND} ${KTPNM_ROW_DIGEST_ARGUMENTS} -DUPDATE=ON -P ${KTPNM_CHECK_ROW_DIGESTS}
         DEPENDS ktpnm_row_digests ktpnm
         VERBATIM)
 endif()

@@ -28,7 +28,7 @@ PUBLIC_HEADER = "ktpnm.h"
 HOST_LAYER = "layer"      # host/layer/
 TOOL = "ktview"           # host/ktview/
 TEST_SUPPORT = "support"  # tests/support/, as the test programs name it
-BESIDE_NAMES = {"tests", "fuzz", "bench", "host", TOOL, TEST_SUPPORT}
+BESIDE_NAMES = {"tests", "fuzz", "bench", "host", "examples", TOOL, TEST_SUPPORT}
 
 # Test support headers that reach into the library for the fuzzers and the bench, by the name they
 # are included as.
@@ -39,6 +39,7 @@ TEST_INTERFACES = {"tests/support/library_internals.h", "tests/support/pixel_pat
 # besides the public header, the standard library and files of its own folder.
 BESIDE = [
     ("include", set()),
+    ("examples", set()),  # hosts to copy from: the public header and their own files
     ("host/layer", {HOST_LAYER}),
     ("host/ktview", {HOST_LAYER, TOOL}),
     ("host/digests", {HOST_LAYER}),
