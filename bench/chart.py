@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the bench's JSON output as an SVG bar chart: for each image, ktpnm beside the peers and
-the copy limit, in MB/s of input file on a logarithmic scale.
+"""Draws the bench's JSON output as an SVG bar chart: for each image, ktpnm beside the peers, the
+copy limit and the image's own limit (the interface limit of a raw file, the scan floor of a plain
+one, at its best placement), in MB/s of input file on a logarithmic scale.
 
     bench/chart.py RESULTS.json CHART.svg
 """
@@ -15,6 +16,7 @@ SUBJECTS = [  # key in the JSON, label, colour
     ("libnetpbm", "libnetpbm", "#ff7f0e"),
     ("stb_image", "stb_image", "#2ca02c"),
     ("copy", "copy limit", "#9e9e9e"),
+    ("limit_best", "interface limit / scan floor", "#616161"),
 ]
 LABEL_WIDTH = 290
 PLOT_WIDTH = 560
@@ -40,8 +42,8 @@ def chart(results):
            f'<rect width="{width}" height="{height}" fill="white"/>',
            f'<text x="10" y="18" font-size="13">Decoding speed, MB/s of input file (log scale)</text>']
     for i, (_, label, colour) in enumerate(SUBJECTS):
-        out.append(f'<rect x="{LABEL_WIDTH + 110 * i}" y="28" width="10" height="10" fill="{colour}"/>')
-        out.append(f'<text x="{LABEL_WIDTH + 110 * i + 14}" y="37">{escape(label)}</text>')
+        out.append(f'<rect x="{LABEL_WIDTH + 100 * i}" y="28" width="10" height="10" fill="{colour}"/>')
+        out.append(f'<text x="{LABEL_WIDTH + 100 * i + 14}" y="37">{escape(label)}</text>')
     decade = LOWEST
     while decade <= HIGHEST:
         x = x_of(decade)

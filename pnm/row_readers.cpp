@@ -6,6 +6,7 @@
 #include <new>
 
 #include "input/local_file.h"
+#include "platform/memory.h"
 #include "pnm/header.h"
 #include "pnm/plain_tokens.h"
 #include "pnm/sample_runs.h"
@@ -203,18 +204,21 @@ bool ReadRawBitRow(ProcData *proc) {
 namespace {
 
 // One-byte samples into a 1-bit or 4-bit row: one by one up to a byte boundary, then whole bytes.
+// The samples a byte takes are a shift, not a division by the depth, which would cost more than the
+// rest of a short run's bookkeeping.
 void PackSampleRun(BitPacker &packer, const uint8_t *in, uint32_t samples, unsigned depth, const SampleScaler &scale) {
     uint32_t i = 0;
     for (; i < samples && !packer.atByteStart(); ++i) packer.put(scale(in[i]));
-    const uint32_t samplesPerByte = 8 / depth;
-    const uint32_t bytes = (samples - i) / samplesPerByte;
-    if (depth == 4) {
+    const bool nibbles = depth == 4;
+    const uint32_t samplesPerByteShift = nibbles ? 1 : 3;
+    const uint32_t bytes = (samples - i) >> samplesPerByteShift;
+    if (nibbles) {
         PackNibbleRun(in + i, packer.nextByte(), bytes, scale);
     } else {
         PackBitRun(in + i, packer.nextByte(), bytes);
     }
     packer.skipBytes(bytes);
-    for (i += bytes * samplesPerByte; i < samples; ++i) packer.put(scale(in[i]));
+    for (i += bytes << samplesPerByteShift; i < samples; ++i) packer.put(scale(in[i]));
 }
 
 // Samples of one byte that the row holds as they stand (a maxval of 255): the file's bytes.
@@ -445,7 +449,35 @@ bool ReadPlainGreyRow(ProcData *proc) {
     return proc->depth == 1 ? ReadPlainCharacterRow(proc) : ReadPlainSampleRow(proc);
 }
 
-uint64_t RowBlockBytes(uint64_t bytesPerRow) { return RowBlockTailOffset(bytesPerRow) + sizeof(RowBlockTail); }
+namespace {
+
+// Runs from the local file's buffer are copied or scaled into the row, and where the row lies
+// against the buffer modulo 4096 decides how fast: a row that starts just before the buffer's
+// address modulo 4096 has its stores alias the loads of the runs after them (4-bit rows, 1.5 to
+// 1.9 times as long here), and the C library's copy of a raw PBM row ran 1.2 times as long at most
+// other places than 896 to 1664 bytes past the buffer. 1280 bytes past it was among the fastest
+// for every kind of row, whatever the header's length shifts the rows against the refills. The row
+// is placed where the local file is placed (CopyDirectionFollowsPlacement); elsewhere it starts its
+// block, as hosts that find the block from the row's address expect of the platform's memory.
+constexpr uintptr_t kRowPlacementPeriod = 4096;
+constexpr uintptr_t kRowPlacement = 1280;
+
+uint64_t RowPlacementRoom() { return CopyDirectionFollowsPlacement() ? kRowPlacementPeriod : 0; }
+
+}  // namespace
+
+uint64_t RowBlockBytes(uint64_t bytesPerRow) {
+    return RowPlacementRoom() + RowBlockTailOffset(bytesPerRow) + sizeof(RowBlockTail);
+}
+
+uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer) {
+    if (RowPlacementRoom() == 0) return block;
+    const uintptr_t offset =
+        (reinterpret_cast<uintptr_t>(localBuffer) + kRowPlacement - reinterpret_cast<uintptr_t>(block)) %
+        kRowPlacementPeriod;
+    // The tail after the row keeps its alignment.
+    return block + (offset & ~uintptr_t{alignof(RowBlockTail) - 1});
+}
 
 void StoreRowBlockTail(ProcData *proc) {
     new (RowBlockTailOf(proc))

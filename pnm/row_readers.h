@@ -25,8 +25,13 @@ struct RowBlockTail {
     HeaderFields madeFor;
 };
 
-// Bytes of the row buffer's block for a row of `bytesPerRow` bytes.
+// Bytes of the row buffer's block for a row of `bytesPerRow` bytes, with room to place the row
+// (PlaceRow) before it.
 uint64_t RowBlockBytes(uint64_t bytesPerRow);
+
+// Where the row starts in its block: placed against the local file's buffer (`localBuffer`), whose
+// refills the row readers take it from, where the local file is placed too; else the block's start.
+uint8_t *PlaceRow(uint8_t *block, const uint8_t *localBuffer);
 
 // Where the tail starts in the block.
 constexpr uint64_t RowBlockTailOffset(uint64_t bytesPerRow) {

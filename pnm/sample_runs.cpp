@@ -250,9 +250,9 @@ KTPNM_AVX2 __m256i NibblePairs256(__m256i samples) {
 }
 
 // Calls `step(in, out)` for each 32 samples of `kSampleBytes` bytes of a run of at least 32, which
-// it turns into 32 bytes. The loops step pointers, one add each, since an index into two-byte
-// samples costs a doubling and register copies a step. The first loop takes 128 samples a step, a
-// quarter of the steps' own work; what it leaves goes 32 samples a step, and the last 32 samples,
+// it turns into 32 bytes (or for each 32 bytes of a 4-bit row, two one-byte samples each). The loops step pointers, one
+// add each, since an index into two-byte samples costs a doubling and register copies a step. The first loop takes 128
+// samples a step, a quarter of the steps' own work; what it leaves goes 32 samples a step, and the last 32 samples,
 // which may overlap the vector before, come last.
 template <uint32_t kSampleBytes, typename Step>
 [[gnu::always_inline]] KTPNM_AVX2 inline void Each32(const Step &step, const uint8_t *in, uint8_t *out,
@@ -353,7 +353,8 @@ KTPNM_AVX2 void PackNibble32(const ByteLanes256 &lanes, const uint8_t *in, uint8
 
 // With maxval at most 15 every clamped sample indexes a table of the sixteen scaled values, which
 // one byte shuffle looks up; one multiply-add then joins each pair into a byte, the first sample
-// times 16 plus the second.
+// times 16 plus the second. Where the scaling is the identity (maxval 15) the clamped sample is
+// its own scaled value, and the look-up is left out.
 struct NibbleTable256 {
     KTPNM_AVX2 explicit NibbleTable256(const SampleScaler &scale)
         : maxval(_mm256_set1_epi8(static_cast<char>(scale.maxval()))),
@@ -362,27 +363,49 @@ struct NibbleTable256 {
           weights(_mm256_set1_epi16(0x0110)) {}
 
     // Sixteen bytes of a 4-bit row from 32 samples, each in the low byte of a 16-bit lane.
-    KTPNM_AVX2 __m256i pairs(const uint8_t *in) const {
+    template <bool kIdentity>
+    [[gnu::always_inline]] KTPNM_AVX2 inline __m256i pairs(const uint8_t *in) const {
         const __m256i v = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), maxval);
-        return _mm256_maddubs_epi16(_mm256_shuffle_epi8(table, v), weights);
+        return _mm256_maddubs_epi16(kIdentity ? v : _mm256_shuffle_epi8(table, v), weights);
     }
 
     __m256i maxval, table, weights;
 };
 
-KTPNM_AVX2 void PackNibbleTable32(const NibbleTable256 &lanes, const uint8_t *in, uint8_t *out) {
-    Store256(out, InOrder(_mm256_packus_epi16(lanes.pairs(in), lanes.pairs(in + 32))));
+// 32 bytes of a 4-bit row from 64 samples.
+template <bool kIdentity>
+struct PackNibblesStep {
+    [[gnu::always_inline]] KTPNM_AVX2 inline void operator()(const uint8_t *in, uint8_t *out) const {
+        Store256(out, InOrder(_mm256_packus_epi16(lanes.pairs<kIdentity>(in), lanes.pairs<kIdentity>(in + 32))));
+    }
+    const NibbleTable256 &lanes;
+};
+
+// Eight bytes of a 4-bit row from 16 samples in the low halves of the same registers, for runs
+// shorter than one step: a row that ends a few samples into a refill ends with such a run.
+KTPNM_AVX2 void PackEightNibbles(const NibbleTable256 &lanes, bool identity, const uint8_t *in, uint8_t *out) {
+    const __m128i v =
+        _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), _mm256_castsi256_si128(lanes.maxval));
+    const __m128i scaled = identity ? v : _mm_shuffle_epi8(_mm256_castsi256_si128(lanes.table), v);
+    const __m128i pairs = _mm_maddubs_epi16(scaled, _mm256_castsi256_si128(lanes.weights));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(pairs, pairs));
+}
+
+KTPNM_AVX2 void PackShortNibbleRun(const NibbleTable256 &lanes, bool identity, const uint8_t *in, uint8_t *out,
+                                   uint32_t bytes) {
+    uint32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) PackEightNibbles(lanes, identity, in + 2 * i, out + i);
+    if (i < bytes) PackEightNibbles(lanes, identity, in + 2 * (bytes - 8), out + bytes - 8);
 }
 
 KTPNM_AVX2 void PackNibbleRunAvx2(const uint8_t *in, uint8_t *out, uint32_t bytes, const SampleScaler &scale) {
-    if (bytes < 32) return PackNibbleRunSse2(in, out, bytes, scale);
-    if (scale.maxval() <= 15) {
+    if (scale.maxval() <= 15 && bytes >= 8) {
         const NibbleTable256 lanes(scale);
-        uint32_t i = 0;
-        for (; i + 32 <= bytes; i += 32) PackNibbleTable32(lanes, in + 2 * i, out + i);
-        if (i < bytes) PackNibbleTable32(lanes, in + 2 * (bytes - 32), out + bytes - 32);
-        return;
+        if (bytes < 32) return PackShortNibbleRun(lanes, scale.isIdentity(), in, out, bytes);
+        if (scale.isIdentity()) return Each32<2>(PackNibblesStep<true>{lanes}, in, out, bytes);
+        return Each32<2>(PackNibblesStep<false>{lanes}, in, out, bytes);
     }
+    if (bytes < 32) return PackNibbleRunSse2(in, out, bytes, scale);
     const ByteLanes256 lanes(scale);
     uint32_t i = 0;
     for (; i + 32 <= bytes; i += 32) PackNibble32(lanes, in + 2 * i, out + i);

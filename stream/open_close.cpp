@@ -20,8 +20,8 @@ void FillFileInfo(FileInfo *info, const Variant &variant) {
     std::memcpy(info->typeName, variant.type->facts->typeName, sizeof info->typeName);
 }
 
-// The block holds the row, and after it the sample scaler and the header fields they are made for
-// (RowBlockTail).
+// The block holds the row, placed against the local file's buffer, and after it the sample scaler
+// and the header fields they are made for (RowBlockTail).
 Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     const uint64_t blockBytes = RowBlockBytes(bytesPerRow);
     if (blockBytes > SIZE_MAX) return Reason::kNoRowBuffer;
@@ -29,7 +29,7 @@ Reason ObtainRowBuffer(ProcData *proc, uint64_t bytesPerRow) {
     if (handle == nullptr) return Reason::kNoRowBuffer;
     proc->bytesPerRow = static_cast<uint32_t>(bytesPerRow);
     proc->rowBufferHandle = handle;
-    proc->rowBuffer = static_cast<uint8_t *>(MemLock(handle));
+    proc->rowBuffer = PlaceRow(static_cast<uint8_t *>(MemLock(handle)), proc->localFile->buffer);
     return Reason::kNone;
 }
 

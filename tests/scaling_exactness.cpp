@@ -168,7 +168,7 @@ void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<u
         }
         if (outputMax == 15) {
             // Pairs of every byte value with every other (the pairs (a, b) for all a, b).
-            std::vector<uint8_t> in, packed(256), wantPacked(256);
+            std::vector<uint8_t> in, packed(257), wantPacked(256);
             for (uint32_t a = 0; a < 256; ++a) {
                 in.clear();
                 for (uint32_t b = 0; b < 256; ++b) {
@@ -177,10 +177,22 @@ void CheckByte(uint32_t maxval, const std::vector<uint8_t> &bytes, std::vector<u
                     wantPacked[b] = static_cast<uint8_t>(want[a] << 4 | want[b]);
                 }
                 for (VectorSet set : SetsToCheck()) {
+                    Unlike(packed, wantPacked.data(), 256);
                     PackNibbleRun(in.data(), packed.data(), 256, scale, set);
                     Same(What("4-bit run", set), maxval, outputMax, packed.data(), wantPacked.data(), 256);
-                    PackNibbleRun(in.data() + 2, packed.data(), 31, scale, set);
-                    Same(What("short 4-bit run", set), maxval, outputMax, packed.data(), wantPacked.data() + 1, 31);
+                    // Runs shorter than a vector, of one vector and a half, and ending where a
+                    // step of four vectors ends and between such steps; the byte after each stays.
+                    for (uint32_t count : {7u, 8u, 13u, 31u, 48u, 160u, 200u}) {
+                        const uint32_t start = 256 - count;
+                        const uint8_t untouched = 0x5A;
+                        Unlike(packed, wantPacked.data() + start, count);
+                        packed[count] = untouched;
+                        PackNibbleRun(in.data() + 2 * start, packed.data(), count, scale, set);
+                        Same(What("short 4-bit run", set), maxval, outputMax, packed.data(), wantPacked.data() + start,
+                             count);
+                        Same(What("byte after a short 4-bit run", set), maxval, outputMax, packed.data() + count,
+                             &untouched, 1);
+                    }
                 }
             }
         }

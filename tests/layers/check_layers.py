@@ -9,7 +9,7 @@ what the library exports.
 Beside the library, each folder uses it as a host does: through the public header and the host
 layer (host/layer/, included as "layer/..."), never through the library's internal folders. The
 test suite (tests/) is the one exception: it asserts internals through the internal library, and its
-support headers that do (the named test interfaces below) may serve the fuzzers too.
+support headers that do (the named test interfaces below) may serve the fuzzers and the bench too.
 
     check_layers.py SOURCE_DIR     checks the tree; exit status 1 and one line a fault otherwise
     check_layers.py --self-test    shows on small made-up trees that each kind of fault is found
@@ -30,8 +30,10 @@ TOOL = "ktview"           # host/ktview/
 TEST_SUPPORT = "support"  # tests/support/, as the test programs name it
 BESIDE_NAMES = {"tests", "fuzz", "bench", "host", "examples", TOOL, TEST_SUPPORT}
 
-# Test support headers that reach into the library for the fuzzers, by the name they are included as.
-TEST_INTERFACES = {"tests/support/library_internals.h", "tests/support/pixel_path_row.h"}
+# Test support headers that reach into the library for the fuzzers and the bench, by the name they
+# are included as.
+TEST_INTERFACES = {"tests/support/library_internals.h", "tests/support/pixel_path_row.h",
+                   "tests/support/row_kernels.h"}
 
 # Each folder beside the library, the most specific first, and the kinds of include it may use
 # besides the public header, the standard library and files of its own folder.
@@ -43,7 +45,7 @@ BESIDE = [
     ("host/digests", {HOST_LAYER}),
     ("host/tests", {HOST_LAYER, TOOL, TEST_SUPPORT}),
     ("host", {HOST_LAYER}),
-    ("bench", {HOST_LAYER, "bench"}),
+    ("bench", {HOST_LAYER, "bench", "tests-interface"}),
     ("fuzz", {HOST_LAYER, "fuzz", "tests-interface"}),
     ("tests", {HOST_LAYER, TEST_SUPPORT, "library", "tests-interface"}),
 ]
