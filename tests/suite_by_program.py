@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs the test suite of a build directory one program at a time: the GoogleTest cases that CTest
 runs one process each are run here all together in one process per program, so that a program
-starts once rather than once a case. In a sanitised build the start of a program is most of what
-a case costs. Tests that are not programs of the build (scripts of CMake or Python) are then run by
+starts once rather than once a case. In a sanitised build, and under the emulator of a cross build
+(Wine), the start of a program is most of what a case costs. Tests that are not programs of the build (scripts of CMake or Python) are then run by
 CTest as usual, so the suite is run whole either way.
 
     tests/suite_by_program.py BUILD_DIRECTORY
@@ -39,23 +39,36 @@ def programs(build, leave_out_labels=()):
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         if any(label in properties.get("LABELS", []) for label in leave_out_labels):
             continue
-        if not command or not os.path.realpath(command[0]).startswith(build + os.sep):
+        start = program_start(command or [], build)
+        if start is None:
             others.append(test["name"])
             continue
-        arguments = tuple(a for a in command[1:] if not a.startswith(GTEST_ARGUMENTS))
+        emulator = tuple(command[:start])
+        arguments = tuple(a for a in command[start + 1:] if not a.startswith(GTEST_ARGUMENTS))
         environment = tuple(properties.get("ENVIRONMENT", []))
         passing = tuple(properties.get("PASS_REGULAR_EXPRESSION", []))
-        key = (command[0], arguments, properties.get("WORKING_DIRECTORY"), environment, passing)
+        key = (command[start], arguments, properties.get("WORKING_DIRECTORY"), environment, passing, emulator)
         runs.setdefault(key, []).append(test["name"])
     return runs, others
 
 
+def program_start(command, build):
+    """Where the build's own program stands in a test's command: first, or after the emulator that
+    a cross build runs its programs under (the Windows build's Wine); None for a script."""
+    for index, part in enumerate(command[:3]):
+        if os.path.isfile(part) and os.path.realpath(part).startswith(build + os.sep):
+            return index
+        if index == 0 and os.path.basename(part) in ("cmake", "python3", "python", "ctest"):
+            return None
+    return None
+
+
 def run(key, wrapper=()):
     """Runs one program with all its cases; whether it passed, and its output."""
-    program, arguments, directory, environment, passing = key
+    program, arguments, directory, environment, passing, emulator = key
     env = dict(os.environ)
     env.update(item.split("=", 1) for item in environment if "=" in item)
-    result = subprocess.run([*wrapper, program, *arguments], cwd=directory, env=env,
+    result = subprocess.run([*wrapper, *emulator, program, *arguments], cwd=directory, env=env,
                             capture_output=True, text=True, timeout=1800)
     output = result.stdout + result.stderr
     if passing:
