@@ -47,10 +47,10 @@ int ModelFirstNonWhitespace(ModelReader &in) {
     for (;;) {
         int c = in.fetch();
         if (KtIsWhitespace(c)) continue;
-        if (c != '#') return c;
+        if (c != KT_COMMENT_START) return c;
         do {
             c = in.fetch();
-        } while (c != -1 && c != '\r' && c != '\n');
+        } while (c != -1 && !KtIsLineEnd(c));
     }
 }
 

@@ -96,11 +96,6 @@ JobResult &SayWhyTheCopyFailed(const Input &input, JobResult &result) {
     return result;
 }
 
-// The steps that --info and a conversion share: the input opened, recognised, and opened and
-// described by the filter.
-// The filter's whitespace: space, tab, carriage return and line feed, and nothing else.
-bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Watches the bytes the filter reads of an image's plain pixel data, for those that are neither
 // digits, whitespace nor in a comment: the filter reads them as digits, where other Netpbm readers
 // take a vertical tab or form feed for whitespace and refuse other bytes. The bytes are seen as the
@@ -152,10 +147,10 @@ private:
         for (uint32_t i = next_ - position; i < count && !odd_; ++i) {
             const uint8_t c = bytes[i];
             if (inComment_) {
-                inComment_ = c != '\r' && c != '\n';
-            } else if (c == '#') {
+                inComment_ = !KtIsLineEnd(c);
+            } else if (c == KT_COMMENT_START) {
                 inComment_ = true;
-            } else if (!(c >= '0' && c <= '9') && !IsWhitespace(c)) {
+            } else if (!(c >= '0' && c <= '9') && !KtIsWhitespace(c)) {
                 odd_ = true;
                 oddAt_ = position + i;
                 oddByte_ = c;
@@ -280,6 +275,8 @@ Opened OpenInFilter(OpenedImage &image, const kthost::Recognition &r, JobResult 
     return Opened::Described;
 }
 
+// The steps that --info and a conversion share: the input opened, recognised, and opened and
+// described by the filter.
 bool OpenImage(const Job &job, const JobSettings &settings, OpenedImage *image, JobResult *result) {
     const Options &options = *settings.options;
     if (options.trace) {
